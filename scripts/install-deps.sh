@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that the named tasks need, skipping those already present.
+# Usage: scripts/install-deps.sh build|test|sanitize ...
+set -euo pipefail
+
+packages=(cmake make g++ pkg-config openssl libssl-dev libwxgtk3.2-dev)
+for task in "$@"; do
+    case "$task" in
+        build) ;;
+        test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth) ;;
+        sanitize) packages+=(clang libclang-rt-14-dev) ;;
+        *) echo "unknown task: $task" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+        missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,208 @@
+#include "decoder.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+using testsupport::dataPath;
+using testsupport::readFileBytes;
+
+namespace {
+
+ByteBuffer toBuffer(const std::string& bytes) { return ByteBuffer(bytes.begin(), bytes.end()); }
+
+ByteBuffer dataFile(const std::string& name) { return toBuffer(readFileBytes(dataPath(name))); }
+
+// ---- Files written by `openssl enc` with a fixed salt, committed under tests/data ----
+
+struct KnownAnswer {
+    const char* encoded;
+    std::string password;
+    const char* plaintext;
+};
+
+class KnownAnswerFiles : public testing::TestWithParam<KnownAnswer> {};
+
+TEST_P(KnownAnswerFiles, DecodeToTheEncodedPlaintext)
+{
+    const KnownAnswer& c = GetParam();
+    const DecodeResult result = decodeContent(dataFile(c.encoded), c.password);
+    ASSERT_TRUE(result.success) << result.text;
+    EXPECT_EQ(result.text, readFileBytes(dataPath(c.plaintext)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decoder, KnownAnswerFiles,
+    testing::Values(KnownAnswer{"good_ascii.xml.enc", "Quietude", "good_ascii.xml"},
+                    KnownAnswer{"good_utf8.xml.enc", "p\xc3\xa4ssw\xc3\xb6rd", "good_utf8.xml"},
+                    KnownAnswer{"good_zeros.bin.enc", "zero-bytes", "good_zeros.bin"},
+                    KnownAnswer{"good_empty.txt.enc", "Quietude", "good_empty.txt"},
+                    KnownAnswer{"good_emptypass.xml.enc", "", "good_ascii.xml"},
+                    // Only the bytes before the first zero byte are the password.
+                    KnownAnswer{"good_ascii.xml.enc", std::string("Quietude\0ignored", 16),
+                                "good_ascii.xml"},
+                    KnownAnswer{"good_emptypass.xml.enc", std::string("\0Quietude", 9),
+                                "good_ascii.xml"}));
+
+// ---- Every refusal, with its exact message ----
+
+struct Refusal {
+    const char* name;
+    ByteBuffer content;
+    const char* password;
+    const char* message;
+};
+
+std::ostream& operator<<(std::ostream& out, const Refusal& r) { return out << r.name; }
+
+class Refusals : public testing::TestWithParam<Refusal> {};
+
+TEST_P(Refusals, FailWithTheirMessage)
+{
+    const Refusal& c = GetParam();
+    const DecodeResult result = decodeContent(c.content, c.password);
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.text, c.message);
+}
+
+ByteBuffer withLowerCaseMagic()
+{
+    ByteBuffer content = dataFile("good_ascii.xml.enc");
+    content[0] = 's';
+    return content;
+}
+
+const char kNotEncoded[] = "This file is not encoded.";
+const char kWrongPassword[] = "Wrong password.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Decoder, Refusals,
+    testing::Values(
+        Refusal{"empty", {}, "Quietude", kNotEncoded},
+        Refusal{"seven_magic_bytes", toBuffer("Salted_"), "Quietude", kNotEncoded},
+        Refusal{"lower_case_magic", withLowerCaseMagic(), "Quietude", kNotEncoded},
+        Refusal{"plain_text", dataFile("fail_plain.txt"), "Quietude", kNotEncoded},
+        Refusal{"magic_only", toBuffer("Salted__"), "Quietude", kNotEncoded},
+        Refusal{"incomplete_salt", dataFile("fail_shortsalt.enc"), "Quietude", kNotEncoded},
+        Refusal{"header_without_ciphertext", dataFile("fail_headeronly.enc"), "Quietude",
+                kWrongPassword},
+        Refusal{"cut_off", dataFile("fail_truncated.xml.enc"), "Quietude", kWrongPassword},
+        Refusal{"one_byte_too_many", dataFile("fail_extrabyte.xml.enc"), "Quietude",
+                kWrongPassword},
+        Refusal{"seventeen_byte_ciphertext", toBuffer(std::string("Salted__12345678") +
+                                                      std::string(17, 'c')),
+                "Quietude", kWrongPassword},
+        Refusal{"wrong_password", dataFile("wrongpass_ascii.xml.enc"), "Quietude", kWrongPassword},
+        Refusal{"empty_instead_of_password", dataFile("good_ascii.xml.enc"), "", kWrongPassword}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// ---- Files made at test time by `openssl enc` (random salt) ----
+
+class FreshOpensslFiles : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("nfd-decoder-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    ByteBuffer encodeWithOpenssl(const std::string& plaintext, const std::string& password)
+    {
+        const std::string in = (m_dir / "plain").string();
+        const std::string out = (m_dir / "plain.enc").string();
+        testsupport::writeFileBytes(in, plaintext);
+        const std::string command =
+            "openssl enc -aes-256-cbc -pbkdf2 -iter 10000 -md sha1 -salt -pass " +
+            testsupport::shellQuote("pass:" + password) + " -in " + testsupport::shellQuote(in) +
+            " -out " + testsupport::shellQuote(out);
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("openssl enc failed: " + command);
+        return toBuffer(readFileBytes(out));
+    }
+
+    std::filesystem::path m_dir;
+};
+
+std::string patterned(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    return bytes;
+}
+
+TEST_F(FreshOpensslFiles, DecodeEveryPlaintextWithEveryPassword)
+{
+    const std::vector<std::pair<std::string, std::string>> plaintexts = {
+        {"ascii", "<doc>plain ASCII text</doc>\n"},
+        {"utf8", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x94 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\n"},
+        {"zero_bytes", std::string("a\0b\0\0c", 6)},
+        {"empty", ""},
+        {"15_bytes", patterned(15)},
+        {"16_bytes", patterned(16)},
+        {"17_bytes", patterned(17)},
+        {"31_bytes", patterned(31)},
+        {"32_bytes", patterned(32)},
+        {"33_bytes", patterned(33)},
+        {"1_MiB", patterned(1 << 20)},
+    };
+    const std::vector<std::string> passwords = {"correct horse battery staple", "", "Quietude",
+                                                "p\xc3\xa4ssw\xc3\xb6rd"};
+    for (const auto& [name, plaintext] : plaintexts) {
+        for (const std::string& password : passwords) {
+            SCOPED_TRACE("plaintext " + name + ", password '" + password + "'");
+            const ByteBuffer encoded = encodeWithOpenssl(plaintext, password);
+            const DecodeResult result = decodeContent(encoded, password);
+            ASSERT_TRUE(result.success) << result.text;
+            EXPECT_EQ(result.text, plaintext);
+        }
+    }
+}
+
+TEST_F(FreshOpensslFiles, PasswordEndsAtTheFirstZeroByte)
+{
+    const ByteBuffer encoded = encodeWithOpenssl("secret", "abc");
+    EXPECT_EQ(decodeContent(encoded, std::string("abc\0xyz", 7)).text, "secret");
+    EXPECT_EQ(decodeContent(encoded, std::string("abc\0", 4)).text, "secret");
+    EXPECT_FALSE(decodeContent(encoded, "abcxyz").success);
+}
+
+// ---- Behaviour of the call itself ----
+
+TEST(Decoder, SameInputGivesSameResultAndLeavesCallerDataAlone)
+{
+    const ByteBuffer content = dataFile("good_utf8.xml.enc");
+    const std::string password = "p\xc3\xa4ssw\xc3\xb6rd";
+    const DecodeResult first = decodeContent(content, password);
+    const DecodeResult second = decodeContent(content, password);
+    EXPECT_TRUE(first.success);
+    EXPECT_EQ(first.success, second.success);
+    EXPECT_EQ(first.text, second.text);
+    EXPECT_EQ(content, dataFile("good_utf8.xml.enc"));
+    EXPECT_EQ(password, "p\xc3\xa4ssw\xc3\xb6rd");
+}
+
+TEST_F(FreshOpensslFiles, DecryptingInPiecesAgreesWithOneCall)
+{
+    const std::string plaintext = patterned(1000);
+    const ByteBuffer encoded = encodeWithOpenssl(plaintext, "Quietude");
+    ByteBuffer cutOff = encoded;
+    cutOff.pop_back();
+    for (std::size_t piece : {1u, 7u, 15u, 16u, 17u, 32u, 33u, 1000u, 5000u}) {
+        SCOPED_TRACE("piece " + std::to_string(piece));
+        const DecodeResult pieces = decoder_detail::decodeContentInPieces(encoded, "Quietude", piece);
+        EXPECT_TRUE(pieces.success);
+        EXPECT_EQ(pieces.text, plaintext);
+        const DecodeResult refused = decoder_detail::decodeContentInPieces(cutOff, "Quietude", piece);
+        EXPECT_FALSE(refused.success);
+        EXPECT_EQ(refused.text, kWrongPassword);
+    }
+}
+
+}  // namespace

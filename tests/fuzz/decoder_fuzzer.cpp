@@ -1,0 +1,27 @@
+// libFuzzer target for decodeContent. The first input byte gives the password length (up to 31),
+// the next bytes the password, and the rest is the content. Decrypting in one call and in small
+// pieces must always agree.
+#include "decoder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const std::size_t passwordLength = std::min<std::size_t>(data[0] % 32, size - 1);
+    const std::string password(reinterpret_cast<const char*>(data + 1), passwordLength);
+    const ByteBuffer content(data + 1 + passwordLength, data + size);
+
+    const DecodeResult whole = decodeContent(content, password);
+    const DecodeResult pieces = decoder_detail::decodeContentInPieces(content, password, 48);
+    if (whole.success != pieces.success || whole.text != pieces.text)
+        std::abort();
+    if (whole.success && whole.text.size() + 16 + 1 > content.size())
+        std::abort();  // the plaintext is 1 to 16 bytes shorter than the ciphertext
+    return 0;
+}
