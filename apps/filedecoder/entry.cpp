@@ -1,0 +1,4 @@
+// The program's entry point.
+#include "main.h"
+
+wxIMPLEMENT_APP(NorvalentFileDecoder);

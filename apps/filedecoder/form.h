@@ -1,0 +1,29 @@
+// The main window's form: creates the controls, lays them out and connects the buttons to virtual
+// handlers whose own versions only skip the event. The window class derives from it.
+#pragma once
+
+#include <wx/frame.h>
+
+class wxButton;
+class wxStaticBitmap;
+class wxStaticText;
+class wxTextCtrl;
+
+class MyFrameBase : public wxFrame {
+public:
+    MyFrameBase(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                const wxSize& size, long style);
+    ~MyFrameBase() override;
+
+protected:
+    wxStaticBitmap* m_logo_bitmap;
+    wxStaticText* m_path_label;
+    wxTextCtrl* m_path_ctrl;
+    wxButton* m_select_button;
+    wxStaticText* m_password_label;
+    wxTextCtrl* m_password_ctrl;
+    wxButton* m_decode_button;
+
+    virtual void OnSelectFile(wxCommandEvent& event) { event.Skip(); }
+    virtual void OnProcessFile(wxCommandEvent& event) { event.Skip(); }
+};

@@ -1,0 +1,38 @@
+// The application and its main window.
+#pragma once
+
+#include "form.h"
+
+#include <wx/app.h>
+
+class wxDropFilesEvent;
+
+class NorvalentFileDecoder : public wxApp {
+public:
+    bool OnInit() override;
+};
+
+class MyFrame : public MyFrameBase {
+public:
+    MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+            const wxSize& size, long style);
+
+protected:
+    void OnSelectFile(wxCommandEvent& event) override;
+    void OnProcessFile(wxCommandEvent& event) override;
+
+public:
+    void OnDropFiles(wxDropFilesEvent& event);
+    void changePath(wxString path);
+
+private:
+    // Decodes the file named in the path field with the typed password; false after an error box.
+    bool decodeNamedFile(std::string* plaintext);
+    void saveWithDialog(const std::string& plaintext);
+};
+
+// The main window's title and style: caption, system menu, minimise, maximise and close boxes;
+// no resize border.
+extern const char kMainWindowTitle[];
+constexpr long kMainWindowStyle =
+    wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxCLOSE_BOX | wxTAB_TRAVERSAL;

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Regenerates the committed logo and icon from norvalent.svg (needs librsvg2-bin and imagemagick):
+# logo.png, 140 x 56 RGBA; norvalent.ico, nine sizes of the mark, the 256 px one PNG-compressed;
+# and the mark alone as scalable icon.
+set -euo pipefail
+cd "$(dirname "$0")"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+rsvg-convert -w 140 -h 56 norvalent.svg -o "$tmp/logo.png"
+convert-im6.q16 "$tmp/logo.png" -depth 8 -define png:color-type=6 -strip PNG32:logo.png
+
+# The mark is the left 56 x 56 square of the drawing.
+sed -e 's/width="140" height="56" viewBox="0 0 140 56"/width="56" height="56" viewBox="0 0 56 56"/' \
+    -e '/<text /d' norvalent.svg > norvalent-mark.svg
+rsvg-convert -w 512 -h 512 norvalent-mark.svg -o "$tmp/mark.png"
+convert-im6.q16 "$tmp/mark.png" -depth 8 -define icon:auto-resize=16,24,32,48,64,96,128,192,256 norvalent.ico
