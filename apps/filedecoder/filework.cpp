@@ -32,9 +32,23 @@ bool readFully(wxFile& file, unsigned char* data, std::size_t size)
     return true;
 }
 
+// Writes until all `size` bytes are out: one write call may take less than offered. The file class
+// reports a failed write itself.
+bool writeFully(wxFile& file, const char* data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t wrote = file.Write(data + done, size - done);
+        if (wrote == 0)
+            return false;
+        done += wrote;
+    }
+    return true;
+}
+
 bool writeAndClose(wxFile& file, const char* data, std::size_t size)
 {
-    const bool written = size == 0 || file.Write(data, size) == size;
+    const bool written = writeFully(file, data, size);
     return file.Close() && written;
 }
 
@@ -44,7 +58,7 @@ wxString followLinks(const wxString& target)
     wxFileName name(target);
     for (int depth = 0; depth < 40 && name.Exists(wxFILE_EXISTS_SYMLINK | wxFILE_EXISTS_NO_FOLLOW); ++depth) {
         const wxFileName resolved = name.ResolveLink();
-        if (!resolved.IsOk() || resolved == name)
+        if (!resolved.IsOk())
             break;
         name = resolved;
     }

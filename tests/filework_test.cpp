@@ -1,0 +1,313 @@
+// The decode command's file steps without the window: reading, password bytes, the proposed save
+// location, the conversion to UTF-8 and the replacement of the output file.
+#include "filework.h"
+#include "platform.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <wx/filename.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/strconv.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using testsupport::readFileBytes;
+using testsupport::writeFileBytes;
+
+namespace {
+
+// Collects what the toolkit logs, so that tests can see that a failure was reported.
+class RecordingLog : public wxLog {
+public:
+    std::vector<wxString> messages;
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { messages.push_back(text); }
+};
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/nfd-files-XXXXXX";
+        m_path = ::mkdtemp(pattern);
+        fs::permissions(m_path, fs::perms(0755));
+    }
+    ~TempDir() { fs::remove_all(m_path); }
+    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_path))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+class FileWork : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+        m_log = new RecordingLog;
+        delete wxLog::SetActiveTarget(m_log);
+    }
+    void TearDown() override { delete wxLog::SetActiveTarget(nullptr); }
+
+    RecordingLog* m_log = nullptr;
+    TempDir m_dir;
+};
+
+// ---- Reading ----
+
+TEST_F(FileWork, ReadingReportsEachFailureWithItsMessage)
+{
+    writeFileBytes(m_dir / "empty.enc", "");
+    fs::create_directory(m_dir / "folder.enc");
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        {"", "File doesn't exist."},
+        {m_dir / "missing.enc", "File doesn't exist."},
+        {m_dir / "folder.enc", "File doesn't exist."},
+        {m_dir / "empty.enc", "Cannot read file."},
+    };
+    for (const auto& [path, message] : cases) {
+        SCOPED_TRACE(path);
+        const EncodedFile file = readEncodedFile(path);
+        EXPECT_EQ(file.error, message);
+        EXPECT_TRUE(file.content.empty());
+    }
+}
+
+TEST_F(FileWork, ReadingDeliversEveryByte)
+{
+    const std::string bytes = readFileBytes(testsupport::dataPath("good_zeros.bin.enc"));
+    writeFileBytes(m_dir / "f\xc3\xa9.enc", bytes);
+    const EncodedFile file = readEncodedFile(wxString::FromUTF8(m_dir / "f\xc3\xa9.enc"));
+    EXPECT_TRUE(file.error.empty());
+    EXPECT_EQ(std::string(file.content.begin(), file.content.end()), bytes);
+}
+
+TEST_F(FileWork, ReadingRefusesFilesWithoutALength)
+{
+    // Files under /proc report no length; a pipe is no file and is never opened (it would block).
+    ::mkfifo((m_dir / "pipe.enc").c_str(), 0644);
+    EXPECT_EQ(readEncodedFile("/proc/self/status").error, "Cannot read file.");
+    EXPECT_EQ(readEncodedFile(m_dir / "pipe.enc").error, "File doesn't exist.");
+}
+
+// ---- Password bytes ----
+
+TEST_F(FileWork, PasswordBytesFollowTheNarrowEncodingOrFallBackToUtf8)
+{
+    const wxString accented = wxString::FromUTF8("p\xc3\xa4ss");
+    EXPECT_EQ(passwordBytes("Quietude"), "Quietude");
+    EXPECT_EQ(passwordBytes(wxEmptyString), "");
+    EXPECT_EQ(passwordBytes(accented), "p\xc3\xa4ss");
+    // A narrow encoding without the character: the UTF-8 bytes, not the empty password.
+    std::setlocale(LC_CTYPE, "C");
+    EXPECT_EQ(passwordBytes("Quietude"), "Quietude");
+    EXPECT_EQ(passwordBytes(accented), "p\xc3\xa4ss");
+}
+
+// ---- Proposed save location ----
+
+TEST(ProposedSaveLocation, FolderBeforeTheLastSlashNameWithoutEnc)
+{
+    struct Case {
+        const char* path;
+        const char* directory;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"C:/data/report.xml.enc", "C:/data", "report.xml"},
+        {"C:\\data\\report.xml.enc", "", "C:\\data\\report.xml"},
+        {"C:\\my.encrypted\\file.xml.enc", "", "C:\\myrypted\\file.xml"},
+        {"a.enc.xml.enc", "", "a.xml"},
+        {"C:/data/FILE.XML.ENC", "C:/data", "FILE.XML.ENC"},
+        {"x.e.encnc", "", "x.enc"},
+        {"/file.xml.enc", "", "file.xml"},
+        {"/home/ada/notes.xml.enc", "/home/ada", "notes.xml"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const SaveLocation location = proposeSaveLocation(c.path);
+        EXPECT_EQ(location.directory, c.directory);
+        EXPECT_EQ(location.name, c.name);
+    }
+}
+
+// ---- Conversion to UTF-8 ----
+
+TEST(NarrowToUtf8, TranscodesTextAndRefusesWhatIsNotText)
+{
+    struct Case {
+        const char* encoding;
+        std::string plaintext;
+        bool isText;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"UTF-8", "plain", true, "plain"},
+        {"UTF-8", std::string("a\0b", 3), true, std::string("a\0b", 3)},
+        {"UTF-8", "caf\xc3\xa9", true, "caf\xc3\xa9"},
+        {"UTF-8", "caf\xe9", false, ""},
+        {"ISO-8859-1", "caf\xe9", true, "caf\xc3\xa9"},
+        {"CP1252", "\x80 caf\xe9", true, "\xe2\x82\xac caf\xc3\xa9"},
+        {"CP1252", std::string("\xe9\0\xe9", 3), true, std::string("\xc3\xa9\0\xc3\xa9", 5)},
+        {"ISO-8859-1", "", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.encoding) + " " + c.plaintext);
+        const wxCSConv narrow(c.encoding);
+        ASSERT_TRUE(narrow.IsOk());
+        std::string utf8 = "untouched";
+        EXPECT_EQ(narrowToUtf8(c.plaintext, narrow, &utf8), c.isText);
+        if (c.isText) {
+            EXPECT_EQ(utf8, c.utf8);
+        }
+    }
+}
+
+// ---- Saving ----
+
+TEST_F(FileWork, SavedFileHoldsTheTextInUtf8)
+{
+    const std::vector<std::pair<std::string, std::string>> plaintexts = {
+        {"ascii", "<a>plain</a>\r\n"},
+        {"utf8", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac"},
+        {"zero_bytes", std::string("a\0\0b\0", 5)},
+        {"empty", ""},
+        {"not_text", "caf\xe9 \xff\xfe"},  // saved byte for byte
+    };
+    for (const char* locale : {"C.UTF-8", "C"}) {
+        std::setlocale(LC_CTYPE, locale);
+        for (const auto& [name, plaintext] : plaintexts) {
+            SCOPED_TRACE(std::string(locale) + " " + name);
+            const std::string target = m_dir / name;
+            ASSERT_TRUE(saveDecodedText(target, plaintext));
+            EXPECT_EQ(readFileBytes(target), plaintext);
+        }
+    }
+    EXPECT_TRUE(m_log->messages.empty());
+}
+
+TEST_F(FileWork, ReplacingKeepsPermissionsFollowsLinksAndLeavesNoTemporaryFile)
+{
+    writeFileBytes(m_dir / "old.xml", std::string(1000, 'o'));
+    fs::permissions(m_dir / "old.xml", fs::perms(0640));
+    fs::create_symlink("old.xml", m_dir / "link.xml");
+    ASSERT_TRUE(replaceFileContent(wxString(m_dir / "link.xml"), "new", 3));
+    EXPECT_EQ(readFileBytes(m_dir / "old.xml"), "new");
+    EXPECT_TRUE(fs::is_symlink(m_dir / "link.xml"));
+    EXPECT_EQ(fs::status(m_dir / "old.xml").permissions(), fs::perms(0640));
+
+    const mode_t mask = ::umask(022);
+    ASSERT_TRUE(replaceFileContent(wxString(m_dir / "new.xml"), "fresh", 5));
+    ::umask(mask);
+    EXPECT_EQ(fs::status(m_dir / "new.xml").permissions(), fs::perms(0644));
+    EXPECT_EQ(m_dir.entries(), (std::vector<std::string>{"link.xml", "new.xml", "old.xml"}));
+}
+
+TEST_F(FileWork, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile)
+{
+    const std::string old = "old content that must survive";
+    writeFileBytes(m_dir / "out.xml", old);
+    // Writes beyond 16 bytes fail with EFBIG.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved;
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const bool saved_ok = saveDecodedText(m_dir / "out.xml", std::string(100, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    EXPECT_FALSE(saved_ok);
+    EXPECT_EQ(readFileBytes(m_dir / "out.xml"), old);
+    EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"out.xml"});
+    EXPECT_FALSE(m_log->messages.empty()) << "the failure must be reported";
+}
+
+TEST_F(FileWork, AFailedRenameLeavesNoTemporaryFile)
+{
+    fs::create_directory(m_dir / "taken");
+    writeFileBytes(m_dir / "taken/inside", "x");
+    EXPECT_FALSE(replaceFileContent(wxString(m_dir / "taken"), "data", 4));
+    EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"taken"});
+    EXPECT_FALSE(m_log->messages.empty());
+}
+
+// ---- Cases that need an unprivileged process (root ignores permissions) ----
+
+// Run by UnprivilegedFileWork.InAChildProcess below in a process that has dropped root.
+void checkUnprivilegedCases(const fs::path& dir)
+{
+    EXPECT_EQ(readEncodedFile((dir / "unreadable.enc").string()).error, "Cannot open file.");
+    // A folder that takes no new file, with a writable target: written in place.
+    const std::string writable = (dir / "locked" / "writable.xml").string();
+    EXPECT_TRUE(saveDecodedText(writable, "replaced"));
+    EXPECT_EQ(readFileBytes(writable), "replaced");
+    // Neither a new file nor a writable target: nothing is created, and the failure is reported.
+    EXPECT_FALSE(saveDecodedText((dir / "locked" / "new.xml").string(), "text"));
+    EXPECT_FALSE(fs::exists(dir / "locked" / "new.xml"));
+    EXPECT_FALSE(saveDecodedText((dir / "locked" / "readonly.xml").string(), "text"));
+    EXPECT_EQ(readFileBytes((dir / "locked" / "readonly.xml").string()), "keep");
+}
+
+TEST_F(FileWork, UnprivilegedCases)
+{
+    writeFileBytes(m_dir / "unreadable.enc", "Salted__12345678");
+    fs::permissions(m_dir / "unreadable.enc", fs::perms::none);
+    fs::create_directory(m_dir / "locked");
+    writeFileBytes(m_dir / "locked/writable.xml", "old");
+    writeFileBytes(m_dir / "locked/readonly.xml", "keep");
+    fs::permissions(m_dir / "locked/writable.xml", fs::perms(0666));
+    fs::permissions(m_dir / "locked/readonly.xml", fs::perms(0444));
+    fs::permissions(m_dir / "locked", fs::perms(0555));
+
+    if (::geteuid() != 0) {
+        checkUnprivilegedCases(m_dir.path());
+        EXPECT_FALSE(m_log->messages.empty());
+    } else {
+        const std::string command =
+            "NFD_UNPRIVILEGED_DIR=" + testsupport::shellQuote(m_dir.path().string()) +
+            " setpriv --reuid=65534 --regid=65534 --clear-groups /proc/" +
+            std::to_string(::getpid()) + "/exe --gtest_filter=UnprivilegedChild.*";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    fs::permissions(m_dir / "locked", fs::perms(0755));
+}
+
+TEST(UnprivilegedChild, Cases)
+{
+    const char* dir = std::getenv("NFD_UNPRIVILEGED_DIR");
+    if (dir == nullptr)
+        GTEST_SKIP() << "runs only as the child of FileWork.UnprivilegedCases";
+    ASSERT_NE(::geteuid(), 0u);
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    wxLogNull quiet;
+    checkUnprivilegedCases(dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    wxInitializer toolkit;
+    return RUN_ALL_TESTS();
+}
