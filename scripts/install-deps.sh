@@ -7,7 +7,7 @@ packages=(cmake make g++ pkg-config openssl libssl-dev libwxgtk3.2-dev)
 for task in "$@"; do
     case "$task" in
         build) ;;
-        test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth) ;;
+        test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev) ;;
         sanitize) packages+=(clang libclang-rt-14-dev) ;;
         *) echo "unknown task: $task" >&2; exit 2 ;;
     esac

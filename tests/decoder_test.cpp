@@ -114,16 +114,7 @@ protected:
 
     ByteBuffer encodeWithOpenssl(const std::string& plaintext, const std::string& password)
     {
-        const std::string in = (m_dir / "plain").string();
-        const std::string out = (m_dir / "plain.enc").string();
-        testsupport::writeFileBytes(in, plaintext);
-        const std::string command =
-            "openssl enc -aes-256-cbc -pbkdf2 -iter 10000 -md sha1 -salt -pass " +
-            testsupport::shellQuote("pass:" + password) + " -in " + testsupport::shellQuote(in) +
-            " -out " + testsupport::shellQuote(out);
-        if (std::system(command.c_str()) != 0)
-            throw std::runtime_error("openssl enc failed: " + command);
-        return toBuffer(readFileBytes(out));
+        return toBuffer(testsupport::encodeWithOpenssl(plaintext, password, m_dir.string()));
     }
 
     std::filesystem::path m_dir;

@@ -1,6 +1,8 @@
 // Small helpers shared by the test executables.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -34,6 +36,25 @@ inline std::string shellQuote(const std::string& text)
     for (char c : text)
         quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
+}
+
+// Encrypts the plaintext with the real `openssl enc` command (random salt) and returns the file's
+// bytes. `scratch` is a folder for the two files it needs.
+inline std::string encodeWithOpenssl(const std::string& plaintext, const std::string& password,
+                                     const std::string& scratch)
+{
+    const std::string in = scratch + "/openssl-plain";
+    const std::string out = scratch + "/openssl-plain.enc";
+    writeFileBytes(in, plaintext);
+    const std::string command = "openssl enc -aes-256-cbc -pbkdf2 -iter 10000 -md sha1 -salt -pass " +
+                                shellQuote("pass:" + password) + " -in " + shellQuote(in) +
+                                " -out " + shellQuote(out);
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("openssl enc failed: " + command);
+    std::string encoded = readFileBytes(out);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    return encoded;
 }
 
 }  // namespace testsupport

@@ -31,3 +31,4 @@ printf 'Salted__\x01\x02\x03\x04' > fail_shortsalt.enc
 head -c 16 good_ascii.xml.enc > fail_headeronly.enc
 head -c 47 good_ascii.xml.enc > fail_truncated.xml.enc
 { cat good_ascii.xml.enc; printf 'x'; } > fail_extrabyte.xml.enc
+: > fail_empty.xml.enc

@@ -1,0 +1,609 @@
+// The real main window under a display (run under xvfb-run): layout, the decode command with its
+// error boxes and save dialog, choosing and dropping the file. Modal dialogs are answered through the
+// toolkit's test hooks; an unexpected dialog fails the test and is cancelled.
+#define wxTEST_DIALOG_HOOK_CLASS GTestModalHook
+
+#include "main.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/dnd.h>
+#include <wx/filedlg.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/testing.h>
+#include <wx/uiaction.h>
+#include <wx/wx.h>
+
+#include <chrono>
+#include <clocale>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using testsupport::dataPath;
+using testsupport::readFileBytes;
+using testsupport::writeFileBytes;
+
+class GTestModalHook : public wxTestingModalHook {
+public:
+    GTestModalHook(const char* file = nullptr, int line = 0, const char* func = nullptr)
+        : wxTestingModalHook(file, line, func)
+    {
+    }
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        const int answer = wxTestingModalHook::Enter(dialog);
+        return answer == wxID_NONE ? wxID_CANCEL : answer;  // never leave a real dialog open
+    }
+    void ReportFailure(const wxString& message) override { ADD_FAILURE() << message; }
+};
+
+namespace {
+
+// Collects what the toolkit logs (it would otherwise show a box at the next idle time).
+class RecordingLog : public wxLog {
+public:
+    std::vector<wxString> messages;
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { messages.push_back(text); }
+};
+
+RecordingLog* g_log = nullptr;
+
+void yieldFor(std::chrono::milliseconds duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(5);
+    }
+}
+
+// The error box: message, caption "Error", the error icon; answered with OK.
+class ExpectErrorBox : public wxExpectModalBase<wxMessageDialog, ExpectErrorBox> {
+public:
+    explicit ExpectErrorBox(const char* message) : m_message(message) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* box) const override
+    {
+        EXPECT_EQ(box->GetMessage(), m_message);
+        EXPECT_EQ(box->GetCaption(), "Error");
+        EXPECT_EQ(box->GetMessageDialogStyle() & wxICON_MASK, wxICON_ERROR);
+        return wxID_OK;
+    }
+
+private:
+    wxString m_message;
+};
+
+struct FileDialogSettings {
+    wxString title;
+    wxString wildcard;
+    long style;
+    wxString directory;
+    wxString name;
+};
+
+const long kFileDialogFlags = wxFD_OPEN | wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_FILE_MUST_EXIST |
+                              wxFD_MULTIPLE | wxFD_CHANGE_DIR | wxFD_PREVIEW | wxFD_SHOW_HIDDEN;
+
+// A file dialog with the given settings, answered with a path or cancelled (empty path).
+class ExpectFileDialog : public wxExpectModalBase<wxFileDialog, ExpectFileDialog> {
+public:
+    ExpectFileDialog(FileDialogSettings settings, wxWindow* parent, wxString answer)
+        : m_settings(std::move(settings)), m_parent(parent), m_answer(std::move(answer))
+    {
+    }
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override
+    {
+        EXPECT_EQ(dialog->GetMessage(), m_settings.title);
+        EXPECT_EQ(dialog->GetWildcard(), m_settings.wildcard);
+        EXPECT_EQ(dialog->GetWindowStyle() & kFileDialogFlags, m_settings.style);
+        EXPECT_EQ(dialog->GetParent(), m_parent);
+        if (!m_settings.directory.empty()) {
+            EXPECT_EQ(dialog->GetDirectory(), m_settings.directory);
+        }
+        EXPECT_EQ(dialog->GetFilename(), m_settings.name);
+        if (m_answer.empty())
+            return wxID_CANCEL;
+        // The GTK chooser takes the path asynchronously: wait until the dialog reports it.
+        dialog->SetPath(m_answer);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (dialog->GetPath() != m_answer && std::chrono::steady_clock::now() < end)
+            wxTheApp->Yield(true);
+        EXPECT_EQ(dialog->GetPath(), m_answer);
+        return wxID_OK;
+    }
+
+private:
+    FileDialogSettings m_settings;
+    wxWindow* m_parent;
+    wxString m_answer;
+};
+
+// The real window with its controls made visible to the tests.
+class TestFrame : public MyFrame {
+public:
+    TestFrame() : MyFrame(nullptr, wxID_ANY, kMainWindowTitle, wxDefaultPosition, wxSize(-1, -1), kMainWindowStyle) {}
+    using MyFrameBase::m_decode_button;
+    using MyFrameBase::m_logo_bitmap;
+    using MyFrameBase::m_password_ctrl;
+    using MyFrameBase::m_password_label;
+    using MyFrameBase::m_path_ctrl;
+    using MyFrameBase::m_path_label;
+    using MyFrameBase::m_select_button;
+};
+
+void press(wxButton* button)
+{
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+}
+
+class Window : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/nfd-window-XXXXXX";
+        m_dir = ::mkdtemp(pattern);
+        fs::permissions(m_dir, fs::perms(0755));
+        g_log->messages.clear();
+        m_frame = new TestFrame;
+        m_frame->Show(true);
+        yieldFor(std::chrono::milliseconds(50));
+    }
+
+    void TearDown() override
+    {
+        m_frame->Destroy();
+        yieldFor(std::chrono::milliseconds(20));
+        fs::remove_all(m_dir);
+    }
+
+    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    void setFields(const wxString& path, const wxString& password)
+    {
+        m_frame->m_path_ctrl->ChangeValue(path);
+        m_frame->m_password_ctrl->ChangeValue(password);
+    }
+
+    FileDialogSettings saveDialog(const wxString& directory, const wxString& name) const
+    {
+        return {"Save decoded file", wxEmptyString, wxFD_SAVE | wxFD_OVERWRITE_PROMPT, directory, name};
+    }
+
+    static FileDialogSettings openDialog()
+    {
+        return {"Open encoded file", "encoded files (*.xml.enc)|*.xml.enc|All files (*.*)|*.*",
+                wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxEmptyString, wxEmptyString};
+    }
+
+    void expectFieldsUnchanged(const wxString& path, const wxString& password)
+    {
+        EXPECT_EQ(m_frame->m_path_ctrl->GetValue(), path);
+        EXPECT_EQ(m_frame->m_password_ctrl->GetValue(), password);
+    }
+
+    fs::path m_dir;
+    TestFrame* m_frame = nullptr;
+};
+
+// ---- Start-up look and layout ----
+
+TEST_F(Window, HasTheTitleStyleControlsAndInitialTexts)
+{
+    EXPECT_EQ(m_frame->GetTitle(), "Norvalent File Decoder");
+    const long style = m_frame->GetWindowStyleFlag();
+    for (long flag : {wxCAPTION, wxSYSTEM_MENU, wxMINIMIZE_BOX, wxMAXIMIZE_BOX, wxCLOSE_BOX, wxTAB_TRAVERSAL})
+        EXPECT_TRUE(style & flag) << flag;
+    EXPECT_FALSE(style & wxRESIZE_BORDER);
+    EXPECT_EQ(m_frame->m_path_label->GetLabel(), "Encoded file :");
+    EXPECT_EQ(m_frame->m_password_label->GetLabel(), "Password :");
+    EXPECT_EQ(m_frame->m_select_button->GetLabel(), "Select File");
+    EXPECT_EQ(m_frame->m_decode_button->GetLabel(), "Decode File");
+    EXPECT_EQ(m_frame->m_path_ctrl->GetValue(), "");
+    EXPECT_EQ(m_frame->m_password_ctrl->GetValue(), "Quietude");
+    EXPECT_TRUE(m_frame->m_password_ctrl->HasFlag(wxTE_PASSWORD));
+    EXPECT_FALSE(m_frame->m_path_ctrl->HasFlag(wxTE_PASSWORD));
+    EXPECT_EQ(m_frame->m_logo_bitmap->GetBitmap().GetSize(), wxSize(140, 56));
+    EXPECT_EQ(m_frame->GetDefaultItem(), m_frame->m_decode_button);
+    // Every control is a direct child of the frame, in creation order, which is the tab order.
+    const std::vector<wxWindow*> expected = {
+        m_frame->m_logo_bitmap,    m_frame->m_path_label,     m_frame->m_path_ctrl,
+        m_frame->m_select_button,  m_frame->m_password_label, m_frame->m_password_ctrl,
+        m_frame->m_decode_button};
+    const wxWindowList& children = m_frame->GetChildren();
+    ASSERT_EQ(children.size(), expected.size());
+    std::vector<wxWindow*> focusable;
+    size_t i = 0;
+    for (wxWindow* child : children) {
+        EXPECT_EQ(child, expected[i++]);
+        if (child->CanAcceptFocusFromKeyboard())
+            focusable.push_back(child);
+    }
+    EXPECT_EQ(focusable, (std::vector<wxWindow*>{m_frame->m_path_ctrl, m_frame->m_select_button,
+                                                 m_frame->m_password_ctrl, m_frame->m_decode_button}));
+    EXPECT_TRUE(m_frame->m_logo_bitmap->GetBitmap().IsOk());
+}
+
+// Column 1 starts 5 px left of the fields (their left border) and ends at their right edge.
+int columnOneCentre(const wxRect& field) { return (field.GetLeft() - 5 + field.GetRight() + 1) / 2; }
+
+void expectGridLayout(TestFrame* frame)
+{
+    const wxRect logo = frame->m_logo_bitmap->GetRect();
+    const wxRect pathLabel = frame->m_path_label->GetRect();
+    const wxRect path = frame->m_path_ctrl->GetRect();
+    const wxRect select = frame->m_select_button->GetRect();
+    const wxRect passwordLabel = frame->m_password_label->GetRect();
+    const wxRect password = frame->m_password_ctrl->GetRect();
+    const wxRect decode = frame->m_decode_button->GetRect();
+
+    EXPECT_EQ(path.GetLeft(), password.GetLeft());
+    EXPECT_EQ(path.GetWidth(), password.GetWidth());
+    EXPECT_GE(path.GetWidth(), 300);
+    // Labels flush right in column 0, 10 px before their fields, at the top of their rows.
+    EXPECT_EQ(pathLabel.GetRight(), passwordLabel.GetRight());
+    EXPECT_EQ(pathLabel.GetRight() + 1 + 10, path.GetLeft());
+    EXPECT_EQ(pathLabel.GetTop(), path.GetTop());
+    EXPECT_EQ(passwordLabel.GetTop(), password.GetTop());
+    // Buttons 5 px after the fields.
+    EXPECT_EQ(path.GetRight() + 1 + 5, select.GetLeft());
+    EXPECT_EQ(password.GetRight() + 1 + 5, decode.GetLeft());
+    EXPECT_EQ(select.GetLeft(), decode.GetLeft());
+    // The logo in row 0, centred over column 1, not over the window.
+    EXPECT_EQ(logo.GetSize(), wxSize(140, 56));
+    EXPECT_EQ(logo.GetTop(), 5);
+    EXPECT_NEAR(logo.GetLeft() + logo.GetWidth() / 2, columnOneCentre(path), 1);
+    EXPECT_LT(logo.GetBottom(), path.GetTop());
+    EXPECT_LT(path.GetBottom(), password.GetTop());
+}
+
+TEST_F(Window, LaysOutTheGridAndWidensOnlyTheMiddleColumn)
+{
+    expectGridLayout(m_frame);
+    // Sized to fit (GTK may keep the window a few pixels wider than the grid).
+    EXPECT_LE(m_frame->m_select_button->GetRect().GetRight() + 1 + 5, m_frame->GetClientSize().GetWidth());
+    EXPECT_EQ(m_frame->m_decode_button->GetRect().GetBottom() + 1 + 5, m_frame->GetClientSize().GetHeight());
+    const wxRect display = wxGetClientDisplayRect();
+    const wxRect frame = m_frame->GetRect();
+    EXPECT_NEAR(frame.GetLeft() + frame.GetWidth() / 2, display.GetLeft() + display.GetWidth() / 2, 2);
+    EXPECT_NEAR(frame.GetTop() + frame.GetHeight() / 2, display.GetTop() + display.GetHeight() / 2, 2);
+
+    const wxRect labelBefore = m_frame->m_path_label->GetRect();
+    const wxRect buttonBefore = m_frame->m_decode_button->GetRect();
+    const int fieldWidthBefore = m_frame->m_path_ctrl->GetSize().GetWidth();
+    m_frame->SetClientSize(m_frame->GetClientSize() + wxSize(200, 0));
+    m_frame->Layout();
+    expectGridLayout(m_frame);
+    EXPECT_EQ(m_frame->m_path_ctrl->GetSize().GetWidth(), fieldWidthBefore + 200);
+    EXPECT_EQ(m_frame->m_path_label->GetRect(), labelBefore);
+    EXPECT_EQ(m_frame->m_decode_button->GetRect(), wxRect(buttonBefore.GetPosition() + wxPoint(200, 0), buttonBefore.GetSize()));
+}
+
+TEST(Form, BareFormButtonsDoNothing)
+{
+    MyFrameBase* form = new MyFrameBase(nullptr, wxID_ANY, kMainWindowTitle, wxDefaultPosition,
+                                        wxSize(-1, -1), kMainWindowStyle);
+    form->Show(true);
+    GTestModalHook noDialogExpected;
+    auto* path = dynamic_cast<wxTextCtrl*>(form->GetChildren()[2]);
+    auto* password = dynamic_cast<wxTextCtrl*>(form->GetChildren()[5]);
+    ASSERT_TRUE(path && password);
+    path->ChangeValue(dataPath("good_ascii.xml.enc"));
+    press(dynamic_cast<wxButton*>(form->GetChildren()[3]));
+    press(dynamic_cast<wxButton*>(form->GetChildren()[6]));
+    noDialogExpected.CheckUnmetExpectations();
+    EXPECT_EQ(path->GetValue(), dataPath("good_ascii.xml.enc"));
+    EXPECT_EQ(password->GetValue(), "Quietude");
+    form->Destroy();
+}
+
+// ---- Decode File: every refusal ----
+
+struct Refusal {
+    const char* name;
+    const char* input;  // a file of tests/data, copied into the test folder, or else a path as typed
+    bool fromData;
+    const char* password;
+    const char* message;
+};
+
+class Refusals : public Window, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refusals, ShowTheirErrorBoxAndChangeNothing)
+{
+    const Refusal& c = GetParam();
+    wxString input = c.input;
+    if (c.fromData) {
+        fs::copy_file(dataPath(c.input), path(c.input));
+        input = path(c.input);
+    }
+    const std::vector<std::string> before = entries();
+    setFields(input, c.password);
+    wxTEST_DIALOG(press(m_frame->m_decode_button), ExpectErrorBox(c.message));
+    expectFieldsUnchanged(input, c.password);
+    EXPECT_EQ(entries(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DecodeFile, Refusals,
+    testing::Values(Refusal{"empty_path", "", false, "Quietude", "File doesn't exist."},
+                    Refusal{"missing", "/nonexistent/x.xml.enc", false, "Quietude", "File doesn't exist."},
+                    Refusal{"folder", "/tmp", false, "Quietude", "File doesn't exist."},
+                    Refusal{"empty_file", "fail_empty.xml.enc", true, "Quietude", "Cannot read file."},
+                    Refusal{"not_encoded", "fail_plain.txt", true, "Quietude", "This file is not encoded."},
+                    Refusal{"wrong_password", "good_ascii.xml.enc", true, "Quietude-not", "Wrong password."},
+                    Refusal{"damaged", "fail_truncated.xml.enc", true, "Quietude", "Wrong password."}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// An unreadable file needs a process without root's privileges: the test runs this program again
+// as nobody, with a copy of the display's credentials that nobody may read.
+TEST_F(Window, UnreadableFileShowsCannotOpen)
+{
+    const char* childDir = std::getenv("NFD_UNREADABLE_FILE");
+    if (childDir == nullptr && ::geteuid() == 0) {
+        writeFileBytes(path("locked.xml.enc"), readFileBytes(dataPath("good_ascii.xml.enc")));
+        ::chmod(path("locked.xml.enc").c_str(), 0);
+        std::string environment = "NFD_UNREADABLE_FILE=" + testsupport::shellQuote(path("locked.xml.enc"));
+        if (const char* xauthority = std::getenv("XAUTHORITY")) {
+            fs::copy_file(xauthority, path("xauthority"));
+            fs::permissions(path("xauthority"), fs::perms(0644));
+            environment += " XAUTHORITY=" + path("xauthority");
+        }
+        const std::string command = environment + " HOME=" + m_dir.string() +
+                                    " setpriv --reuid=65534 --regid=65534 --clear-groups /proc/" +
+                                    std::to_string(::getpid()) +
+                                    "/exe --gtest_filter=Window.UnreadableFileShowsCannotOpen";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return;
+    }
+    std::string locked = childDir ? childDir : path("locked.xml.enc");
+    if (childDir == nullptr) {
+        writeFileBytes(locked, "Salted__12345678");
+        ::chmod(locked.c_str(), 0);
+    }
+    setFields(locked, "Quietude");
+    wxTEST_DIALOG(press(m_frame->m_decode_button), ExpectErrorBox("Cannot open file."));
+    expectFieldsUnchanged(locked, "Quietude");
+    EXPECT_FALSE(g_log->messages.empty()) << "the toolkit reports why it could not open the file";
+}
+
+// ---- Decode File: decode and save ----
+
+struct GoodFile {
+    const char* name;
+    std::string plaintext;
+    std::string password;
+    std::string saved;  // the bytes expected in the output file
+};
+
+class DecodeAndSave : public Window, public testing::WithParamInterface<GoodFile> {};
+
+TEST_P(DecodeAndSave, SavesUtf8TextUnderTheChosenName)
+{
+    const GoodFile& c = GetParam();
+    const std::string input = path(std::string(c.name) + ".xml.enc");
+    writeFileBytes(input, testsupport::encodeWithOpenssl(c.plaintext, c.password, m_dir.string()));
+    const wxString password = wxString::FromUTF8(c.password.data(), c.password.size());
+    setFields(input, password);
+    const std::string output = path("chosen.txt");
+    wxTEST_DIALOG(press(m_frame->m_decode_button),
+                  ExpectFileDialog(saveDialog(m_dir.string(), std::string(c.name) + ".xml"), m_frame, output));
+    EXPECT_EQ(readFileBytes(output), c.saved);
+    expectFieldsUnchanged(input, password);
+    EXPECT_TRUE(g_log->messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DecodeFile, DecodeAndSave,
+    testing::Values(GoodFile{"ascii", "<a>plain\r\nlines</a>\n", "Quietude", "<a>plain\r\nlines</a>\n"},
+                    GoodFile{"utf8", "Caf\xc3\xa9 \xe2\x82\xac \xe6\x97\xa5", "p\xc3\xa4ss", "Caf\xc3\xa9 \xe2\x82\xac \xe6\x97\xa5"},
+                    GoodFile{"zero_bytes", std::string("a\0b\0\0", 5), "zero", std::string("a\0b\0\0", 5)},
+                    GoodFile{"empty", "", "Quietude", ""},
+                    GoodFile{"not_text", "caf\xe9\xff", "Quietude", "caf\xe9\xff"}),
+    [](const testing::TestParamInfo<GoodFile>& info) { return std::string(info.param.name); });
+
+TEST_F(Window, InitialPasswordDecodesAFileMadeWithIt)
+{
+    fs::copy_file(dataPath("good_ascii.xml.enc"), path("good_ascii.xml.enc"));
+    m_frame->m_path_ctrl->ChangeValue(path("good_ascii.xml.enc"));
+    wxTEST_DIALOG(press(m_frame->m_decode_button),
+                  ExpectFileDialog(saveDialog(m_dir.string(), "good_ascii.xml"), m_frame, path("good_ascii.xml")));
+    EXPECT_EQ(readFileBytes(path("good_ascii.xml")), readFileBytes(dataPath("good_ascii.xml")));
+}
+
+TEST_F(Window, CancellingTheSaveDialogCreatesNothing)
+{
+    fs::copy_file(dataPath("good_ascii.xml.enc"), path("good_ascii.xml.enc"));
+    setFields(path("good_ascii.xml.enc"), "Quietude");
+    wxTEST_DIALOG(press(m_frame->m_decode_button),
+                  ExpectFileDialog(saveDialog(m_dir.string(), "good_ascii.xml"), m_frame, wxEmptyString));
+    EXPECT_EQ(entries(), std::vector<std::string>{"good_ascii.xml.enc"});
+    expectFieldsUnchanged(path("good_ascii.xml.enc"), "Quietude");
+}
+
+TEST_F(Window, SavingOverAnExistingFileReplacesItCompletely)
+{
+    fs::copy_file(dataPath("good_ascii.xml.enc"), path("good_ascii.xml.enc"));
+    writeFileBytes(path("good_ascii.xml"), std::string(5000, 'x'));
+    setFields(path("good_ascii.xml.enc"), "Quietude");
+    wxTEST_DIALOG(press(m_frame->m_decode_button),
+                  ExpectFileDialog(saveDialog(m_dir.string(), "good_ascii.xml"), m_frame, path("good_ascii.xml")));
+    EXPECT_EQ(readFileBytes(path("good_ascii.xml")), readFileBytes(dataPath("good_ascii.xml")));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"good_ascii.xml", "good_ascii.xml.enc"}));
+}
+
+TEST_F(Window, SavingOverTheEncodedFileItselfWritesTheDecodedText)
+{
+    fs::copy_file(dataPath("good_ascii.xml.enc"), path("NOTE.XML.ENC"));
+    setFields(path("NOTE.XML.ENC"), "Quietude");
+    wxTEST_DIALOG(press(m_frame->m_decode_button),
+                  ExpectFileDialog(saveDialog(m_dir.string(), "NOTE.XML.ENC"), m_frame, path("NOTE.XML.ENC")));
+    EXPECT_EQ(readFileBytes(path("NOTE.XML.ENC")), readFileBytes(dataPath("good_ascii.xml")));
+}
+
+TEST_F(Window, AFailedSaveKeepsTheOldFileAndIsReported)
+{
+    fs::copy_file(dataPath("good_ascii.xml.enc"), path("good_ascii.xml.enc"));
+    fs::create_directory(path("out"));
+    writeFileBytes(path("out/inside"), "x");
+    setFields(path("good_ascii.xml.enc"), "Quietude");
+    // The chosen name is taken by a folder: the rename fails.
+    wxTEST_DIALOG(press(m_frame->m_decode_button),
+                  ExpectFileDialog(saveDialog(m_dir.string(), "good_ascii.xml"), m_frame, path("out")));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"good_ascii.xml.enc", "out"}));
+    EXPECT_EQ(readFileBytes(path("out/inside")), "x");
+    EXPECT_FALSE(g_log->messages.empty());
+}
+
+TEST_F(Window, EnterInEitherFieldDecodes)
+{
+    fs::copy_file(dataPath("good_ascii.xml.enc"), path("good_ascii.xml.enc"));
+    setFields(path("good_ascii.xml.enc"), "Quietude");
+    for (wxTextCtrl* field : {m_frame->m_path_ctrl, m_frame->m_password_ctrl}) {
+        m_frame->Raise();
+        field->SetFocus();
+        yieldFor(std::chrono::milliseconds(100));
+        wxTEST_DIALOG(
+            {
+                wxUIActionSimulator keyboard;
+                keyboard.Char(WXK_RETURN);
+                yieldFor(std::chrono::milliseconds(300));
+            },
+            ExpectFileDialog(saveDialog(m_dir.string(), "good_ascii.xml"), m_frame, wxEmptyString));
+    }
+}
+
+// ---- Select File ----
+
+TEST_F(Window, SelectFileCancelledKeepsThePathAndChosenReplacesIt)
+{
+    writeFileBytes(path("any.txt"), "x");
+    m_frame->m_path_ctrl->ChangeValue("typed/path.xml.enc");
+    wxTEST_DIALOG(press(m_frame->m_select_button), ExpectFileDialog(openDialog(), m_frame, wxEmptyString));
+    expectFieldsUnchanged("typed/path.xml.enc", "Quietude");
+
+    for (int round = 0; round < 2; ++round) {
+        wxTEST_DIALOG(press(m_frame->m_select_button), ExpectFileDialog(openDialog(), m_frame, path("any.txt")));
+        expectFieldsUnchanged(path("any.txt"), "Quietude");
+        EXPECT_EQ(m_frame->m_path_ctrl->GetInsertionPoint(), m_frame->m_path_ctrl->GetLastPosition());
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{"any.txt"});  // nothing decoded
+}
+
+// ---- Drops ----
+
+struct Drop {
+    const char* name;
+    std::vector<const char*> files;  // relative to the test folder
+    bool takesPath;
+};
+
+class Drops : public Window, public testing::WithParamInterface<Drop> {
+protected:
+    wxArrayString dropped()
+    {
+        writeFileBytes(path("a.xml.enc"), "a");
+        writeFileBytes(path("b.txt"), "b");
+        fs::create_directory(path("folder"));
+        wxArrayString files;
+        for (const char* name : GetParam().files)
+            files.push_back(path(name));
+        return files;
+    }
+    void expectResult(const wxArrayString& files)
+    {
+        expectFieldsUnchanged(GetParam().takesPath ? files[0] : wxString("typed"), "Quietude");
+    }
+};
+
+TEST_P(Drops, OnTheWindow)
+{
+    const wxArrayString files = dropped();
+    m_frame->m_path_ctrl->ChangeValue("typed");
+    GTestModalHook noDialogExpected;
+    wxString* paths = new wxString[files.size()];
+    std::copy(files.begin(), files.end(), paths);
+    wxDropFilesEvent event(wxEVT_DROP_FILES, static_cast<int>(files.size()), paths);
+    event.SetEventObject(m_frame);
+    m_frame->ProcessWindowEvent(event);
+    expectResult(files);
+}
+
+TEST_P(Drops, OnEitherTextField)
+{
+    const wxArrayString files = dropped();
+    for (wxTextCtrl* field : {m_frame->m_path_ctrl, m_frame->m_password_ctrl}) {
+        m_frame->m_path_ctrl->ChangeValue("typed");
+        auto* target = dynamic_cast<wxFileDropTarget*>(field->GetDropTarget());
+        ASSERT_NE(target, nullptr);
+        GTestModalHook noDialogExpected;
+        target->OnDropFiles(10, 10, files);
+        expectResult(files);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, Drops,
+    testing::Values(Drop{"one_encoded_file", {"a.xml.enc"}, true},
+                    Drop{"one_file_of_any_name", {"b.txt"}, true},
+                    Drop{"two_files", {"a.xml.enc", "b.txt"}, false},
+                    Drop{"a_folder", {"folder"}, false},
+                    Drop{"a_missing_path", {"gone.xml.enc"}, false},
+                    Drop{"nothing", {}, false}),
+    [](const testing::TestParamInfo<Drop>& info) { return std::string(info.param.name); });
+
+// ---- The test program ----
+
+class TestApp : public wxApp {
+public:
+    bool OnInit() override
+    {
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+        wxInitAllImageHandlers();
+        g_log = new RecordingLog;
+        delete wxLog::SetActiveTarget(g_log);
+        wxSetAssertHandler(
+            [](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+                ADD_FAILURE() << "assertion " << cond << " " << msg << " in " << func << " at " << file << ":" << line;
+            });
+        return true;
+    }
+    int OnRun() override { return RUN_ALL_TESTS(); }
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(TestApp);
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();  // listing needs no display
+    return wxEntry(argc, argv);
+}
