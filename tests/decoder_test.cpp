@@ -25,6 +25,8 @@ struct KnownAnswer {
     const char* plaintext;
 };
 
+void PrintTo(const KnownAnswer& c, std::ostream* out) { *out << c.encoded; }
+
 class KnownAnswerFiles : public testing::TestWithParam<KnownAnswer> {};
 
 TEST_P(KnownAnswerFiles, DecodeToTheEncodedPlaintext)
@@ -57,7 +59,7 @@ struct Refusal {
     const char* message;
 };
 
-std::ostream& operator<<(std::ostream& out, const Refusal& r) { return out << r.name; }
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
 
 class Refusals : public testing::TestWithParam<Refusal> {};
 

@@ -332,6 +332,8 @@ struct Refusal {
     const char* message;
 };
 
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
+
 class Refusals : public Window, public testing::WithParamInterface<Refusal> {};
 
 TEST_P(Refusals, ShowTheirErrorBoxAndChangeNothing)
@@ -400,6 +402,8 @@ struct GoodFile {
     std::string password;
     std::string saved;  // the bytes expected in the output file
 };
+
+void PrintTo(const GoodFile& c, std::ostream* out) { *out << c.name; }
 
 class DecodeAndSave : public Window, public testing::WithParamInterface<GoodFile> {};
 
@@ -522,6 +526,8 @@ struct Drop {
     std::vector<const char*> files;  // relative to the test folder
     bool takesPath;
 };
+
+void PrintTo(const Drop& c, std::ostream* out) { *out << c.name; }
 
 class Drops : public Window, public testing::WithParamInterface<Drop> {
 protected:
