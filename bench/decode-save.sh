@@ -12,7 +12,8 @@ tool="$build/bench/decode_save"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Text-like content: base64 of random bytes, so that it is valid UTF-8.
-head -c $((size_mib * 1024 * 1024 * 3 / 4)) /dev/urandom | base64 -w 76 | head -c $((size_mib * 1024 * 1024)) > "$work/plain.txt"
+head -c $((size_mib * 1024 * 1024 * 3 / 4)) /dev/urandom | base64 -w 76 > "$work/plain.txt"
+truncate -s $((size_mib * 1024 * 1024)) "$work/plain.txt"
 openssl enc -aes-256-cbc -pbkdf2 -iter 10000 -md sha1 -salt -pass pass:bench -in "$work/plain.txt" -out "$work/file.enc"
 
 measure() { # measure LABEL COMMAND... -> "seconds peak_kib"

@@ -6,3 +6,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh build
 cmake --preset app
 cmake --build --preset app
+exec build/app/apps/filedecoder/norvalent-file-decoder

@@ -1,5 +1,7 @@
 #include "decoder.h"
 
+#include "bigbuffer.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -106,7 +108,8 @@ DecodeResult decodeContentInPieces(ByteBuffer content, std::string password,
     if (EVP_DecryptInit_ex(context.get(), cipher, nullptr, key, iv) != 1)
         return failure(kBadKeyIv);
 
-    DecodeResult result{true, std::string(ciphertextLength, '\0')};
+    DecodeResult result{true, std::string()};
+    resizeLargeBuffer(result.text, ciphertextLength);
     std::size_t written = 0;
     int finalWritten = 0;
     if (!decryptUpdate(context.get(), ciphertext, ciphertextLength, bytesOf(result.text),

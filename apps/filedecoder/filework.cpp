@@ -1,5 +1,6 @@
 #include "filework.h"
 
+#include "bigbuffer.h"
 #include "platform.h"
 
 #include <wx/file.h>
@@ -92,7 +93,8 @@ EncodedFile readEncodedFile(const wxString& path)
     if (length <= 0 || static_cast<unsigned long long>(length) > ByteBuffer().max_size())
         return failedRead(kCannotReadFile);
     try {
-        EncodedFile read{wxString(), ByteBuffer(static_cast<std::size_t>(length))};
+        EncodedFile read;
+        resizeLargeBuffer(read.content, static_cast<std::size_t>(length));
         if (!readFully(file, read.content.data(), read.content.size()))
             return failedRead(kCannotReadFile);
         return read;
@@ -143,9 +145,9 @@ bool narrowToUtf8(const std::string& plaintext, const wxMBConv& narrow, std::str
 
 bool saveDecodedText(const wxString& target, const std::string& plaintext)
 {
-    // In a UTF-8 narrow encoding, valid UTF-8 converts to itself: write it without a round trip.
-    if (narrowEncodingIsUtf8() &&
-        wxConvUTF8.ToWChar(nullptr, 0, plaintext.data(), plaintext.size()) != wxCONV_FAILED)
+    // In a UTF-8 narrow encoding valid text converts to itself and anything else is saved as it is:
+    // either way the bytes go out unchanged, with no round trip through wide strings.
+    if (narrowEncodingIsUtf8())
         return replaceFileContent(target, plaintext.data(), plaintext.size());
     std::string utf8;
     if (!narrowToUtf8(plaintext, wxConvLibc, &utf8))
