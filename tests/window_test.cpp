@@ -4,6 +4,7 @@
 #define wxTEST_DIALOG_HOOK_CLASS GTestModalHook
 
 #include "main.h"
+#include "platform.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -280,6 +281,20 @@ void expectGridLayout(TestFrame* frame)
     EXPECT_NEAR(logo.GetLeft() + logo.GetWidth() / 2, columnOneCentre(path), 1);
     EXPECT_LT(logo.GetBottom(), path.GetTop());
     EXPECT_LT(path.GetBottom(), password.GetTop());
+}
+
+TEST_F(Window, GetsEverySizeOfTheProgramIcon)
+{
+    setProgramIcon(*m_frame);
+    const wxIconBundle icons = m_frame->GetIcons();
+    std::vector<int> sizes;
+    for (size_t i = 0; i < icons.GetIconCount(); ++i) {
+        const wxIcon icon = icons.GetIconByIndex(i);
+        EXPECT_EQ(icon.GetWidth(), icon.GetHeight());
+        sizes.push_back(icon.GetWidth());
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 96, 128, 192, 256}));
 }
 
 TEST_F(Window, LaysOutTheGridAndWidensOnlyTheMiddleColumn)

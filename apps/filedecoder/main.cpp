@@ -103,17 +103,18 @@ void MyFrame::OnProcessFile(wxCommandEvent&)
 {
     wxASSERT(m_path_ctrl);
     wxASSERT(m_password_ctrl);
+    const wxString path = m_path_ctrl->GetLineText(0);
     std::string plaintext;
-    if (decodeNamedFile(&plaintext))
-        saveWithDialog(plaintext);
+    if (decodeFile(path, &plaintext))
+        saveWithDialog(path, plaintext);
 }
 
-bool MyFrame::decodeNamedFile(std::string* plaintext)
+bool MyFrame::decodeFile(const wxString& path, std::string* plaintext)
 {
     wxString error;
     try {
         wxBusyCursor busy;
-        EncodedFile file = readEncodedFile(m_path_ctrl->GetLineText(0));
+        EncodedFile file = readEncodedFile(path);
         if (file.error.empty()) {
             DecodeResult result =
                 decodeContent(std::move(file.content), passwordBytes(m_password_ctrl->GetLineText(0)));
@@ -133,9 +134,9 @@ bool MyFrame::decodeNamedFile(std::string* plaintext)
     return false;
 }
 
-void MyFrame::saveWithDialog(const std::string& plaintext)
+void MyFrame::saveWithDialog(const wxString& path, const std::string& plaintext)
 {
-    const SaveLocation proposed = proposeSaveLocation(m_path_ctrl->GetLineText(0));
+    const SaveLocation proposed = proposeSaveLocation(path);
     wxFileDialog dialog(this, wxGetTranslation("Save decoded file"), proposed.directory, proposed.name,
                         wxEmptyString, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_CANCEL)

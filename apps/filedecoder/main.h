@@ -26,9 +26,10 @@ public:
     void changePath(wxString path);
 
 private:
-    // Decodes the file named in the path field with the typed password; false after an error box.
-    bool decodeNamedFile(std::string* plaintext);
-    void saveWithDialog(const std::string& plaintext);
+    // Decodes the file with the typed password; false after an error box.
+    bool decodeFile(const wxString& path, std::string* plaintext);
+    // Asks where to save, proposing a place derived from the input's path, and saves there.
+    void saveWithDialog(const wxString& path, const std::string& plaintext);
 };
 
 // The main window's title and style: caption, system menu, minimise, maximise and close boxes;
