@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that the named tasks need, skipping those already present.
-# Usage: scripts/install-deps.sh build|test|sanitize ...
+# Usage: scripts/install-deps.sh build|test|sanitize|package ...
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config openssl libssl-dev libwxgtk3.2-dev)
 for task in "$@"; do
     case "$task" in
         build) ;;
-        test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev) ;;
+        test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev
+                       binutils-mingw-w64-x86-64 icoutils) ;;
         sanitize) packages+=(clang libclang-rt-14-dev) ;;
+        package) packages+=(dpkg-dev desktop-file-utils appstream x11-utils) ;;
         *) echo "unknown task: $task" >&2; exit 2 ;;
     esac
 done

@@ -15,3 +15,12 @@ sed -e 's/width="140" height="56" viewBox="0 0 140 56"/width="56" height="56" vi
     -e '/<text /d' norvalent.svg > norvalent-mark.svg
 rsvg-convert -w 512 -h 512 norvalent-mark.svg -o "$tmp/mark.png"
 convert-im6.q16 "$tmp/mark.png" -depth 8 -define icon:auto-resize=16,24,32,48,64,96,128,192,256 norvalent.ico
+
+# Desktop icons for Linux: the usual hicolor sizes and the scalable mark.
+for size in 16 24 32 48 64 128 256; do
+    mkdir -p "linux/icons/${size}x${size}"
+    rsvg-convert -w "$size" -h "$size" norvalent-mark.svg -o "$tmp/icon.png"
+    convert-im6.q16 "$tmp/icon.png" -depth 8 -strip "PNG32:linux/icons/${size}x${size}/com.norvalent.FileDecoder.png"
+done
+mkdir -p linux/icons/scalable
+cp norvalent-mark.svg linux/icons/scalable/com.norvalent.FileDecoder.svg
