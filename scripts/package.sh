@@ -21,6 +21,7 @@ trap 'apt-get remove -y norvalent-file-decoder' EXIT
 test -f /usr/share/applications/com.norvalent.FileDecoder.desktop
 test -f /usr/share/icons/hicolor/scalable/apps/com.norvalent.FileDecoder.svg
 test -f /usr/share/metainfo/com.norvalent.FileDecoder.metainfo.xml
+test -f /etc/norvalent-file-decoder.conf
 
 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory xvfb-run -a bash -c '
     set -euo pipefail

@@ -2,6 +2,7 @@
 // location, the conversion to UTF-8 and the replacement of the output file.
 #include "filework.h"
 #include "platform.h"
+#include "settings.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,34 @@ TEST_F(FileWork, AFailedRenameLeavesNoTemporaryFile)
     EXPECT_FALSE(replaceFileContent(wxString(m_dir / "taken"), "data", 4));
     EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"taken"});
     EXPECT_FALSE(m_log->messages.empty());
+}
+
+// ---- The settings file ----
+
+TEST_F(FileWork, InitialPasswordComesFromTheSettingsFile)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"InitialPassword=Quietude\n", "Quietude"},
+        {"# comment\nOther=1\nInitialPassword=with $HOME and spaces\n", "with $HOME and spaces"},
+        {"InitialPassword=\n", ""},
+        {"Other=1\n", ""},
+        {"", ""},
+    };
+    for (const auto& [content, expected] : cases) {
+        SCOPED_TRACE(content);
+        writeFileBytes(m_dir / "settings.conf", content);
+        EXPECT_EQ(initialPassword(m_dir / "settings.conf"), expected);
+    }
+    EXPECT_EQ(initialPassword(m_dir / "missing.conf"), "");
+    EXPECT_EQ(initialPassword(wxEmptyString), "");
+}
+
+TEST_F(FileWork, TheShippedSettingsFileIsFoundBesideTheProgram)
+{
+    // The build places the shipped file beside every program, as the installation does.
+    const wxString found = settingsFilePath();
+    EXPECT_EQ(wxFileName(found).GetFullName(), "norvalent-file-decoder.conf");
+    EXPECT_EQ(initialPassword(found), "Quietude");
 }
 
 // ---- Cases that need an unprivileged process (root ignores permissions) ----

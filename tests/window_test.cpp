@@ -226,7 +226,7 @@ TEST_F(Window, HasTheTitleStyleControlsAndInitialTexts)
     EXPECT_EQ(m_frame->m_select_button->GetLabel(), "Select File");
     EXPECT_EQ(m_frame->m_decode_button->GetLabel(), "Decode File");
     EXPECT_EQ(m_frame->m_path_ctrl->GetValue(), "");
-    EXPECT_EQ(m_frame->m_password_ctrl->GetValue(), "Quietude");
+    EXPECT_EQ(m_frame->m_password_ctrl->GetValue(), "Quietude");  // from the settings file beside us
     EXPECT_TRUE(m_frame->m_password_ctrl->HasFlag(wxTE_PASSWORD));
     EXPECT_FALSE(m_frame->m_path_ctrl->HasFlag(wxTE_PASSWORD));
     EXPECT_EQ(m_frame->m_logo_bitmap->GetBitmap().GetSize(), wxSize(140, 56));
@@ -333,7 +333,7 @@ TEST(Form, BareFormButtonsDoNothing)
     press(dynamic_cast<wxButton*>(form->GetChildren()[6]));
     noDialogExpected.CheckUnmetExpectations();
     EXPECT_EQ(path->GetValue(), dataPath("good_ascii.xml.enc"));
-    EXPECT_EQ(password->GetValue(), "Quietude");
+    EXPECT_EQ(password->GetValue(), "");  // the initial password is the window's, from the settings
     form->Destroy();
 }
 

@@ -51,7 +51,7 @@ MyFrameBase::MyFrameBase(wxWindow* parent, wxWindowID id, const wxString& title,
     m_password_label->Wrap(-1);
     sizer->Add(m_password_label, wxGBPosition(2, 0), wxGBSpan(1, 1), wxALL | wxALIGN_RIGHT, 5);
 
-    m_password_ctrl = new wxTextCtrl(this, wxID_ANY, "Quietude", wxDefaultPosition, wxDefaultSize,
+    m_password_ctrl = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                      wxTE_PASSWORD);
     sizer->Add(m_password_ctrl, wxGBPosition(2, 1), wxGBSpan(1, 1), wxTOP | wxBOTTOM | wxLEFT | wxEXPAND, 5);
 

@@ -3,6 +3,7 @@
 #include "decoder.h"
 #include "filework.h"
 #include "platform.h"
+#include "settings.h"
 
 #include <wx/button.h>
 #include <wx/dnd.h>
@@ -71,6 +72,8 @@ MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const w
 #endif
     // Enter in either field decodes.
     m_decode_button->SetDefault();
+    // The initial password is a setting, never part of the program.
+    m_password_ctrl->ChangeValue(initialPassword(settingsFilePath()));
 }
 
 void MyFrame::changePath(wxString path)
