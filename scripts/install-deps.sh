@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that the named tasks need, skipping those already present.
-# Usage: scripts/install-deps.sh build|test|sanitize|package ...
+# Usage: scripts/install-deps.sh build|test|sanitize|package|windows ...
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config openssl libssl-dev libwxgtk3.2-dev)
@@ -11,6 +11,8 @@ for task in "$@"; do
                        binutils-mingw-w64-x86-64 icoutils) ;;
         sanitize) packages+=(clang libclang-rt-14-dev) ;;
         package) packages+=(dpkg-dev desktop-file-utils appstream x11-utils) ;;
+        windows) packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev
+                            perl make wine wine64 xvfb xauth xdotool icoutils libgtest-dev) ;;
         *) echo "unknown task: $task" >&2; exit 2 ;;
     esac
 done

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 using testsupport::dataPath;
 using testsupport::readFileBytes;
@@ -108,11 +107,15 @@ class FreshOpensslFiles : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("nfd-decoder-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_dir);
+        if (!testsupport::haveOpensslCommand())
+            GTEST_SKIP() << "no openssl command; the committed files made by openssl enc still run";
+        m_dir = testsupport::makeTempDir("nfd-decoder-");
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    void TearDown() override
+    {
+        if (!m_dir.empty())
+            std::filesystem::remove_all(m_dir);
+    }
 
     ByteBuffer encodeWithOpenssl(const std::string& plaintext, const std::string& password)
     {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,28 @@
 #include <vector>
 
 namespace testsupport {
+
+// A new empty folder under the system's temporary folder.
+inline std::filesystem::path makeTempDir(const std::string& prefix)
+{
+    std::random_device random;
+    for (;;) {
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / (prefix + std::to_string(random()));
+        if (std::filesystem::create_directory(dir))
+            return dir;
+    }
+}
+
+// The `openssl` command, for files made at test time; Windows test runs have none.
+inline bool haveOpensslCommand()
+{
+#ifdef _WIN32
+    return false;
+#else
+    return std::system("openssl version > /dev/null 2>&1") == 0;
+#endif
+}
 
 inline std::string dataPath(const std::string& name) { return std::string(NFD_TEST_DATA_DIR) + "/" + name; }
 

@@ -23,8 +23,10 @@
 #include <chrono>
 #include <clocale>
 #include <filesystem>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using testsupport::dataPath;
@@ -158,8 +160,7 @@ class Window : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/nfd-window-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
+        m_dir = testsupport::makeTempDir("nfd-window-");
         fs::permissions(m_dir, fs::perms(0755));
         g_log->messages.clear();
         m_frame = new TestFrame;
@@ -370,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
     DecodeFile, Refusals,
     testing::Values(Refusal{"empty_path", "", false, "Quietude", "File doesn't exist."},
                     Refusal{"missing", "/nonexistent/x.xml.enc", false, "Quietude", "File doesn't exist."},
-                    Refusal{"folder", "/tmp", false, "Quietude", "File doesn't exist."},
+                    Refusal{"folder", ".", false, "Quietude", "File doesn't exist."},
                     Refusal{"empty_file", "fail_empty.xml.enc", true, "Quietude", "Cannot read file."},
                     Refusal{"not_encoded", "fail_plain.txt", true, "Quietude", "This file is not encoded."},
                     Refusal{"wrong_password", "good_ascii.xml.enc", true, "Quietude-not", "Wrong password."},
@@ -381,6 +382,9 @@ INSTANTIATE_TEST_SUITE_P(
 // as nobody, with a copy of the display's credentials that nobody may read.
 TEST_F(Window, UnreadableFileShowsCannotOpen)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs POSIX permissions and an unprivileged user";
+#else
     const char* childDir = std::getenv("NFD_UNREADABLE_FILE");
     if (childDir == nullptr && ::geteuid() == 0) {
         writeFileBytes(path("locked.xml.enc"), readFileBytes(dataPath("good_ascii.xml.enc")));
@@ -407,6 +411,7 @@ TEST_F(Window, UnreadableFileShowsCannotOpen)
     wxTEST_DIALOG(press(m_frame->m_decode_button), ExpectErrorBox("Cannot open file."));
     expectFieldsUnchanged(locked, "Quietude");
     EXPECT_FALSE(g_log->messages.empty()) << "the toolkit reports why it could not open the file";
+#endif
 }
 
 // ---- Decode File: decode and save ----
@@ -424,6 +429,8 @@ class DecodeAndSave : public Window, public testing::WithParamInterface<GoodFile
 
 TEST_P(DecodeAndSave, SavesUtf8TextUnderTheChosenName)
 {
+    if (!testsupport::haveOpensslCommand())
+        GTEST_SKIP() << "no openssl command to make the files";
     const GoodFile& c = GetParam();
     const std::string input = path(std::string(c.name) + ".xml.enc");
     writeFileBytes(input, testsupport::encodeWithOpenssl(c.plaintext, c.password, m_dir.string()));
@@ -445,6 +452,22 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodFile{"empty", "", "Quietude", ""},
                     GoodFile{"not_text", "caf\xe9\xff", "Quietude", "caf\xe9\xff"}),
     [](const testing::TestParamInfo<GoodFile>& info) { return std::string(info.param.name); });
+
+// The plaintext is read as text in the narrow encoding and saved in UTF-8: Windows-1252 text is
+// transcoded where that is the encoding (the ANSI code page of a western Windows), and saved as it is
+// in a UTF-8 locale, where it is not valid text.
+TEST_F(Window, SavedBytesFollowTheNarrowEncoding)
+{
+    fs::copy_file(dataPath("good_cp1252.txt.enc"), path("good_cp1252.txt.enc"));
+    setFields(path("good_cp1252.txt.enc"), "Quietude");
+    wxTEST_DIALOG(press(m_frame->m_decode_button),
+                  ExpectFileDialog(saveDialog(m_dir.string(), "good_cp1252.txt"), m_frame, path("saved.txt")));
+#ifdef _WIN32
+    EXPECT_EQ(readFileBytes(path("saved.txt")), "caf\xc3\xa9 \xe2\x82\xac na\xc3\xafve\r\n");
+#else
+    EXPECT_EQ(readFileBytes(path("saved.txt")), "caf\xe9 \x80 na\xefve\r\n");
+#endif
+}
 
 TEST_F(Window, InitialPasswordDecodesAFileMadeWithIt)
 {
@@ -577,6 +600,9 @@ TEST_P(Drops, OnTheWindow)
 
 TEST_P(Drops, OnEitherTextField)
 {
+#ifndef __WXGTK__
+    GTEST_SKIP() << "only GTK keeps drops on a text field from the frame";
+#endif
     const wxArrayString files = dropped();
     for (wxTextCtrl* field : {m_frame->m_path_ctrl, m_frame->m_password_ctrl}) {
         m_frame->m_path_ctrl->ChangeValue("typed");

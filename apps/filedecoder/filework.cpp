@@ -174,7 +174,7 @@ bool replaceFileContent(const wxString& target, const char* data, std::size_t si
 
     const bool replaced = writeAndClose(temporary, data, size) &&
                           setPermissions(temporaryPath, permissions) &&
-                          wxRenameFile(temporaryPath, destination, true);
+                          moveFileOver(temporaryPath, destination);
     if (!replaced)
         wxRemoveFile(temporaryPath);
     return replaced;

@@ -2,6 +2,7 @@
 
 #include <wx/icon.h>
 #include <wx/iconbndl.h>
+#include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/toplevel.h>
 
@@ -11,6 +12,7 @@
 #include "norvalent_ico.h"
 
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <langinfo.h>
 #include <sys/stat.h>
@@ -23,6 +25,14 @@ void useUserCharacterSet() {}
 bool narrowEncodingIsUtf8() { return GetACP() == CP_UTF8; }
 
 int replacementPermissions(const wxString&) { return -1; }
+
+bool moveFileOver(const wxString& from, const wxString& to)
+{
+    if (::MoveFileExW(from.wc_str(), to.wc_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    wxLogSysError("Cannot replace \"%s\"", to);
+    return false;
+}
 
 void setProgramIcon(wxTopLevelWindow& window)
 {
@@ -48,6 +58,14 @@ int replacementPermissions(const wxString& target)
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return static_cast<int>(0666 & ~mask);
+}
+
+bool moveFileOver(const wxString& from, const wxString& to)
+{
+    if (std::rename(from.fn_str(), to.fn_str()) == 0)
+        return true;
+    wxLogSysError("Cannot replace \"%s\"", to);
+    return false;
 }
 
 void setProgramIcon(wxTopLevelWindow& window)

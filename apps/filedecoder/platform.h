@@ -17,6 +17,10 @@ bool narrowEncodingIsUtf8();
 // new file gets (0666 less the umask). -1 where files have no such bits.
 int replacementPermissions(const wxString& target);
 
+// Moves the file `from` over `to` in one step, replacing `to`. Reports a failure through the
+// toolkit's log.
+bool moveFileOver(const wxString& from, const wxString& to);
+
 // Gives the window the program's icon: the named icon resource on Windows, all sizes of the embedded
 // icon file elsewhere.
 void setProgramIcon(wxTopLevelWindow& window);

@@ -32,3 +32,6 @@ head -c 16 good_ascii.xml.enc > fail_headeronly.enc
 head -c 47 good_ascii.xml.enc > fail_truncated.xml.enc
 { cat good_ascii.xml.enc; printf 'x'; } > fail_extrabyte.xml.enc
 : > fail_empty.xml.enc
+# Windows-1252 text: not UTF-8, so saved unchanged in a UTF-8 locale and transcoded on Windows.
+printf 'caf\xe9 \x80 na\xefve\r\n' > good_cp1252.txt
+encode good_cp1252.txt Quietude good_cp1252.txt.enc

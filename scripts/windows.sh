@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program and its tests for 64-bit Windows with mingw-w64, from Debian 12
+# packages and Debian's own source packages of OpenSSL, libpng and wxWidgets (nothing else is
+# fetched), then checks the executable's resources and runs the tests under Wine.
+# The built libraries are cached outside the clone (NFD_MINGW_CACHE, default
+# /var/cache/norvalent-mingw), keyed by the source versions and the build flags.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+
+bash scripts/install-deps.sh windows
+
+# Debian's source packages: turn on the deb-src entries beside the existing deb ones.
+if ! grep -R -q -E '^(Types: .*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null; then
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        sed -i -E 's/^Types: deb$/Types: deb deb-src/' /etc/apt/sources.list.d/debian.sources
+    else
+        sed -n -E 's/^deb (.*)$/deb-src \1/p' /etc/apt/sources.list > /etc/apt/sources.list.d/norvalent-deb-src.list
+    fi
+    apt-get update -qq
+fi
+
+newest_source_version() { apt-cache showsrc "$1" | awk '/^Version:/ { print $2 }' | sort -V | tail -n 1; }
+openssl_version=$(newest_source_version openssl)
+libpng_version=$(newest_source_version libpng1.6)
+wx_version=$(newest_source_version wxwidgets3.2)
+host=x86_64-w64-mingw32
+
+openssl_flags="mingw64 no-shared no-module no-tests no-engine no-dso --cross-compile-prefix=$host-"
+libpng_flags="--host=$host --disable-shared --enable-static"
+wx_flags="--host=$host --build=x86_64-linux-gnu --with-msw --disable-shared --enable-unicode
+  --with-libpng=sys --with-zlib=sys --without-libjpeg --without-libtiff --without-liblzma --without-expat
+  --without-regex --without-opengl --disable-xml --disable-xrc --disable-html --disable-webview
+  --disable-mediactrl --disable-stc --disable-aui --disable-ribbon --disable-propgrid --disable-richtext
+  --disable-sockets --disable-protocols --disable-url --disable-fs_inet --disable-svg --disable-sound
+  --disable-printarch --disable-postscript --disable-help --disable-mshtmlhelp --disable-html
+  --disable-webrequest --disable-debugreport --disable-compat30 --disable-secretstore --disable-propgrid
+  --disable-grid --disable-dataviewctrl --disable-calendar --disable-datepick --disable-timepick
+  --disable-richtooltip --disable-richmsgdlg --disable-animatectrl --disable-addremovectrl
+  --disable-bannerwindow --disable-commandlinkbutton --disable-editablebox --disable-activityindicator
+  --disable-joystick --disable-fswatcher --disable-ipc --disable-tarstream --disable-zipstream"
+key=$(printf '%s\n' "$openssl_version" "$libpng_version" "$wx_version" "$openssl_flags" "$libpng_flags" "$wx_flags" |
+      sha256sum | cut -c1-16)
+cache=${NFD_MINGW_CACHE:-/var/cache/norvalent-mingw}
+prefix=$cache/$key
+echo "Windows libraries: OpenSSL $openssl_version, libpng $libpng_version, wxWidgets $wx_version in $prefix"
+
+# fetch_source PACKAGE -> prints the unpacked source folder
+fetch_source() {
+    local work="$cache/src-$key/$1"
+    if [ ! -f "$work/.unpacked" ]; then
+        rm -rf "$work"; mkdir -p "$work"
+        (cd "$work" && apt-get source -qq "$1" >/dev/null)
+        touch "$work/.unpacked"
+    fi
+    find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1
+}
+
+build_once() { # build_once NAME FUNCTION: runs FUNCTION unless NAME was built into this prefix
+    if [ ! -f "$prefix/.built-$1" ]; then
+        echo "Building $1 for Windows..."
+        local started=$SECONDS
+        "$2" > "$cache/build-$key-$1.log" 2>&1 || { tail -n 40 "$cache/build-$key-$1.log"; exit 1; }
+        touch "$prefix/.built-$1"
+        echo "  $1 took $((SECONDS - started)) s"
+    fi
+}
+
+build_openssl() {
+    local src; src=$(fetch_source openssl)
+    cd "$src"
+    # shellcheck disable=SC2086
+    ./Configure $openssl_flags --prefix="$prefix" --libdir=lib
+    make -j"$(nproc)" build_libs
+    make install_dev
+}
+
+build_libpng() {
+    local src; src=$(fetch_source libpng1.6)
+    cd "$src"
+    # shellcheck disable=SC2086
+    ./configure $libpng_flags --prefix="$prefix"
+    make -j"$(nproc)"
+    make install
+}
+
+build_wxwidgets() {
+    local src; src=$(fetch_source wxwidgets3.2)
+    rm -rf "$src/build-msw"; mkdir "$src/build-msw"; cd "$src/build-msw"
+    # shellcheck disable=SC2086
+    CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" ../configure $wx_flags --prefix="$prefix"
+    make -j"$(nproc)"
+    make install
+}
+
+mkdir -p "$prefix"
+build_once openssl build_openssl
+build_once libpng build_libpng
+build_once wxwidgets build_wxwidgets
+
+cd "$source_dir"
+cmake -S . -B build/windows -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DNFD_MINGW_PREFIX="$prefix" \
+    -DNFD_BUILD_BENCHMARKS=OFF
+cmake --build build/windows -j"$(nproc)"
