@@ -20,11 +20,33 @@ if ! grep -R -q -E '^(Types: .*deb-src|deb-src )' /etc/apt/sources.list /etc/apt
     apt-get update -qq
 fi
 
-newest_source_version() { apt-cache showsrc "$1" | awk '/^Version:/ { print $2 }' | sort -V | tail -n 1; }
-openssl_version=$(newest_source_version openssl)
-libpng_version=$(newest_source_version libpng1.6)
-wx_version=$(newest_source_version wxwidgets3.2)
+cache=${NFD_MINGW_CACHE:-/var/cache/norvalent-mingw}
+
+# fetch_source PACKAGE: unpacks the newest source version that the archives serve (a security
+# update's source is not always there) under $cache/src and prints that version.
+fetch_source() {
+    local version dir
+    for version in $(apt-cache showsrc "$1" | awk '/^Version:/ { print $2 }' | sort -u -V -r); do
+        dir="$cache/src/$1-$version"
+        if [ ! -f "$dir/.unpacked" ]; then
+            rm -rf "$dir"; mkdir -p "$dir"
+            (cd "$dir" && apt-get source -qq "$1=$version" >/dev/null 2>&1) || { rm -rf "$dir"; continue; }
+            touch "$dir/.unpacked"
+        fi
+        echo "$version"
+        return 0
+    done
+    echo "no source of $1 could be fetched" >&2
+    return 1
+}
+source_dir_of() { find "$cache/src/$1-$2" -mindepth 1 -maxdepth 1 -type d | head -n 1; }
+
+openssl_version=$(fetch_source openssl)
+libpng_version=$(fetch_source libpng1.6)
+wx_version=$(fetch_source wxwidgets3.2)
 host=x86_64-w64-mingw32
+# The posix thread model throughout, as the program's own build uses.
+export CC=$host-gcc-posix CXX=$host-g++-posix
 
 openssl_flags="mingw64 no-shared no-module no-tests no-engine no-dso --cross-compile-prefix=$host-"
 libpng_flags="--host=$host --disable-shared --enable-static"
@@ -41,20 +63,8 @@ wx_flags="--host=$host --build=x86_64-linux-gnu --with-msw --disable-shared --en
   --disable-joystick --disable-fswatcher --disable-ipc --disable-tarstream --disable-zipstream"
 key=$(printf '%s\n' "$openssl_version" "$libpng_version" "$wx_version" "$openssl_flags" "$libpng_flags" "$wx_flags" |
       sha256sum | cut -c1-16)
-cache=${NFD_MINGW_CACHE:-/var/cache/norvalent-mingw}
 prefix=$cache/$key
 echo "Windows libraries: OpenSSL $openssl_version, libpng $libpng_version, wxWidgets $wx_version in $prefix"
-
-# fetch_source PACKAGE -> prints the unpacked source folder
-fetch_source() {
-    local work="$cache/src-$key/$1"
-    if [ ! -f "$work/.unpacked" ]; then
-        rm -rf "$work"; mkdir -p "$work"
-        (cd "$work" && apt-get source -qq "$1" >/dev/null)
-        touch "$work/.unpacked"
-    fi
-    find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1
-}
 
 build_once() { # build_once NAME FUNCTION: runs FUNCTION unless NAME was built into this prefix
     if [ ! -f "$prefix/.built-$1" ]; then
@@ -67,17 +77,15 @@ build_once() { # build_once NAME FUNCTION: runs FUNCTION unless NAME was built i
 }
 
 build_openssl() {
-    local src; src=$(fetch_source openssl)
-    cd "$src"
+    cd "$(source_dir_of openssl "$openssl_version")"
     # shellcheck disable=SC2086
-    ./Configure $openssl_flags --prefix="$prefix" --libdir=lib
+    env -u CC -u CXX ./Configure $openssl_flags --prefix="$prefix" --libdir=lib
     make -j"$(nproc)" build_libs
     make install_dev
 }
 
 build_libpng() {
-    local src; src=$(fetch_source libpng1.6)
-    cd "$src"
+    cd "$(source_dir_of libpng1.6 "$libpng_version")"
     # shellcheck disable=SC2086
     ./configure $libpng_flags --prefix="$prefix"
     make -j"$(nproc)"
@@ -85,7 +93,7 @@ build_libpng() {
 }
 
 build_wxwidgets() {
-    local src; src=$(fetch_source wxwidgets3.2)
+    local src; src=$(source_dir_of wxwidgets3.2 "$wx_version")
     rm -rf "$src/build-msw"; mkdir "$src/build-msw"; cd "$src/build-msw"
     # shellcheck disable=SC2086
     CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" ../configure $wx_flags --prefix="$prefix"

@@ -4,6 +4,7 @@
 #include "platform.h"
 #include "settings.h"
 #include "test_support.h"
+#include "wx_test_support.h"
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
@@ -20,43 +21,12 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using testsupport::RecordingLog;
+using testsupport::TempDir;
 using testsupport::readFileBytes;
 using testsupport::writeFileBytes;
 
 namespace {
-
-// Collects what the toolkit logs, so that tests can see that a failure was reported.
-class RecordingLog : public wxLog {
-public:
-    std::vector<wxString> messages;
-
-protected:
-    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { messages.push_back(text); }
-};
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/nfd-files-XXXXXX";
-        m_path = ::mkdtemp(pattern);
-        fs::permissions(m_path, fs::perms(0755));
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_path))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 class FileWork : public testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // Small helpers shared by the test executables.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -24,6 +25,36 @@ inline std::filesystem::path makeTempDir(const std::string& prefix)
             return dir;
     }
 }
+
+// A temporary folder for one test, removed with everything in it at the end.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "nfd-test-") : m_path(makeTempDir(prefix))
+    {
+        std::filesystem::permissions(m_path, std::filesystem::perms(0755));
+    }
+    ~TempDir() { std::filesystem::remove_all(m_path); }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // Paths with "/" on every system, as a user may type them on Windows too.
+    std::string operator/(const std::string& name) const { return (m_path / name).generic_string(); }
+    std::string folder() const { return m_path.generic_string(); }
+    const std::filesystem::path& path() const { return m_path; }
+
+    // The names in the folder, sorted.
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_path))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::filesystem::path m_path;
+};
 
 // The `openssl` command, for files made at test time; Windows test runs have none.
 inline bool haveOpensslCommand()

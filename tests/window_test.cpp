@@ -6,6 +6,7 @@
 #include "main.h"
 #include "platform.h"
 #include "test_support.h"
+#include "wx_test_support.h"
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -30,6 +31,7 @@
 
 namespace fs = std::filesystem;
 using testsupport::dataPath;
+using testsupport::RecordingLog;
 using testsupport::readFileBytes;
 using testsupport::writeFileBytes;
 
@@ -50,15 +52,6 @@ protected:
 };
 
 namespace {
-
-// Collects what the toolkit logs (it would otherwise show a box at the next idle time).
-class RecordingLog : public wxLog {
-public:
-    std::vector<wxString> messages;
-
-protected:
-    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { messages.push_back(text); }
-};
 
 RecordingLog* g_log = nullptr;
 
@@ -160,8 +153,6 @@ class Window : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = testsupport::makeTempDir("nfd-window-");
-        fs::permissions(m_dir, fs::perms(0755));
         g_log->messages.clear();
         m_frame = new TestFrame;
         m_frame->Show(true);
@@ -172,19 +163,10 @@ protected:
     {
         m_frame->Destroy();
         yieldFor(std::chrono::milliseconds(20));
-        fs::remove_all(m_dir);
     }
 
-    std::string path(const std::string& name) const { return (m_dir / name).string(); }
-
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_dir))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::string path(const std::string& name) const { return m_dir / name; }
+    std::vector<std::string> entries() const { return m_dir.entries(); }
 
     void setFields(const wxString& path, const wxString& password)
     {
@@ -209,7 +191,7 @@ protected:
         EXPECT_EQ(m_frame->m_password_ctrl->GetValue(), password);
     }
 
-    fs::path m_dir;
+    testsupport::TempDir m_dir{"nfd-window-"};
     TestFrame* m_frame = nullptr;
 };
 
@@ -395,7 +377,7 @@ TEST_F(Window, UnreadableFileShowsCannotOpen)
             fs::permissions(path("xauthority"), fs::perms(0644));
             environment += " XAUTHORITY=" + path("xauthority");
         }
-        const std::string command = environment + " HOME=" + m_dir.string() +
+        const std::string command = environment + " HOME=" + m_dir.folder() +
                                     " setpriv --reuid=65534 --regid=65534 --clear-groups /proc/" +
                                     std::to_string(::getpid()) +
                                     "/exe --gtest_filter=Window.UnreadableFileShowsCannotOpen";
@@ -433,12 +415,12 @@ TEST_P(DecodeAndSave, SavesUtf8TextUnderTheChosenName)
         GTEST_SKIP() << "no openssl command to make the files";
     const GoodFile& c = GetParam();
     const std::string input = path(std::string(c.name) + ".xml.enc");
-    writeFileBytes(input, testsupport::encodeWithOpenssl(c.plaintext, c.password, m_dir.string()));
+    writeFileBytes(input, testsupport::encodeWithOpenssl(c.plaintext, c.password, m_dir.folder()));
     const wxString password = wxString::FromUTF8(c.password.data(), c.password.size());
     setFields(input, password);
     const std::string output = path("chosen.txt");
     wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.string(), std::string(c.name) + ".xml"), m_frame, output));
+                  ExpectFileDialog(saveDialog(m_dir.folder(), std::string(c.name) + ".xml"), m_frame, output));
     EXPECT_EQ(readFileBytes(output), c.saved);
     expectFieldsUnchanged(input, password);
     EXPECT_TRUE(g_log->messages.empty());
@@ -461,7 +443,7 @@ TEST_F(Window, SavedBytesFollowTheNarrowEncoding)
     fs::copy_file(dataPath("good_cp1252.txt.enc"), path("good_cp1252.txt.enc"));
     setFields(path("good_cp1252.txt.enc"), "Quietude");
     wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.string(), "good_cp1252.txt"), m_frame, path("saved.txt")));
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "good_cp1252.txt"), m_frame, path("saved.txt")));
 #ifdef _WIN32
     EXPECT_EQ(readFileBytes(path("saved.txt")), "caf\xc3\xa9 \xe2\x82\xac na\xc3\xafve\r\n");
 #else
@@ -474,7 +456,7 @@ TEST_F(Window, InitialPasswordDecodesAFileMadeWithIt)
     fs::copy_file(dataPath("good_ascii.xml.enc"), path("good_ascii.xml.enc"));
     m_frame->m_path_ctrl->ChangeValue(path("good_ascii.xml.enc"));
     wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.string(), "good_ascii.xml"), m_frame, path("good_ascii.xml")));
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "good_ascii.xml"), m_frame, path("good_ascii.xml")));
     EXPECT_EQ(readFileBytes(path("good_ascii.xml")), readFileBytes(dataPath("good_ascii.xml")));
 }
 
@@ -483,7 +465,7 @@ TEST_F(Window, CancellingTheSaveDialogCreatesNothing)
     fs::copy_file(dataPath("good_ascii.xml.enc"), path("good_ascii.xml.enc"));
     setFields(path("good_ascii.xml.enc"), "Quietude");
     wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.string(), "good_ascii.xml"), m_frame, wxEmptyString));
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "good_ascii.xml"), m_frame, wxEmptyString));
     EXPECT_EQ(entries(), std::vector<std::string>{"good_ascii.xml.enc"});
     expectFieldsUnchanged(path("good_ascii.xml.enc"), "Quietude");
 }
@@ -494,7 +476,7 @@ TEST_F(Window, SavingOverAnExistingFileReplacesItCompletely)
     writeFileBytes(path("good_ascii.xml"), std::string(5000, 'x'));
     setFields(path("good_ascii.xml.enc"), "Quietude");
     wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.string(), "good_ascii.xml"), m_frame, path("good_ascii.xml")));
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "good_ascii.xml"), m_frame, path("good_ascii.xml")));
     EXPECT_EQ(readFileBytes(path("good_ascii.xml")), readFileBytes(dataPath("good_ascii.xml")));
     EXPECT_EQ(entries(), (std::vector<std::string>{"good_ascii.xml", "good_ascii.xml.enc"}));
 }
@@ -504,7 +486,7 @@ TEST_F(Window, SavingOverTheEncodedFileItselfWritesTheDecodedText)
     fs::copy_file(dataPath("good_ascii.xml.enc"), path("NOTE.XML.ENC"));
     setFields(path("NOTE.XML.ENC"), "Quietude");
     wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.string(), "NOTE.XML.ENC"), m_frame, path("NOTE.XML.ENC")));
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "NOTE.XML.ENC"), m_frame, path("NOTE.XML.ENC")));
     EXPECT_EQ(readFileBytes(path("NOTE.XML.ENC")), readFileBytes(dataPath("good_ascii.xml")));
 }
 
@@ -516,7 +498,7 @@ TEST_F(Window, AFailedSaveKeepsTheOldFileAndIsReported)
     setFields(path("good_ascii.xml.enc"), "Quietude");
     // The chosen name is taken by a folder: the rename fails.
     wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.string(), "good_ascii.xml"), m_frame, path("out")));
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "good_ascii.xml"), m_frame, path("out")));
     EXPECT_EQ(entries(), (std::vector<std::string>{"good_ascii.xml.enc", "out"}));
     EXPECT_EQ(readFileBytes(path("out/inside")), "x");
     EXPECT_FALSE(g_log->messages.empty());
@@ -536,7 +518,7 @@ TEST_F(Window, EnterInEitherFieldDecodes)
                 keyboard.Char(WXK_RETURN);
                 yieldFor(std::chrono::milliseconds(300));
             },
-            ExpectFileDialog(saveDialog(m_dir.string(), "good_ascii.xml"), m_frame, wxEmptyString));
+            ExpectFileDialog(saveDialog(m_dir.folder(), "good_ascii.xml"), m_frame, wxEmptyString));
     }
 }
 
