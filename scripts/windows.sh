@@ -52,17 +52,20 @@ openssl_flags="mingw64 no-shared no-module no-tests no-engine no-dso --cross-com
 libpng_flags="--host=$host --disable-shared --enable-static"
 wx_flags="--host=$host --build=x86_64-linux-gnu --with-msw --disable-shared --enable-unicode
   --with-libpng=sys --with-zlib=sys --without-libjpeg --without-libtiff --without-liblzma --without-expat
-  --without-regex --without-opengl --disable-xml --disable-xrc --disable-html --disable-webview
+  --without-regex --without-opengl --disable-xrc --disable-html --disable-webview
   --disable-mediactrl --disable-stc --disable-aui --disable-ribbon --disable-propgrid --disable-richtext
   --disable-sockets --disable-protocols --disable-url --disable-fs_inet --disable-svg --disable-sound
   --disable-printarch --disable-postscript --disable-help --disable-mshtmlhelp --disable-html
   --disable-webrequest --disable-debugreport --disable-compat30 --disable-secretstore --disable-propgrid
   --disable-grid --disable-dataviewctrl --disable-calendar --disable-datepick --disable-timepick
   --disable-richtooltip --disable-richmsgdlg --disable-animatectrl --disable-addremovectrl
-  --disable-bannerwindow --disable-commandlinkbutton --disable-editablebox --disable-activityindicator
+  --disable-bannerwindow --disable-commandlinkbutton --disable-editablebox
   --disable-joystick --disable-fswatcher --disable-ipc --disable-tarstream --disable-zipstream"
-key=$(printf '%s\n' "$openssl_version" "$libpng_version" "$wx_version" "$openssl_flags" "$libpng_flags" "$wx_flags" |
-      sha256sum | cut -c1-16)
+hash() { printf '%s\n' "$@" | sha256sum | cut -c1-16; }
+# One prefix per OpenSSL and libpng build; wxWidgets, built last, is stamped with its own key, so
+# that changing its flags rebuilds it alone.
+key=$(hash "$openssl_version" "$openssl_flags" "$libpng_version" "$libpng_flags")
+wx_key=$(hash "$wx_version" "$wx_flags")
 prefix=$cache/$key
 echo "Windows libraries: OpenSSL $openssl_version, libpng $libpng_version, wxWidgets $wx_version in $prefix"
 
@@ -70,7 +73,7 @@ build_once() { # build_once NAME FUNCTION: runs FUNCTION unless NAME was built i
     if [ ! -f "$prefix/.built-$1" ]; then
         echo "Building $1 for Windows..."
         local started=$SECONDS
-        "$2" > "$cache/build-$key-$1.log" 2>&1 || { tail -n 40 "$cache/build-$key-$1.log"; exit 1; }
+        (set -e; "$2") > "$cache/build-$1.log" 2>&1 || { tail -n 40 "$cache/build-$1.log"; exit 1; }
         touch "$prefix/.built-$1"
         echo "  $1 took $((SECONDS - started)) s"
     fi
@@ -104,10 +107,56 @@ build_wxwidgets() {
 mkdir -p "$prefix"
 build_once openssl build_openssl
 build_once libpng build_libpng
-build_once wxwidgets build_wxwidgets
+build_once "wxwidgets-$wx_key" build_wxwidgets
 
 cd "$source_dir"
 cmake -S . -B build/windows -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DNFD_MINGW_PREFIX="$prefix" \
     -DNFD_BUILD_BENCHMARKS=OFF
 cmake --build build/windows -j"$(nproc)"
+
+exe=build/windows/apps/filedecoder/norvalent-file-decoder.exe
+tests=build/windows/tests
+objdump=$host-objdump
+
+echo "== The executable"
+ls -l "$exe"
+$objdump -p "$exe" | grep -q 'Subsystem.*(Windows GUI)' || { echo "not a GUI-subsystem program"; exit 1; }
+$objdump -p "$tests/window_test.exe" | grep -q 'Subsystem.*(Windows CUI)' || { echo "tests are not console programs"; exit 1; }
+dlls=$($objdump -p "$exe" | awk '/DLL Name:/ { print tolower($3) }' | sort -u | tr '\n' ' ')
+echo "imports: $dlls"
+for dll in $dlls; do
+    case "$dll" in
+        libstdc++*|libgcc*|libwinpthread*|libssl*|libcrypto*|libpng*|zlib*|wx*) echo "links $dll dynamically"; exit 1 ;;
+    esac
+done
+wrestool -l "$exe"
+[ "$(wrestool -l "$exe" | grep -c -- '--type=14 ')" -eq 2 ] || { echo "expected two icon groups"; exit 1; }
+[ "$(wrestool -l "$exe" | grep -c -- '--type=24 ')" -eq 1 ] || { echo "expected one manifest"; exit 1; }
+wrestool -l "$exe" | grep -q -- "--type=14 --name='AAAAAAAA'" || { echo "no AAAAAAAA icon group"; exit 1; }
+wrestool -l "$exe" | grep -q -- "--type=14 --name='NORVALENT_ICON'" || { echo "no NORVALENT_ICON icon group"; exit 1; }
+wrestool -x --raw --type=24 --name=1 "$exe" | grep -q 'processorArchitecture="amd64"' || { echo "manifest not for amd64"; exit 1; }
+
+echo "== Tests under Wine"
+# Wine's own prefix, kept beside the libraries; a western locale makes the ANSI code page 1252.
+export WINEPREFIX=$cache/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=en_US.UTF-8
+close_window=$(mktemp)
+trap 'rm -f "$close_window"' EXIT
+g++ -O2 tests/tools/close_window.cpp -lX11 -o "$close_window"
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    set -euo pipefail
+    exe=$1 tests=$2 close_window=$3
+    wineboot --init >/dev/null 2>&1 || true
+    wine "$tests/decoder_test.exe"
+    wine "$tests/decoder_memory_test.exe"
+    wine "$tests/window_test.exe"
+    echo "== The program under Wine"
+    wine "$exe" & pid=$!
+    window=$(timeout 60 xdotool search --sync --onlyvisible --name "^Norvalent File Decoder\$" | head -n 1)
+    [ -n "$window" ] || { echo "the program shows no window"; exit 1; }
+    echo "window $window titled \"$(xdotool getwindowname "$window")\""
+    "$close_window" "$window"
+    wait "$pid"
+    wineserver --wait || true
+' windows-tests "$exe" "$tests" "$close_window"
+echo "Windows build and tests passed"

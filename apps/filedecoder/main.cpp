@@ -27,7 +27,7 @@ void showError(const wxString& message) { wxMessageBox(message, "Error", wxICON_
 // to the frame's own drop handling, as if they had been dropped on the frame.
 class FileDropForwarder : public wxFileDropTarget {
 public:
-    explicit FileDropForwarder(wxWindow* frame) : m_frame(frame) {}
+    FileDropForwarder(wxWindow* field, wxWindow* frame) : m_field(field), m_frame(frame) {}
 
     bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& files) override
     {
@@ -35,12 +35,13 @@ public:
         std::copy(files.begin(), files.end(), paths);
         wxDropFilesEvent event(wxEVT_DROP_FILES, static_cast<int>(files.size()), paths);
         event.SetEventObject(m_frame);
-        event.m_pos = m_frame->ScreenToClient(wxPoint(x, y));
+        event.m_pos = m_frame->ScreenToClient(m_field->ClientToScreen(wxPoint(x, y)));
         m_frame->GetEventHandler()->ProcessEvent(event);
         return true;
     }
 
 private:
+    wxWindow* m_field;
     wxWindow* m_frame;
 };
 #endif
@@ -67,8 +68,8 @@ MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const w
     DragAcceptFiles(true);
     Connect(wxEVT_DROP_FILES, wxDropFilesEventHandler(MyFrame::OnDropFiles), nullptr, this);
 #ifdef __WXGTK__
-    m_path_ctrl->SetDropTarget(new FileDropForwarder(this));
-    m_password_ctrl->SetDropTarget(new FileDropForwarder(this));
+    m_path_ctrl->SetDropTarget(new FileDropForwarder(m_path_ctrl, this));
+    m_password_ctrl->SetDropTarget(new FileDropForwarder(m_password_ctrl, this));
 #endif
     // Enter in either field decodes.
     m_decode_button->SetDefault();

@@ -7,7 +7,7 @@
 #include <wx/toplevel.h>
 
 #ifdef __WINDOWS__
-#include <windows.h>
+#include <wx/msw/wrapwin.h>
 #else
 #include "norvalent_ico.h"
 
