@@ -57,7 +57,7 @@ wx_flags="--host=$host --build=x86_64-linux-gnu --with-msw --disable-shared --en
   --disable-sockets --disable-protocols --disable-url --disable-fs_inet --disable-svg --disable-sound
   --disable-printarch --disable-postscript --disable-help --disable-mshtmlhelp --disable-html
   --disable-webrequest --disable-debugreport --disable-compat30 --disable-secretstore --disable-propgrid
-  --disable-grid --disable-dataviewctrl --disable-calendar --disable-datepick --disable-timepick
+  --disable-grid --disable-dataviewctrl --disable-treelist --disable-calendar --disable-datepick --disable-timepick
   --disable-richtooltip --disable-richmsgdlg --disable-animatectrl --disable-addremovectrl
   --disable-bannerwindow --disable-commandlinkbutton --disable-editablebox
   --disable-joystick --disable-fswatcher --disable-ipc --disable-tarstream --disable-zipstream"
@@ -121,21 +121,24 @@ objdump=$host-objdump
 
 echo "== The executable"
 ls -l "$exe"
-$objdump -p "$exe" | grep -q 'Subsystem.*(Windows GUI)' || { echo "not a GUI-subsystem program"; exit 1; }
-$objdump -p "$tests/window_test.exe" | grep -q 'Subsystem.*(Windows CUI)' || { echo "tests are not console programs"; exit 1; }
-dlls=$($objdump -p "$exe" | awk '/DLL Name:/ { print tolower($3) }' | sort -u | tr '\n' ' ')
+headers=$($objdump -p "$exe")
+grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || { echo "not a GUI-subsystem program"; exit 1; }
+grep -q 'Subsystem.*(Windows CUI)' <<<"$($objdump -p "$tests/window_test.exe")" || { echo "tests are not console programs"; exit 1; }
+dlls=$(awk '/DLL Name:/ { print tolower($3) }' <<<"$headers" | sort -u | tr '\n' ' ')
 echo "imports: $dlls"
 for dll in $dlls; do
     case "$dll" in
         libstdc++*|libgcc*|libwinpthread*|libssl*|libcrypto*|libpng*|zlib*|wx*) echo "links $dll dynamically"; exit 1 ;;
     esac
 done
-wrestool -l "$exe"
-[ "$(wrestool -l "$exe" | grep -c -- '--type=14 ')" -eq 2 ] || { echo "expected two icon groups"; exit 1; }
-[ "$(wrestool -l "$exe" | grep -c -- '--type=24 ')" -eq 1 ] || { echo "expected one manifest"; exit 1; }
-wrestool -l "$exe" | grep -q -- "--type=14 --name='AAAAAAAA'" || { echo "no AAAAAAAA icon group"; exit 1; }
-wrestool -l "$exe" | grep -q -- "--type=14 --name='NORVALENT_ICON'" || { echo "no NORVALENT_ICON icon group"; exit 1; }
-wrestool -x --raw --type=24 --name=1 "$exe" | grep -q 'processorArchitecture="amd64"' || { echo "manifest not for amd64"; exit 1; }
+resources=$(wrestool -l "$exe")
+echo "$resources"
+[ "$(grep -c -- '--type=14 ' <<<"$resources")" -eq 2 ] || { echo "expected two icon groups"; exit 1; }
+[ "$(grep -c -- '--type=24 ' <<<"$resources")" -eq 1 ] || { echo "expected one manifest"; exit 1; }
+grep -q -- "--type=14 --name='AAAAAAAA'" <<<"$resources" || { echo "no AAAAAAAA icon group"; exit 1; }
+grep -q -- "--type=14 --name='NORVALENT_ICON'" <<<"$resources" || { echo "no NORVALENT_ICON icon group"; exit 1; }
+grep -q 'processorArchitecture="amd64"' <<<"$(wrestool -x --raw --type=24 --name=1 "$exe")" ||
+    { echo "manifest not for amd64"; exit 1; }
 
 echo "== Tests under Wine"
 # Wine's own prefix, kept beside the libraries; a western locale makes the ANSI code page 1252.
