@@ -16,7 +16,7 @@ cmake --build --preset release
 package=$(ls build/release/norvalent-file-decoder_*.deb)
 dpkg-deb --info "$package"
 
-apt-get install -y "./$package"
+DEBIAN_FRONTEND=noninteractive apt-get install -y "./$package"
 trap 'apt-get remove -y norvalent-file-decoder' EXIT
 test -f /usr/share/applications/com.norvalent.FileDecoder.desktop
 test -f /usr/share/icons/hicolor/scalable/apps/com.norvalent.FileDecoder.svg
