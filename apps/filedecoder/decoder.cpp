@@ -19,6 +19,8 @@ constexpr std::size_t kMagicLength = sizeof kMagic;
 constexpr std::size_t kSaltLength = 8;
 constexpr std::size_t kHeaderLength = kMagicLength + kSaltLength;
 constexpr int kIterations = 10000;
+// Counts passed to libcrypto are signed 32-bit ints.
+constexpr std::size_t kMaxUpdateLength = INT_MAX;
 
 constexpr char kNotEncoded[] = "This file is not encoded.";
 constexpr char kFatalError[] = "Fatal Error.";
@@ -73,8 +75,6 @@ bool decryptUpdate(EVP_CIPHER_CTX* context, const unsigned char* ciphertext, std
 
 namespace decoder_detail {
 
-const std::size_t kMaxUpdateLength = INT_MAX;
-
 DecodeResult decodeContentInPieces(ByteBuffer content, std::string password,
                                    std::size_t maxUpdateLength)
 {
@@ -128,5 +128,5 @@ DecodeResult decodeContentInPieces(ByteBuffer content, std::string password,
 DecodeResult decodeContent(ByteBuffer content, std::string password)
 {
     return decoder_detail::decodeContentInPieces(std::move(content), std::move(password),
-                                                 decoder_detail::kMaxUpdateLength);
+                                                 kMaxUpdateLength);
 }

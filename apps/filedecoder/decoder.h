@@ -24,11 +24,8 @@ DecodeResult decodeContent(ByteBuffer content, std::string password);
 
 namespace decoder_detail {
 
-// The largest count one libcrypto update call accepts (a signed 32-bit int).
-extern const std::size_t kMaxUpdateLength;
-
 // decodeContent with the ciphertext fed to the cipher in pieces of at most maxUpdateLength bytes
-// (at least 1). Exposed so that piecewise and one-call decryption can be compared on small input.
+// (at least 1; decodeContent uses INT_MAX, the largest count one libcrypto update call accepts). Exposed so that piecewise and one-call decryption can be compared on small input.
 DecodeResult decodeContentInPieces(ByteBuffer content, std::string password,
                                    std::size_t maxUpdateLength);
 
