@@ -2,7 +2,7 @@
 // decode_save ENCODED PASSWORD OUTPUT. For timing against `openssl enc -d` (decode-save.sh).
 #include "decoder.h"
 #include "filework.h"
-#include "platform.h"
+#include "charset.h"
 
 #include <wx/init.h>
 

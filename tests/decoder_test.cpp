@@ -1,4 +1,5 @@
 #include "decoder.h"
+#include "messages.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 using testsupport::dataPath;
 using testsupport::readFileBytes;
@@ -15,6 +17,32 @@ namespace {
 ByteBuffer toBuffer(const std::string& bytes) { return ByteBuffer(bytes.begin(), bytes.end()); }
 
 ByteBuffer dataFile(const std::string& name) { return toBuffer(readFileBytes(dataPath(name))); }
+
+// ---- The texts users see, pinned word for word (the code and the other tests use the names) ----
+
+TEST(Messages, AreExactlyTheseTexts)
+{
+    const std::pair<const char*, const char*> texts[] = {
+        {messages::kNotEncoded, "This file is not encoded."},
+        {messages::kFatalError, "Fatal Error."},
+        {messages::kBadKeyIv, "Bad iv/key combination."},
+        {messages::kWrongPassword, "Wrong password."},
+        {messages::kFileMissing, "File doesn't exist."},
+        {messages::kCannotOpen, "Cannot open file."},
+        {messages::kCannotRead, "Cannot read file."},
+        {messages::kMainWindowTitle, "Norvalent File Decoder"},
+        {messages::kPathLabel, "Encoded file :"},
+        {messages::kPasswordLabel, "Password :"},
+        {messages::kSelectButton, "Select File"},
+        {messages::kDecodeButton, "Decode File"},
+        {messages::kErrorCaption, "Error"},
+        {messages::kOpenDialogTitle, "Open encoded file"},
+        {messages::kOpenDialogWildcard, "encoded files (*.xml.enc)|*.xml.enc|All files (*.*)|*.*"},
+        {messages::kSaveDialogTitle, "Save decoded file"},
+    };
+    for (const auto& [name, text] : texts)
+        EXPECT_STREQ(name, text);
+}
 
 // ---- Files written by `openssl enc` with a fixed salt, committed under tests/data ----
 
@@ -77,8 +105,8 @@ ByteBuffer withLowerCaseMagic()
     return content;
 }
 
-const char kNotEncoded[] = "This file is not encoded.";
-const char kWrongPassword[] = "Wrong password.";
+using messages::kNotEncoded;
+using messages::kWrongPassword;
 
 INSTANTIATE_TEST_SUITE_P(
     Decoder, Refusals,
@@ -99,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Quietude", kWrongPassword},
         Refusal{"wrong_password", dataFile("wrongpass_ascii.xml.enc"), "Quietude", kWrongPassword},
         Refusal{"empty_instead_of_password", dataFile("good_ascii.xml.enc"), "", kWrongPassword}),
-    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Refusal>& test) { return std::string(test.param.name); });
 
 // ---- Files made at test time by `openssl enc` (random salt) ----
 

@@ -1,7 +1,7 @@
 // The decode command's file steps without the window: reading, password bytes, the proposed save
 // location, the conversion to UTF-8 and the replacement of the output file.
 #include "filework.h"
-#include "platform.h"
+#include "messages.h"
 #include "settings.h"
 #include "test_support.h"
 #include "wx_test_support.h"
@@ -49,10 +49,10 @@ TEST_F(FileWork, ReadingReportsEachFailureWithItsMessage)
     writeFileBytes(m_dir / "empty.enc", "");
     fs::create_directory(m_dir / "folder.enc");
     const std::vector<std::pair<std::string, const char*>> cases = {
-        {"", "File doesn't exist."},
-        {m_dir / "missing.enc", "File doesn't exist."},
-        {m_dir / "folder.enc", "File doesn't exist."},
-        {m_dir / "empty.enc", "Cannot read file."},
+        {"", messages::kFileMissing},
+        {m_dir / "missing.enc", messages::kFileMissing},
+        {m_dir / "folder.enc", messages::kFileMissing},
+        {m_dir / "empty.enc", messages::kCannotRead},
     };
     for (const auto& [path, message] : cases) {
         SCOPED_TRACE(path);
@@ -75,8 +75,8 @@ TEST_F(FileWork, ReadingRefusesFilesWithoutALength)
 {
     // Files under /proc report no length; a pipe is no file and is never opened (it would block).
     ::mkfifo((m_dir / "pipe.enc").c_str(), 0644);
-    EXPECT_EQ(readEncodedFile("/proc/self/status").error, "Cannot read file.");
-    EXPECT_EQ(readEncodedFile(m_dir / "pipe.enc").error, "File doesn't exist.");
+    EXPECT_EQ(readEncodedFile("/proc/self/status").error, messages::kCannotRead);
+    EXPECT_EQ(readEncodedFile(m_dir / "pipe.enc").error, messages::kFileMissing);
 }
 
 // ---- Password bytes ----
@@ -255,7 +255,7 @@ TEST_F(FileWork, TheShippedSettingsFileIsFoundBesideTheProgram)
 // Run by UnprivilegedFileWork.InAChildProcess below in a process that has dropped root.
 void checkUnprivilegedCases(const fs::path& dir)
 {
-    EXPECT_EQ(readEncodedFile((dir / "unreadable.enc").string()).error, "Cannot open file.");
+    EXPECT_EQ(readEncodedFile((dir / "unreadable.enc").string()).error, messages::kCannotOpen);
     // A folder that takes no new file, with a writable target: written in place.
     const std::string writable = (dir / "locked" / "writable.xml").string();
     EXPECT_TRUE(saveDecodedText(writable, "replaced"));

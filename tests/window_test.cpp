@@ -4,7 +4,8 @@
 #define wxTEST_DIALOG_HOOK_CLASS GTestModalHook
 
 #include "main.h"
-#include "platform.h"
+#include "icon.h"
+#include "messages.h"
 #include "test_support.h"
 #include "wx_test_support.h"
 
@@ -73,7 +74,7 @@ protected:
     int OnInvoked(wxMessageDialog* box) const override
     {
         EXPECT_EQ(box->GetMessage(), m_message);
-        EXPECT_EQ(box->GetCaption(), "Error");
+        EXPECT_EQ(box->GetCaption(), messages::kErrorCaption);
         EXPECT_EQ(box->GetMessageDialogStyle() & wxICON_MASK, wxICON_ERROR);
         return wxID_OK;
     }
@@ -132,7 +133,7 @@ private:
 // The real window with its controls made visible to the tests.
 class TestFrame : public MyFrame {
 public:
-    TestFrame() : MyFrame(nullptr, wxID_ANY, kMainWindowTitle, wxDefaultPosition, wxSize(-1, -1), kMainWindowStyle) {}
+    TestFrame() : MyFrame(nullptr, wxID_ANY, messages::kMainWindowTitle, wxDefaultPosition, wxSize(-1, -1), kMainWindowStyle) {}
     using MyFrameBase::m_decode_button;
     using MyFrameBase::m_logo_bitmap;
     using MyFrameBase::m_password_ctrl;
@@ -182,12 +183,12 @@ protected:
 #else
         const wxString wildcard;
 #endif
-        return {"Save decoded file", wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT, directory, name};
+        return {messages::kSaveDialogTitle, wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT, directory, name};
     }
 
     static FileDialogSettings openDialog()
     {
-        return {"Open encoded file", "encoded files (*.xml.enc)|*.xml.enc|All files (*.*)|*.*",
+        return {messages::kOpenDialogTitle, messages::kOpenDialogWildcard,
                 wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxEmptyString, wxEmptyString};
     }
 
@@ -210,10 +211,10 @@ TEST_F(Window, HasTheTitleStyleControlsAndInitialTexts)
     for (long flag : {wxCAPTION, wxSYSTEM_MENU, wxMINIMIZE_BOX, wxMAXIMIZE_BOX, wxCLOSE_BOX, wxTAB_TRAVERSAL})
         EXPECT_TRUE(style & flag) << flag;
     EXPECT_FALSE(style & wxRESIZE_BORDER);
-    EXPECT_EQ(m_frame->m_path_label->GetLabel(), "Encoded file :");
-    EXPECT_EQ(m_frame->m_password_label->GetLabel(), "Password :");
-    EXPECT_EQ(m_frame->m_select_button->GetLabel(), "Select File");
-    EXPECT_EQ(m_frame->m_decode_button->GetLabel(), "Decode File");
+    EXPECT_EQ(m_frame->m_path_label->GetLabel(), messages::kPathLabel);
+    EXPECT_EQ(m_frame->m_password_label->GetLabel(), messages::kPasswordLabel);
+    EXPECT_EQ(m_frame->m_select_button->GetLabel(), messages::kSelectButton);
+    EXPECT_EQ(m_frame->m_decode_button->GetLabel(), messages::kDecodeButton);
     EXPECT_EQ(m_frame->m_path_ctrl->GetValue(), "");
     EXPECT_EQ(m_frame->m_password_ctrl->GetValue(), "Quietude");  // from the settings file beside us
     EXPECT_TRUE(m_frame->m_password_ctrl->HasFlag(wxTE_PASSWORD));
@@ -315,7 +316,7 @@ TEST_F(Window, LaysOutTheGridAndWidensOnlyTheMiddleColumn)
 
 TEST(Form, BareFormButtonsDoNothing)
 {
-    MyFrameBase* form = new MyFrameBase(nullptr, wxID_ANY, kMainWindowTitle, wxDefaultPosition,
+    MyFrameBase* form = new MyFrameBase(nullptr, wxID_ANY, messages::kMainWindowTitle, wxDefaultPosition,
                                         wxSize(-1, -1), kMainWindowStyle);
     form->Show(true);
     GTestModalHook noDialogExpected;
@@ -362,14 +363,14 @@ TEST_P(Refusals, ShowTheirErrorBoxAndChangeNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     DecodeFile, Refusals,
-    testing::Values(Refusal{"empty_path", "", false, "Quietude", "File doesn't exist."},
-                    Refusal{"missing", "/nonexistent/x.xml.enc", false, "Quietude", "File doesn't exist."},
-                    Refusal{"folder", ".", false, "Quietude", "File doesn't exist."},
-                    Refusal{"empty_file", "fail_empty.xml.enc", true, "Quietude", "Cannot read file."},
-                    Refusal{"not_encoded", "fail_plain.txt", true, "Quietude", "This file is not encoded."},
-                    Refusal{"wrong_password", "good_ascii.xml.enc", true, "Quietude-not", "Wrong password."},
-                    Refusal{"damaged", "fail_truncated.xml.enc", true, "Quietude", "Wrong password."}),
-    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+    testing::Values(Refusal{"empty_path", "", false, "Quietude", messages::kFileMissing},
+                    Refusal{"missing", "/nonexistent/x.xml.enc", false, "Quietude", messages::kFileMissing},
+                    Refusal{"folder", ".", false, "Quietude", messages::kFileMissing},
+                    Refusal{"empty_file", "fail_empty.xml.enc", true, "Quietude", messages::kCannotRead},
+                    Refusal{"not_encoded", "fail_plain.txt", true, "Quietude", messages::kNotEncoded},
+                    Refusal{"wrong_password", "good_ascii.xml.enc", true, "Quietude-not", messages::kWrongPassword},
+                    Refusal{"damaged", "fail_truncated.xml.enc", true, "Quietude", messages::kWrongPassword}),
+    [](const testing::TestParamInfo<Refusal>& test) { return std::string(test.param.name); });
 
 // An unreadable file needs a process without root's privileges: the test runs this program again
 // as nobody, with a copy of the display's credentials that nobody may read.
@@ -401,7 +402,7 @@ TEST_F(Window, UnreadableFileShowsCannotOpen)
         ::chmod(locked.c_str(), 0);
     }
     setFields(locked, "Quietude");
-    wxTEST_DIALOG(press(m_frame->m_decode_button), ExpectErrorBox("Cannot open file."));
+    wxTEST_DIALOG(press(m_frame->m_decode_button), ExpectErrorBox(messages::kCannotOpen));
     expectFieldsUnchanged(locked, "Quietude");
     EXPECT_FALSE(g_log->messages.empty()) << "the toolkit reports why it could not open the file";
 #endif
@@ -444,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GoodFile{"zero_bytes", std::string("a\0b\0\0", 5), "zero", std::string("a\0b\0\0", 5)},
                     GoodFile{"empty", "", "Quietude", ""},
                     GoodFile{"not_text", "caf\xe9\xff", "Quietude", "caf\xe9\xff"}),
-    [](const testing::TestParamInfo<GoodFile>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<GoodFile>& test) { return std::string(test.param.name); });
 
 // The plaintext is read as text in the narrow encoding and saved in UTF-8: Windows-1252 text is
 // transcoded where that is the encoding (the ANSI code page of a western Windows), and saved as it is
@@ -618,7 +619,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Drop{"a_folder", {"folder"}, false},
                     Drop{"a_missing_path", {"gone.xml.enc"}, false},
                     Drop{"nothing", {}, false}),
-    [](const testing::TestParamInfo<Drop>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Drop>& test) { return std::string(test.param.name); });
 
 // ---- The test program ----
 

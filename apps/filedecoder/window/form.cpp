@@ -1,6 +1,7 @@
 #include "form.h"
 
 #include "logo_png.h"
+#include "messages.h"
 
 #include <wx/bitmap.h>
 #include <wx/button.h>
@@ -37,17 +38,17 @@ MyFrameBase::MyFrameBase(wxWindow* parent, wxWindowID id, const wxString& title,
     m_logo_bitmap = new wxStaticBitmap(this, wxID_ANY, logoBitmap(), wxDefaultPosition, wxDefaultSize, 0);
     sizer->Add(m_logo_bitmap, wxGBPosition(0, 1), wxGBSpan(1, 1), wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
 
-    m_path_label = new wxStaticText(this, wxID_ANY, "Encoded file :", wxDefaultPosition, wxDefaultSize, 0);
+    m_path_label = new wxStaticText(this, wxID_ANY, messages::kPathLabel, wxDefaultPosition, wxDefaultSize, 0);
     m_path_label->Wrap(-1);
     sizer->Add(m_path_label, wxGBPosition(1, 0), wxGBSpan(1, 1), wxALL | wxALIGN_RIGHT, 5);
 
     m_path_ctrl = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, -1), 0);
     sizer->Add(m_path_ctrl, wxGBPosition(1, 1), wxGBSpan(1, 1), wxTOP | wxBOTTOM | wxLEFT | wxEXPAND, 5);
 
-    m_select_button = new wxButton(this, wxID_ANY, "Select File", wxDefaultPosition, wxDefaultSize, 0);
+    m_select_button = new wxButton(this, wxID_ANY, messages::kSelectButton, wxDefaultPosition, wxDefaultSize, 0);
     sizer->Add(m_select_button, wxGBPosition(1, 2), wxGBSpan(1, 1), wxALL, 5);
 
-    m_password_label = new wxStaticText(this, wxID_ANY, "Password :", wxDefaultPosition, wxDefaultSize, 0);
+    m_password_label = new wxStaticText(this, wxID_ANY, messages::kPasswordLabel, wxDefaultPosition, wxDefaultSize, 0);
     m_password_label->Wrap(-1);
     sizer->Add(m_password_label, wxGBPosition(2, 0), wxGBSpan(1, 1), wxALL | wxALIGN_RIGHT, 5);
 
@@ -55,7 +56,7 @@ MyFrameBase::MyFrameBase(wxWindow* parent, wxWindowID id, const wxString& title,
                                      wxTE_PASSWORD);
     sizer->Add(m_password_ctrl, wxGBPosition(2, 1), wxGBSpan(1, 1), wxTOP | wxBOTTOM | wxLEFT | wxEXPAND, 5);
 
-    m_decode_button = new wxButton(this, wxID_ANY, "Decode File", wxDefaultPosition, wxDefaultSize, 0);
+    m_decode_button = new wxButton(this, wxID_ANY, messages::kDecodeButton, wxDefaultPosition, wxDefaultSize, 0);
     sizer->Add(m_decode_button, wxGBPosition(2, 2), wxGBSpan(1, 1), wxALL, 5);
 
     sizer->AddGrowableCol(1, 0);

@@ -1,6 +1,7 @@
 #include "decoder.h"
 
 #include "bigbuffer.h"
+#include "messages.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -14,6 +15,8 @@
 
 namespace {
 
+using namespace messages;
+
 constexpr char kMagic[] = {'S', 'a', 'l', 't', 'e', 'd', '_', '_'};
 constexpr std::size_t kMagicLength = sizeof kMagic;
 constexpr std::size_t kSaltLength = 8;
@@ -21,11 +24,6 @@ constexpr std::size_t kHeaderLength = kMagicLength + kSaltLength;
 constexpr int kIterations = 10000;
 // Counts passed to libcrypto are signed 32-bit ints.
 constexpr std::size_t kMaxUpdateLength = INT_MAX;
-
-constexpr char kNotEncoded[] = "This file is not encoded.";
-constexpr char kFatalError[] = "Fatal Error.";
-constexpr char kBadKeyIv[] = "Bad iv/key combination.";
-constexpr char kWrongPassword[] = "Wrong password.";
 
 // Wipes a secret when it goes out of scope, on every path out of the call.
 class ScopedCleanse {

@@ -32,8 +32,7 @@ private:
     void saveWithDialog(const wxString& path, const std::string& plaintext);
 };
 
-// The main window's title and style: caption, system menu, minimise, maximise and close boxes;
-// no resize border.
-extern const char kMainWindowTitle[];
+// The main window's style: caption, system menu, minimise, maximise and close boxes; no resize
+// border.
 constexpr long kMainWindowStyle =
     wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxCLOSE_BOX | wxTAB_TRAVERSAL;

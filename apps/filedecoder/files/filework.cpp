@@ -1,7 +1,9 @@
 #include "filework.h"
 
 #include "bigbuffer.h"
-#include "platform.h"
+#include "charset.h"
+#include "messages.h"
+#include "replace.h"
 
 #include <wx/file.h>
 #include <wx/filefn.h>
@@ -11,12 +13,11 @@
 
 #include <new>
 
-const char kCannotReadFile[] = "Cannot read file.";
-
 namespace {
 
-const char kFileMissing[] = "File doesn't exist.";
-const char kCannotOpen[] = "Cannot open file.";
+using messages::kCannotOpen;
+using messages::kCannotRead;
+using messages::kFileMissing;
 
 EncodedFile failedRead(const char* message) { return EncodedFile{message, {}}; }
 
@@ -91,15 +92,15 @@ EncodedFile readEncodedFile(const wxString& path)
         return failedRead(kCannotOpen);
     const wxFileOffset length = file.Length();
     if (length <= 0 || static_cast<unsigned long long>(length) > ByteBuffer().max_size())
-        return failedRead(kCannotReadFile);
+        return failedRead(kCannotRead);
     try {
         EncodedFile read;
         resizeLargeBuffer(read.content, static_cast<std::size_t>(length));
         if (!readFully(file, read.content.data(), read.content.size()))
-            return failedRead(kCannotReadFile);
+            return failedRead(kCannotRead);
         return read;
     } catch (const std::bad_alloc&) {
-        return failedRead(kCannotReadFile);
+        return failedRead(kCannotRead);
     }
 }
 

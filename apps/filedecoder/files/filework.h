@@ -11,15 +11,13 @@
 
 class wxMBConv;
 
-extern const char kCannotReadFile[];
-
 struct EncodedFile {
     wxString error;  // the message to show; empty when the content was read
     ByteBuffer content;
 };
 
-// Reads the whole file. Failures: "File doesn't exist." (nothing there, or a folder), "Cannot open
-// file.", "Cannot read file." (empty, a failed or short read, a length that cannot be determined, or
+// Reads the whole file. Failures (messages.h): kFileMissing (nothing there, or a folder),
+// kCannotOpen, kCannotRead (empty, a failed or short read, a length that cannot be determined, or
 // too large to hold in memory).
 EncodedFile readEncodedFile(const wxString& path);
 

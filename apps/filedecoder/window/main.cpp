@@ -1,8 +1,11 @@
 #include "main.h"
 
+#include "charset.h"
 #include "decoder.h"
+#include "drops.h"
 #include "filework.h"
-#include "platform.h"
+#include "icon.h"
+#include "messages.h"
 #include "settings.h"
 
 #include <wx/button.h>
@@ -16,35 +19,10 @@
 #include <new>
 #include <utility>
 
-const char kMainWindowTitle[] = "Norvalent File Decoder";
-
 namespace {
 
-void showError(const wxString& message) { wxMessageBox(message, "Error", wxICON_ERROR); }
+void showError(const wxString& message) { wxMessageBox(message, messages::kErrorCaption, wxICON_ERROR); }
 
-#ifdef __WXGTK__
-// On GTK a text field takes drops itself and the frame never hears of them: hand dropped files on
-// to the frame's own drop handling, as if they had been dropped on the frame.
-class FileDropForwarder : public wxFileDropTarget {
-public:
-    FileDropForwarder(wxWindow* field, wxWindow* frame) : m_field(field), m_frame(frame) {}
-
-    bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& files) override
-    {
-        wxString* paths = new wxString[files.size()];  // the event takes ownership
-        std::copy(files.begin(), files.end(), paths);
-        wxDropFilesEvent event(wxEVT_DROP_FILES, static_cast<int>(files.size()), paths);
-        event.SetEventObject(m_frame);
-        event.m_pos = m_frame->ScreenToClient(m_field->ClientToScreen(wxPoint(x, y)));
-        m_frame->GetEventHandler()->ProcessEvent(event);
-        return true;
-    }
-
-private:
-    wxWindow* m_field;
-    wxWindow* m_frame;
-};
-#endif
 
 }  // namespace
 
@@ -54,7 +32,7 @@ bool NorvalentFileDecoder::OnInit()
     if (!wxApp::OnInit())
         return false;
     wxInitAllImageHandlers();
-    MyFrame* frame = new MyFrame(nullptr, wxID_ANY, kMainWindowTitle, wxDefaultPosition,
+    MyFrame* frame = new MyFrame(nullptr, wxID_ANY, messages::kMainWindowTitle, wxDefaultPosition,
                                  wxSize(-1, -1), kMainWindowStyle);
     setProgramIcon(*frame);
     frame->Show(true);
@@ -67,10 +45,8 @@ MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const w
 {
     DragAcceptFiles(true);
     Connect(wxEVT_DROP_FILES, wxDropFilesEventHandler(MyFrame::OnDropFiles), nullptr, this);
-#ifdef __WXGTK__
-    m_path_ctrl->SetDropTarget(new FileDropForwarder(m_path_ctrl, this));
-    m_password_ctrl->SetDropTarget(new FileDropForwarder(m_password_ctrl, this));
-#endif
+    forwardFileDrops(m_path_ctrl, this);
+    forwardFileDrops(m_password_ctrl, this);
     // Enter in either field decodes.
     m_decode_button->SetDefault();
     // The initial password is a setting, never part of the program.
@@ -86,8 +62,8 @@ void MyFrame::changePath(wxString path)
 
 void MyFrame::OnSelectFile(wxCommandEvent&)
 {
-    wxFileDialog dialog(this, wxGetTranslation("Open encoded file"), wxEmptyString, wxEmptyString,
-                        "encoded files (*.xml.enc)|*.xml.enc|All files (*.*)|*.*",
+    wxFileDialog dialog(this, wxGetTranslation(messages::kOpenDialogTitle), wxEmptyString,
+                        wxEmptyString, messages::kOpenDialogWildcard,
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() == wxID_CANCEL)
         return;
@@ -132,7 +108,7 @@ bool MyFrame::decodeFile(const wxString& path, std::string* plaintext)
         }
     } catch (const std::bad_alloc&) {
         // The content and the plaintext did not both fit in memory.
-        error = kCannotReadFile;
+        error = messages::kCannotRead;
     }
     showError(error);
     return false;
@@ -141,7 +117,7 @@ bool MyFrame::decodeFile(const wxString& path, std::string* plaintext)
 void MyFrame::saveWithDialog(const wxString& path, const std::string& plaintext)
 {
     const SaveLocation proposed = proposeSaveLocation(path);
-    wxFileDialog dialog(this, wxGetTranslation("Save decoded file"), proposed.directory, proposed.name,
+    wxFileDialog dialog(this, wxGetTranslation(messages::kSaveDialogTitle), proposed.directory, proposed.name,
                         wxEmptyString, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_CANCEL)
         return;

@@ -18,8 +18,7 @@ struct DecodeResult {
 
 // Decodes the whole content of an encoded file with the password (its bytes before the first zero
 // byte). Both arguments are taken by value; a caller that no longer needs its buffer moves it in.
-// Failure messages: "This file is not encoded.", "Fatal Error.", "Bad iv/key combination.",
-// "Wrong password.".
+// Failure messages: messages::kNotEncoded, kFatalError, kBadKeyIv, kWrongPassword.
 DecodeResult decodeContent(ByteBuffer content, std::string password);
 
 namespace decoder_detail {

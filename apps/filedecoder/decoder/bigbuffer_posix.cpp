@@ -1,17 +1,14 @@
 #include "bigbuffer.h"
 
-#ifdef __linux__
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it, which costs nothing
-#endif
-
 void adviseLargeBuffer(const void* data, std::size_t size)
 {
+#ifdef MADV_HUGEPAGE  // Linux only; other systems have no such advice
+    constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14; older kernels refuse it
     constexpr std::size_t kHugePage = 2 * 1024 * 1024;
     if (size < kHugePage)
         return;
@@ -22,11 +19,9 @@ void adviseLargeBuffer(const void* data, std::size_t size)
         return;
     void* const start = reinterpret_cast<void*>(begin);
     ::madvise(start, end - begin, MADV_HUGEPAGE);
-    ::madvise(start, end - begin, MADV_POPULATE_WRITE);
-}
-
+    ::madvise(start, end - begin, kPopulateWrite);
 #else
-
-void adviseLargeBuffer(const void*, std::size_t) {}
-
+    static_cast<void>(data);
+    static_cast<void>(size);
 #endif
+}

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Builds OpenSSL, libpng and wxWidgets for 64-bit Windows with mingw-w64 from Debian's own source
+# packages (nothing else is fetched) and prints the folder they are installed in, last.
+# The built libraries are cached outside the clone (NFD_MINGW_CACHE, default
+# /var/cache/norvalent-mingw), keyed by the source versions and the build flags, so a second run
+# only prints the folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh windows >&2
+
+# Debian's source packages: turn on the deb-src entries beside the existing deb ones.
+if ! grep -R -q -E '^(Types: .*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null; then
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        sed -i -E 's/^Types: deb$/Types: deb deb-src/' /etc/apt/sources.list.d/debian.sources
+    else
+        sed -n -E 's/^deb (.*)$/deb-src \1/p' /etc/apt/sources.list > /etc/apt/sources.list.d/norvalent-deb-src.list
+    fi
+    apt-get update -qq
+fi
+
+cache=${NFD_MINGW_CACHE:-/var/cache/norvalent-mingw}
+
+# fetch_source PACKAGE: unpacks the newest source version that the archives serve (a security
+# update's source is not always there) under $cache/src and prints that version.
+fetch_source() {
+    local version dir
+    for version in $(apt-cache showsrc "$1" | awk '/^Version:/ { print $2 }' | sort -u -V -r); do
+        dir="$cache/src/$1-$version"
+        if [ ! -f "$dir/.unpacked" ]; then
+            rm -rf "$dir"; mkdir -p "$dir"
+            (cd "$dir" && apt-get source -qq "$1=$version" >/dev/null 2>&1) || { rm -rf "$dir"; continue; }
+            touch "$dir/.unpacked"
+        fi
+        echo "$version"
+        return 0
+    done
+    echo "no source of $1 could be fetched" >&2
+    return 1
+}
+source_dir_of() { find "$cache/src/$1-$2" -mindepth 1 -maxdepth 1 -type d | head -n 1; }
+
+openssl_version=$(fetch_source openssl)
+libpng_version=$(fetch_source libpng1.6)
+wx_version=$(fetch_source wxwidgets3.2)
+host=x86_64-w64-mingw32
+# The posix thread model throughout, as the program's own build uses.
+export CC=$host-gcc-posix CXX=$host-g++-posix
+
+openssl_flags="mingw64 no-shared no-module no-tests no-engine no-dso --cross-compile-prefix=$host-"
+libpng_flags="--host=$host --disable-shared --enable-static"
+wx_flags="--host=$host --build=x86_64-linux-gnu --with-msw --disable-shared --enable-unicode
+  --with-libpng=sys --with-zlib=sys --without-libjpeg --without-libtiff --without-liblzma --without-expat
+  --without-regex --without-opengl --disable-xrc --disable-html --disable-webview
+  --disable-mediactrl --disable-stc --disable-aui --disable-ribbon --disable-propgrid --disable-richtext
+  --disable-sockets --disable-protocols --disable-url --disable-fs_inet --disable-svg --disable-sound
+  --disable-printarch --disable-postscript --disable-help --disable-mshtmlhelp
+  --disable-webrequest --disable-debugreport --disable-compat30 --disable-secretstore
+  --disable-grid --disable-dataviewctrl --disable-treelist --disable-calendar --disable-datepick --disable-timepick
+  --disable-richtooltip --disable-richmsgdlg --disable-animatectrl --disable-addremovectrl
+  --disable-bannerwindow --disable-commandlinkbutton --disable-editablebox
+  --disable-joystick --disable-fswatcher --disable-ipc --disable-tarstream --disable-zipstream"
+cache_key() { printf '%s\n' "$@" | sha256sum | cut -c1-16; }
+# One prefix per OpenSSL and libpng build; wxWidgets, built last, is stamped with its own key, so
+# that changing its flags rebuilds it alone.
+key=$(cache_key "$openssl_version" "$openssl_flags" "$libpng_version" "$libpng_flags")
+wx_key=$(cache_key "$wx_version" "$wx_flags")
+prefix=$cache/$key
+echo "Windows libraries: OpenSSL $openssl_version, libpng $libpng_version, wxWidgets $wx_version in $prefix" >&2
+
+build_once() { # build_once NAME FUNCTION: runs FUNCTION unless NAME was built into this prefix
+    if [ ! -f "$prefix/.built-$1" ]; then
+        echo "Building $1 for Windows..." >&2
+        local started=$SECONDS
+        # errexit holds inside the subshell only where its status is not tested by || or if.
+        local status=0
+        set +e
+        (set -e; "$2") > "$cache/build-$1.log" 2>&1
+        status=$?
+        set -e
+        [ "$status" -eq 0 ] || { tail -n 40 "$cache/build-$1.log" >&2; exit 1; }
+        touch "$prefix/.built-$1"
+        echo "  $1 took $((SECONDS - started)) s" >&2
+    fi
+}
+
+build_openssl() {
+    cd "$(source_dir_of openssl "$openssl_version")"
+    # shellcheck disable=SC2086
+    env -u CC -u CXX ./Configure $openssl_flags --prefix="$prefix" --libdir=lib
+    make -j"$(nproc)" build_libs
+    make install_dev
+}
+
+build_libpng() {
+    cd "$(source_dir_of libpng1.6 "$libpng_version")"
+    # shellcheck disable=SC2086
+    ./configure $libpng_flags --prefix="$prefix"
+    make -j"$(nproc)"
+    make install
+}
+
+build_wxwidgets() {
+    local src; src=$(source_dir_of wxwidgets3.2 "$wx_version")
+    rm -rf "$src/build-msw"; mkdir "$src/build-msw"; cd "$src/build-msw"
+    # shellcheck disable=SC2086
+    CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" ../configure $wx_flags --prefix="$prefix"
+    make -j"$(nproc)"
+    make install
+}
+
+mkdir -p "$prefix"
+build_once openssl build_openssl
+build_once libpng build_libpng
+build_once "wxwidgets-$wx_key" build_wxwidgets
+
+echo "$prefix"
