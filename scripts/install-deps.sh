@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config openssl libssl-dev libwxgtk3.2-dev)
 for task in "$@"; do
     case "$task" in
-        build) ;;
+        build) packages+=(libgtk-3-dev) ;;  # the window's accessible names go through GTK and ATK
         test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev
-                       binutils-mingw-w64-x86-64 icoutils) ;;
+                       binutils-mingw-w64-x86-64 icoutils python3-pyatspi dbus-daemon) ;;
         sanitize) packages+=(clang libclang-rt-14-dev) ;;
         package) packages+=(dpkg-dev desktop-file-utils appstream x11-utils) ;;
         windows) packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev
