@@ -12,7 +12,8 @@ for task in "$@"; do
         sanitize) packages+=(clang libclang-rt-14-dev) ;;
         package) packages+=(dpkg-dev desktop-file-utils appstream x11-utils) ;;
         windows) packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev
-                            perl make wine wine64 xvfb xauth xdotool icoutils libgtest-dev libx11-dev g++) ;;
+                            perl make wine wine64 xvfb xauth xdotool icoutils libgtest-dev libx11-dev g++
+                            wixl msitools zip unzip) ;;
         *) echo "unknown task: $task" >&2; exit 2 ;;
     esac
 done
