@@ -14,6 +14,23 @@ inline constexpr char kFileMissing[] = "File doesn't exist.";
 inline constexpr char kCannotOpen[] = "Cannot open file.";
 inline constexpr char kCannotRead[] = "Cannot read file.";
 
+// Saving, reported through the toolkit's log with the target's name (and the system's reason).
+inline constexpr char kSaveCannotOpen[] = "Cannot open \"%s\" for saving; nothing was saved.";
+inline constexpr char kSaveNotRegular[] = "\"%s\" is not a regular file; nothing was saved.";
+inline constexpr char kSaveNoTemporary[] =
+    "Cannot create a temporary file beside \"%s\"; nothing was saved.";
+inline constexpr char kSaveCannotWrite[] = "Cannot write the new content of \"%s\"; nothing was saved.";
+inline constexpr char kSaveCannotKeepAttributes[] =
+    "Cannot give the new \"%s\" the owner, permissions and attributes of the old one; nothing was "
+    "saved.";
+inline constexpr char kSaveChanged[] =
+    "\"%s\" was changed by another program during the save; nothing was saved.";
+inline constexpr char kSaveCannotReplace[] = "Cannot replace \"%s\"; nothing was saved.";
+inline constexpr char kSaveNoRoom[] =
+    "Cannot reserve room for the new content of \"%s\"; nothing was saved.";
+inline constexpr char kSaveInPlaceFailed[] =
+    "Rewriting \"%s\" in place failed part-way; the file may be damaged.";
+
 // The window.
 inline constexpr char kMainWindowTitle[] = "Norvalent File Decoder";
 inline constexpr char kPathLabel[] = "Encoded file :";
