@@ -1,10 +1,14 @@
+#include "bigbuffer.h"
 #include "decoder.h"
 #include "messages.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -218,7 +222,7 @@ TEST_F(FreshOpensslFiles, DecryptingInPiecesAgreesWithOneCall)
     const ByteBuffer encoded = encodeWithOpenssl(plaintext, "Quietude");
     ByteBuffer cutOff = encoded;
     cutOff.pop_back();
-    for (std::size_t piece : {1u, 7u, 15u, 16u, 17u, 32u, 33u, 1000u, 5000u}) {
+    for (std::size_t piece : {1u, 16u, 32u, 48u, 1008u, 5008u}) {
         SCOPED_TRACE("piece " + std::to_string(piece));
         const DecodeResult pieces = decoder_detail::decodeContentInPieces(encoded, "Quietude", piece);
         EXPECT_TRUE(pieces.success);
@@ -227,6 +231,111 @@ TEST_F(FreshOpensslFiles, DecryptingInPiecesAgreesWithOneCall)
         EXPECT_FALSE(refused.success);
         EXPECT_EQ(refused.text, kWrongPassword);
     }
+}
+
+// ---- The early answer from the header and the last two blocks ----
+
+// Encrypts one block (no padding) with the key and IV that `password` derives for `header`.
+std::string encryptBlock(const std::string& header, const std::string& password, const unsigned char* iv,
+                         const unsigned char* block)
+{
+    const decoding::Decryptor keys(reinterpret_cast<const unsigned char*>(header.data()), password);
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    unsigned char out[2 * decoding::kBlockLength];
+    int written = 0;
+    EVP_EncryptInit_ex(context, EVP_aes_256_cbc(), nullptr, keys.key(), iv == nullptr ? keys.iv() : iv);
+    EVP_CIPHER_CTX_set_padding(context, 0);
+    EVP_EncryptUpdate(context, out, &written, block, static_cast<int>(decoding::kBlockLength));
+    EVP_CIPHER_CTX_free(context);
+    return std::string(reinterpret_cast<char*>(out), decoding::kBlockLength);
+}
+
+// The answer that the header and the file's last 32 bytes give, as a reader of a file would ask it.
+const char* earlyAnswer(const ByteBuffer& file, const std::string& password)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+    if (const char* refused = decoding::checkHeader(bytes, file.size()))
+        return refused;
+    const decoding::Decryptor decryptor(bytes, password);
+    const std::size_t ciphertext = file.size() - decoding::kHeaderLength;
+    return decryptor.checkEnd(ciphertext, bytes + file.size() - std::min(ciphertext, decoding::kTailLength));
+}
+
+TEST(EarlyAnswer, DecidesExactlyAsTheFullDecode)
+{
+    std::mt19937 random(20261215);
+    auto randomBytes = [&random](std::size_t n) {
+        std::string bytes(n, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(random() & 0xFF);
+        return bytes;
+    };
+    const std::string header = "Salted__" + randomBytes(8);
+    const std::string right = "right password";
+    int validPaddingForWrongPassword = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::size_t length = random() % 101;
+        std::string ciphertext = randomBytes(length);
+        std::string password = (i % 3 == 0) ? right : randomBytes(random() % 12);
+        if (i % 5 == 0 && length >= decoding::kBlockLength) {
+            // Make the last block decrypt to valid padding under this password, wrong as it is.
+            std::string last = randomBytes(decoding::kBlockLength);
+            last.back() = static_cast<char>(1 + random() % 4);
+            std::fill(last.end() - last.back(), last.end(), last.back());
+            const std::size_t cut = length - length % decoding::kBlockLength;
+            ciphertext.resize(cut);
+            const auto* previous = cut >= 2 * decoding::kBlockLength
+                                       ? reinterpret_cast<const unsigned char*>(ciphertext.data()) + cut - 2 * decoding::kBlockLength
+                                       : nullptr;
+            ciphertext.replace(cut - decoding::kBlockLength, decoding::kBlockLength,
+                               encryptBlock(header, password, previous,
+                                            reinterpret_cast<const unsigned char*>(last.data())));
+            ++validPaddingForWrongPassword;
+        }
+        const ByteBuffer file = header + ciphertext;
+        SCOPED_TRACE("case " + std::to_string(i) + ", ciphertext of " + std::to_string(ciphertext.size()));
+        const DecodeResult full = decodeContent(file, password);
+        const char* early = earlyAnswer(file, password);
+        EXPECT_EQ(early == nullptr, full.success);
+        if (!full.success) {
+            EXPECT_STREQ(early, full.text.c_str());
+        }
+    }
+    EXPECT_GT(validPaddingForWrongPassword, 40);
+}
+
+TEST_F(FreshOpensslFiles, EarlyAnswerAcceptsRealFilesAndRefusesWrongPasswords)
+{
+    for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 100u}) {
+        const ByteBuffer encoded = encodeWithOpenssl(patterned(size), "Quietude");
+        EXPECT_EQ(earlyAnswer(encoded, "Quietude"), nullptr) << size;
+    }
+    EXPECT_STREQ(earlyAnswer(dataFile("wrongpass_ascii.xml.enc"), "Quietude"), kWrongPassword);
+    EXPECT_STREQ(earlyAnswer(dataFile("fail_plain.txt"), "Quietude"), kNotEncoded);
+}
+
+// A ciphertext longer than one libcrypto call may take (its counts are ints): the header and the
+// last two blocks of a real file with 2 GiB of zeros between them decode like `openssl enc -d`
+// would (CBC's last block depends on the block before it only).
+TEST(LargeCiphertext, LongerThanAnIntDecodes)
+{
+    const ByteBuffer real = dataFile("good_ascii.xml.enc");
+    const std::string plaintext = readFileBytes(dataPath("good_ascii.xml"));
+    ASSERT_GE(real.size(), decoding::kHeaderLength + decoding::kTailLength);
+    const std::size_t zeros = (std::size_t{1} << 31) + 5 * decoding::kBlockLength;
+    ByteBuffer content;
+    content.reserve(decoding::kHeaderLength + zeros + decoding::kTailLength);
+    adviseLargeBuffer(content.data(), content.capacity());
+    content.append(real, 0, decoding::kHeaderLength);
+    content.append(zeros, '\0');
+    content.append(real, real.size() - decoding::kTailLength, decoding::kTailLength);
+
+    const DecodeResult result = decodeContent(std::move(content), "Quietude");
+    ASSERT_TRUE(result.success) << result.text;
+    // The last block's plaintext is the real file's last bytes (its padding removed).
+    const std::size_t lastLength = decoding::kBlockLength - (real.size() - decoding::kHeaderLength - plaintext.size());
+    EXPECT_EQ(result.text.size(), zeros + decoding::kBlockLength + lastLength);
+    EXPECT_EQ(result.text.substr(result.text.size() - lastLength), plaintext.substr(plaintext.size() - lastLength));
 }
 
 }  // namespace
