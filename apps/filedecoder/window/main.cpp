@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include "accessibility.h"
 #include "charset.h"
 #include "decoder.h"
 #include "drops.h"
@@ -47,6 +48,8 @@ MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const w
     Connect(wxEVT_DROP_FILES, wxDropFilesEventHandler(MyFrame::OnDropFiles), nullptr, this);
     forwardFileDrops(m_path_ctrl, this);
     forwardFileDrops(m_password_ctrl, this);
+    nameFieldByLabel(m_path_ctrl, m_path_label);
+    nameFieldByLabel(m_password_ctrl, m_password_label);
     // Enter in either field decodes.
     m_decode_button->SetDefault();
     // The initial password is a setting, never part of the program.
