@@ -224,19 +224,39 @@ TEST_F(FileWork, AFailedRenameLeavesNoTemporaryFile)
 
 // ---- The settings file ----
 
-TEST_F(FileWork, InitialPasswordComesFromTheSettingsFile)
+TEST_F(FileWork, InitialPasswordComesBackExactlyAsWritten)
 {
+    // The value is everything after the first "=" to the end of the line: nothing is escaped,
+    // unquoted or trimmed.
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"InitialPassword=Quietude\n", "Quietude"},
-        {"# comment\nOther=1\nInitialPassword=with $HOME and spaces\n", "with $HOME and spaces"},
+        {"InitialPassword=Pa\\ssw0rd\n", "Pa\\ssw0rd"},
+        {"InitialPassword=C:\\temp\\new\\\n", "C:\\temp\\new\\"},
+        {"InitialPassword=\"quoted\"\n", "\"quoted\""},
+        {"InitialPassword='single'\n", "'single'"},
+        {"InitialPassword=\"leading\n", "\"leading"},
+        {"InitialPassword=trailing\"\n", "trailing\""},
+        {"InitialPassword=in\"ne'r\n", "in\"ne'r"},
+        {"InitialPassword=#not a comment\n", "#not a comment"},
+        {"InitialPassword=pass # word ; too\n", "pass # word ; too"},
+        {"InitialPassword=;semicolon\n", ";semicolon"},
+        {"InitialPassword=  spaced out  \n", "  spaced out  "},
+        {"InitialPassword=a=b==c\n", "a=b==c"},
+        {"InitialPassword=with $HOME and %PATH%\n", "with $HOME and %PATH%"},
+        {"# Settings\r\n\r\nInitialPassword=crlf line \r\nOther=1\r\n", "crlf line "},
+        {"InitialPassword=Gr\xc3\xbc\xc3\x9f \xe2\x82\xac\n", "Gr\xc3\xbc\xc3\x9f \xe2\x82\xac"},
+        {"InitialPassword=no line end", "no line end"},
+        {"# InitialPassword=commented\n\n; InitialPassword=also\n  # indented\n[section]\n"
+         "InitialPassword=real\n",
+         "real"},
+        {"Other=1\nInitialPasswords=near miss\n", ""},
         {"InitialPassword=\n", ""},
-        {"Other=1\n", ""},
         {"", ""},
     };
     for (const auto& [content, expected] : cases) {
         SCOPED_TRACE(content);
         writeFileBytes(m_dir / "settings.conf", content);
-        EXPECT_EQ(initialPassword(m_dir / "settings.conf"), expected);
+        EXPECT_EQ(initialPassword(m_dir / "settings.conf").utf8_string(), expected);
     }
     EXPECT_EQ(initialPassword(m_dir / "missing.conf"), "");
     EXPECT_EQ(initialPassword(wxEmptyString), "");
@@ -247,14 +267,28 @@ TEST_F(FileWork, TheShippedSettingsFileIsFoundBesideTheProgram)
     // The build places the shipped file beside every program, as the installation does.
     const wxString found = settingsFilePath();
     EXPECT_EQ(wxFileName(found).GetFullName(), "norvalent-file-decoder.conf");
-    EXPECT_EQ(initialPassword(found), "Quietude");
+    EXPECT_EQ(initialPassword(found), testsupport::kShippedPassword);
 }
 
 // ---- Cases that need an unprivileged process (root ignores permissions) ----
 
-// Run by UnprivilegedFileWork.InAChildProcess below in a process that has dropped root.
-void checkUnprivilegedCases(const fs::path& dir)
+// A file nobody may read, and a folder that takes no new file with a writable and a read-only file.
+void prepareLockedFiles(const TempDir& dir)
 {
+    writeFileBytes(dir / "unreadable.enc", "Salted__12345678");
+    fs::permissions(dir / "unreadable.enc", fs::perms::none);
+    fs::create_directory(dir / "locked");
+    writeFileBytes(dir / "locked/writable.xml", "old");
+    writeFileBytes(dir / "locked/readonly.xml", "keep");
+    fs::permissions(dir / "locked/writable.xml", fs::perms(0666));
+    fs::permissions(dir / "locked/readonly.xml", fs::perms(0444));
+    fs::permissions(dir / "locked", fs::perms(0555));
+}
+
+// Run by a process without root's privileges.
+void checkLockedFiles(const fs::path& dir)
+{
+    ASSERT_NE(::geteuid(), 0u);
     EXPECT_EQ(readEncodedFile((dir / "unreadable.enc").string()).error, messages::kCannotOpen);
     // A folder that takes no new file, with a writable target: written in place.
     const std::string writable = (dir / "locked" / "writable.xml").string();
@@ -269,43 +303,26 @@ void checkUnprivilegedCases(const fs::path& dir)
 
 TEST_F(FileWork, UnprivilegedCases)
 {
-    writeFileBytes(m_dir / "unreadable.enc", "Salted__12345678");
-    fs::permissions(m_dir / "unreadable.enc", fs::perms::none);
-    fs::create_directory(m_dir / "locked");
-    writeFileBytes(m_dir / "locked/writable.xml", "old");
-    writeFileBytes(m_dir / "locked/readonly.xml", "keep");
-    fs::permissions(m_dir / "locked/writable.xml", fs::perms(0666));
-    fs::permissions(m_dir / "locked/readonly.xml", fs::perms(0444));
-    fs::permissions(m_dir / "locked", fs::perms(0555));
-
-    if (::geteuid() != 0) {
-        checkUnprivilegedCases(m_dir.path());
+    if (testsupport::isUnprivilegedChild()) {
+        checkLockedFiles(std::getenv("NFD_LOCKED_FILES"));
         EXPECT_FALSE(m_log->messages.empty());
-    } else {
-        const std::string command =
-            "NFD_UNPRIVILEGED_DIR=" + testsupport::shellQuote(m_dir.path().string()) +
-            " setpriv --reuid=65534 --regid=65534 --clear-groups /proc/" +
-            std::to_string(::getpid()) + "/exe --gtest_filter=UnprivilegedChild.*";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return;
     }
-    fs::permissions(m_dir / "locked", fs::perms(0755));
-}
-
-TEST(UnprivilegedChild, Cases)
-{
-    const char* dir = std::getenv("NFD_UNPRIVILEGED_DIR");
-    if (dir == nullptr)
-        GTEST_SKIP() << "runs only as the child of FileWork.UnprivilegedCases";
-    ASSERT_NE(::geteuid(), 0u);
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-    wxLogNull quiet;
-    checkUnprivilegedCases(dir);
+    prepareLockedFiles(m_dir);
+    if (testsupport::needsUnprivilegedChild()) {
+        testsupport::runCurrentTestUnprivileged({{"NFD_LOCKED_FILES", m_dir.folder()}});
+    } else {
+        checkLockedFiles(m_dir.path());
+        EXPECT_FALSE(m_log->messages.empty());
+    }
+    fs::permissions(m_dir / "locked", fs::perms(0755));  // so that the folder can be removed
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    testsupport::useTemporaryUserFolders();
     testing::InitGoogleTest(&argc, argv);
     wxInitializer toolkit;
     return RUN_ALL_TESTS();

@@ -6,20 +6,10 @@ set -uo pipefail
 program=$1
 close_window=$2
 title="Norvalent File Decoder"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-
-check() { # check DESCRIPTION COMMAND...
-    if "${@:2}"; then
-        passed=$((passed + 1)); echo "ok: $1"
-    else
-        failed=$((failed + 1)); echo "FAILED: $1"
-    fi
-}
-
-window_of() { timeout 20 xdotool search --sync --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n 1; }
+use_temporary_user_folders "$work/user"
 
 # Waits up to 20 s for the process to end and checks its exit status.
 exits_with() { # exits_with STATUS PID
@@ -76,5 +66,4 @@ decodes_as_a_user_would() {
 }
 check "types a path and password, decodes and saves under the proposed name" decodes_as_a_user_would
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report_checks

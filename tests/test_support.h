@@ -1,18 +1,27 @@
 // Small helpers shared by the test executables.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <random>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace testsupport {
+
+// The InitialPassword of the shipped settings file, which is also the password of the test files.
+inline const char kShippedPassword[] = "Quietude";
 
 // A new empty folder under the system's temporary folder.
 inline std::filesystem::path makeTempDir(const std::string& prefix)
@@ -66,7 +75,12 @@ inline bool haveOpensslCommand()
 #endif
 }
 
-inline std::string dataPath(const std::string& name) { return std::string(NFD_TEST_DATA_DIR) + "/" + name; }
+// The test files: the source tree's, or the copy named in NFD_TEST_DATA (an unprivileged child's).
+inline std::string dataPath(const std::string& name)
+{
+    const char* copy = std::getenv("NFD_TEST_DATA");
+    return std::string(copy != nullptr ? copy : NFD_TEST_DATA_DIR) + "/" + name;
+}
 
 inline std::string readFileBytes(const std::string& path)
 {
@@ -111,5 +125,101 @@ inline std::string encodeWithOpenssl(const std::string& plaintext, const std::st
     std::remove(out.c_str());
     return encoded;
 }
+
+#ifndef _WIN32
+
+// Gives this process and the programs it starts a home, configuration, data, cache and runtime
+// folder of their own, removed when the process ends, so that the toolkit's recent files, settings
+// and caches never reach the user's home. Call it first thing in main().
+inline void useTemporaryUserFolders()
+{
+    static const TempDir root("nfd-home-");
+    std::filesystem::permissions(root.path(), std::filesystem::perms::owner_all);
+    const std::pair<const char*, const char*> folders[] = {
+        {"HOME", "home"},           {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
+        {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"},
+    };
+    for (const auto& [variable, name] : folders) {
+        std::filesystem::create_directory(root.path() / name);
+        std::filesystem::permissions(root.path() / name, std::filesystem::perms::owner_all);
+        ::setenv(variable, (root / name).c_str(), 1);
+    }
+}
+
+// ---- Running the current test again as the unprivileged user ----
+// Root ignores file permissions, so a test of what happens without them runs its checks in a child
+// process as "nobody": the same test program, selected to run only the current test, told by
+// NFD_UNPRIVILEGED_CHILD that it is that child. The child gets copies of what it reads (the program,
+// the settings file beside it, the test files, the sanitizer suppressions, the display's
+// credentials) in a folder it may enter, wherever the build tree is.
+
+inline bool isUnprivilegedChild() { return std::getenv("NFD_UNPRIVILEGED_CHILD") != nullptr; }
+
+// True when the checks need a child process: running as root and not the child itself.
+inline bool needsUnprivilegedChild() { return ::geteuid() == 0 && !isUnprivilegedChild(); }
+
+// Copies `file` into `dir` for the child, readable by everyone, and returns the copy's path.
+inline std::string copyForChild(const std::filesystem::path& file, const TempDir& dir)
+{
+    const std::filesystem::path copy = dir.path() / file.filename();
+    std::filesystem::copy(file, copy, std::filesystem::copy_options::recursive);
+    const auto readable = [](const std::filesystem::path& path) {
+        std::filesystem::permissions(path, std::filesystem::perms(std::filesystem::is_directory(path) ? 0755 : 0644));
+    };
+    readable(copy);
+    if (std::filesystem::is_directory(copy)) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(copy))
+            readable(entry.path());
+    }
+    return copy.string();
+}
+
+// A sanitizer's options with the suppressions file replaced by a copy in `dir`.
+inline std::string sanitizerOptionsForChild(const std::string& options, const TempDir& dir)
+{
+    std::string result;
+    size_t start = 0;
+    while (start <= options.size()) {
+        const size_t end = std::min(options.find(':', start), options.size());
+        std::string option = options.substr(start, end - start);
+        const std::string key = "suppressions=";
+        if (option.compare(0, key.size(), key) == 0)
+            option = key + copyForChild(option.substr(key.size()), dir);
+        result += (result.empty() ? "" : ":") + option;
+        start = end + 1;
+    }
+    return result;
+}
+
+// Runs the current test again as nobody with `environment` added, and returns true when it passed.
+inline bool runCurrentTestUnprivileged(const std::vector<std::pair<std::string, std::string>>& environment)
+{
+    const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
+    const TempDir dir("nfd-child-");
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string programCopy = copyForChild(program, dir);
+    std::filesystem::permissions(programCopy, std::filesystem::perms(0755));
+    const std::filesystem::path settings = program.parent_path() / "norvalent-file-decoder.conf";
+    if (std::filesystem::exists(settings))
+        copyForChild(settings, dir);
+
+    std::string command = "NFD_UNPRIVILEGED_CHILD=1 NFD_TEST_DATA=" +
+                          shellQuote(copyForChild(NFD_TEST_DATA_DIR, dir));
+    for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const char* options = std::getenv(sanitizer))
+            command += std::string(" ") + sanitizer + "=" + shellQuote(sanitizerOptionsForChild(options, dir));
+    }
+    if (const char* xauthority = std::getenv("XAUTHORITY"))
+        command += " XAUTHORITY=" + shellQuote(copyForChild(xauthority, dir));
+    for (const auto& [name, value] : environment)
+        command += " " + name + "=" + shellQuote(value);
+    command += " setpriv --reuid=65534 --regid=65534 --clear-groups " + shellQuote(programCopy) +
+               " --gtest_filter=" + shellQuote(std::string(test.test_suite_name()) + "." + test.name());
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(status, 0) << command;
+    return status == 0;
+}
+
+#endif  // !_WIN32
 
 }  // namespace testsupport

@@ -32,6 +32,7 @@
 
 namespace fs = std::filesystem;
 using testsupport::dataPath;
+using testsupport::kShippedPassword;
 using testsupport::RecordingLog;
 using testsupport::readFileBytes;
 using testsupport::writeFileBytes;
@@ -216,7 +217,7 @@ TEST_F(Window, HasTheTitleStyleControlsAndInitialTexts)
     EXPECT_EQ(m_frame->m_select_button->GetLabel(), messages::kSelectButton);
     EXPECT_EQ(m_frame->m_decode_button->GetLabel(), messages::kDecodeButton);
     EXPECT_EQ(m_frame->m_path_ctrl->GetValue(), "");
-    EXPECT_EQ(m_frame->m_password_ctrl->GetValue(), "Quietude");  // from the settings file beside us
+    EXPECT_EQ(m_frame->m_password_ctrl->GetValue(), kShippedPassword);  // from the settings file beside us
     EXPECT_TRUE(m_frame->m_password_ctrl->HasFlag(wxTE_PASSWORD));
     EXPECT_FALSE(m_frame->m_path_ctrl->HasFlag(wxTE_PASSWORD));
     EXPECT_EQ(m_frame->m_logo_bitmap->GetBitmap().GetSize(), wxSize(140, 56));
@@ -363,47 +364,35 @@ TEST_P(Refusals, ShowTheirErrorBoxAndChangeNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     DecodeFile, Refusals,
-    testing::Values(Refusal{"empty_path", "", false, "Quietude", messages::kFileMissing},
-                    Refusal{"missing", "/nonexistent/x.xml.enc", false, "Quietude", messages::kFileMissing},
-                    Refusal{"folder", ".", false, "Quietude", messages::kFileMissing},
-                    Refusal{"empty_file", "fail_empty.xml.enc", true, "Quietude", messages::kCannotRead},
-                    Refusal{"not_encoded", "fail_plain.txt", true, "Quietude", messages::kNotEncoded},
+    testing::Values(Refusal{"empty_path", "", false, kShippedPassword, messages::kFileMissing},
+                    Refusal{"missing", "/nonexistent/x.xml.enc", false, kShippedPassword, messages::kFileMissing},
+                    Refusal{"folder", ".", false, kShippedPassword, messages::kFileMissing},
+                    Refusal{"empty_file", "fail_empty.xml.enc", true, kShippedPassword, messages::kCannotRead},
+                    Refusal{"not_encoded", "fail_plain.txt", true, kShippedPassword, messages::kNotEncoded},
                     Refusal{"wrong_password", "good_ascii.xml.enc", true, "Quietude-not", messages::kWrongPassword},
-                    Refusal{"damaged", "fail_truncated.xml.enc", true, "Quietude", messages::kWrongPassword}),
+                    Refusal{"damaged", "fail_truncated.xml.enc", true, kShippedPassword, messages::kWrongPassword}),
     [](const testing::TestParamInfo<Refusal>& test) { return std::string(test.param.name); });
 
-// An unreadable file needs a process without root's privileges: the test runs this program again
-// as nobody, with a copy of the display's credentials that nobody may read.
+// An unreadable file needs a process without root's privileges: as root, the test runs again as
+// the unprivileged user.
 TEST_F(Window, UnreadableFileShowsCannotOpen)
 {
 #ifdef _WIN32
     GTEST_SKIP() << "needs POSIX permissions and an unprivileged user";
 #else
-    const char* childDir = std::getenv("NFD_UNREADABLE_FILE");
-    if (childDir == nullptr && ::geteuid() == 0) {
+    if (!testsupport::isUnprivilegedChild()) {
         writeFileBytes(path("locked.xml.enc"), readFileBytes(dataPath("good_ascii.xml.enc")));
         ::chmod(path("locked.xml.enc").c_str(), 0);
-        std::string environment = "NFD_UNREADABLE_FILE=" + testsupport::shellQuote(path("locked.xml.enc"));
-        if (const char* xauthority = std::getenv("XAUTHORITY")) {
-            fs::copy_file(xauthority, path("xauthority"));
-            fs::permissions(path("xauthority"), fs::perms(0644));
-            environment += " XAUTHORITY=" + path("xauthority");
-        }
-        const std::string command = environment + " HOME=" + m_dir.folder() +
-                                    " setpriv --reuid=65534 --regid=65534 --clear-groups /proc/" +
-                                    std::to_string(::getpid()) +
-                                    "/exe --gtest_filter=Window.UnreadableFileShowsCannotOpen";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    if (testsupport::needsUnprivilegedChild()) {
+        testsupport::runCurrentTestUnprivileged({{"NFD_UNREADABLE_FILE", path("locked.xml.enc")}});
         return;
     }
-    std::string locked = childDir ? childDir : path("locked.xml.enc");
-    if (childDir == nullptr) {
-        writeFileBytes(locked, "Salted__12345678");
-        ::chmod(locked.c_str(), 0);
-    }
-    setFields(locked, "Quietude");
+    const std::string locked =
+        testsupport::isUnprivilegedChild() ? std::getenv("NFD_UNREADABLE_FILE") : path("locked.xml.enc");
+    setFields(locked, kShippedPassword);
     wxTEST_DIALOG(press(m_frame->m_decode_button), ExpectErrorBox(messages::kCannotOpen));
-    expectFieldsUnchanged(locked, "Quietude");
+    expectFieldsUnchanged(locked, kShippedPassword);
     EXPECT_FALSE(g_log->messages.empty()) << "the toolkit reports why it could not open the file";
 #endif
 }
@@ -440,11 +429,11 @@ TEST_P(DecodeAndSave, SavesUtf8TextUnderTheChosenName)
 
 INSTANTIATE_TEST_SUITE_P(
     DecodeFile, DecodeAndSave,
-    testing::Values(GoodFile{"ascii", "<a>plain\r\nlines</a>\n", "Quietude", "<a>plain\r\nlines</a>\n"},
+    testing::Values(GoodFile{"ascii", "<a>plain\r\nlines</a>\n", kShippedPassword, "<a>plain\r\nlines</a>\n"},
                     GoodFile{"utf8", "Caf\xc3\xa9 \xe2\x82\xac \xe6\x97\xa5", "p\xc3\xa4ss", "Caf\xc3\xa9 \xe2\x82\xac \xe6\x97\xa5"},
                     GoodFile{"zero_bytes", std::string("a\0b\0\0", 5), "zero", std::string("a\0b\0\0", 5)},
-                    GoodFile{"empty", "", "Quietude", ""},
-                    GoodFile{"not_text", "caf\xe9\xff", "Quietude", "caf\xe9\xff"}),
+                    GoodFile{"empty", "", kShippedPassword, ""},
+                    GoodFile{"not_text", "caf\xe9\xff", kShippedPassword, "caf\xe9\xff"}),
     [](const testing::TestParamInfo<GoodFile>& test) { return std::string(test.param.name); });
 
 // The plaintext is read as text in the narrow encoding and saved in UTF-8: Windows-1252 text is
@@ -453,7 +442,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Window, SavedBytesFollowTheNarrowEncoding)
 {
     fs::copy_file(dataPath("good_cp1252.txt.enc"), path("good_cp1252.txt.enc"));
-    setFields(path("good_cp1252.txt.enc"), "Quietude");
+    setFields(path("good_cp1252.txt.enc"), kShippedPassword);
     wxTEST_DIALOG(press(m_frame->m_decode_button),
                   ExpectFileDialog(saveDialog(m_dir.folder(), "good_cp1252.txt"), m_frame, path("saved.txt")));
 #ifdef _WIN32
@@ -475,18 +464,18 @@ TEST_F(Window, InitialPasswordDecodesAFileMadeWithIt)
 TEST_F(Window, CancellingTheSaveDialogCreatesNothing)
 {
     fs::copy_file(dataPath("good_ascii.xml.enc"), path("good_ascii.xml.enc"));
-    setFields(path("good_ascii.xml.enc"), "Quietude");
+    setFields(path("good_ascii.xml.enc"), kShippedPassword);
     wxTEST_DIALOG(press(m_frame->m_decode_button),
                   ExpectFileDialog(saveDialog(m_dir.folder(), "good_ascii.xml"), m_frame, wxEmptyString));
     EXPECT_EQ(entries(), std::vector<std::string>{"good_ascii.xml.enc"});
-    expectFieldsUnchanged(path("good_ascii.xml.enc"), "Quietude");
+    expectFieldsUnchanged(path("good_ascii.xml.enc"), kShippedPassword);
 }
 
 TEST_F(Window, SavingOverAnExistingFileReplacesItCompletely)
 {
     fs::copy_file(dataPath("good_ascii.xml.enc"), path("good_ascii.xml.enc"));
     writeFileBytes(path("good_ascii.xml"), std::string(5000, 'x'));
-    setFields(path("good_ascii.xml.enc"), "Quietude");
+    setFields(path("good_ascii.xml.enc"), kShippedPassword);
     wxTEST_DIALOG(press(m_frame->m_decode_button),
                   ExpectFileDialog(saveDialog(m_dir.folder(), "good_ascii.xml"), m_frame, path("good_ascii.xml")));
     EXPECT_EQ(readFileBytes(path("good_ascii.xml")), readFileBytes(dataPath("good_ascii.xml")));
@@ -496,7 +485,7 @@ TEST_F(Window, SavingOverAnExistingFileReplacesItCompletely)
 TEST_F(Window, SavingOverTheEncodedFileItselfWritesTheDecodedText)
 {
     fs::copy_file(dataPath("good_ascii.xml.enc"), path("NOTE.XML.ENC"));
-    setFields(path("NOTE.XML.ENC"), "Quietude");
+    setFields(path("NOTE.XML.ENC"), kShippedPassword);
     wxTEST_DIALOG(press(m_frame->m_decode_button),
                   ExpectFileDialog(saveDialog(m_dir.folder(), "NOTE.XML.ENC"), m_frame, path("NOTE.XML.ENC")));
     EXPECT_EQ(readFileBytes(path("NOTE.XML.ENC")), readFileBytes(dataPath("good_ascii.xml")));
@@ -507,7 +496,7 @@ TEST_F(Window, AFailedSaveKeepsTheOldFileAndIsReported)
     fs::copy_file(dataPath("good_ascii.xml.enc"), path("good_ascii.xml.enc"));
     fs::create_directory(path("out"));
     writeFileBytes(path("out/inside"), "x");
-    setFields(path("good_ascii.xml.enc"), "Quietude");
+    setFields(path("good_ascii.xml.enc"), kShippedPassword);
     // The chosen name is taken by a folder: the rename fails.
     wxTEST_DIALOG(press(m_frame->m_decode_button),
                   ExpectFileDialog(saveDialog(m_dir.folder(), "good_ascii.xml"), m_frame, path("out")));
@@ -522,7 +511,7 @@ TEST_F(Window, EnterInEitherFieldDecodes)
     GTEST_SKIP() << "synthesized keys do not reach a window under Wine without a window manager";
 #endif
     fs::copy_file(dataPath("good_ascii.xml.enc"), path("good_ascii.xml.enc"));
-    setFields(path("good_ascii.xml.enc"), "Quietude");
+    setFields(path("good_ascii.xml.enc"), kShippedPassword);
     for (wxTextCtrl* field : {m_frame->m_path_ctrl, m_frame->m_password_ctrl}) {
         m_frame->Raise();
         field->SetFocus();
@@ -544,11 +533,11 @@ TEST_F(Window, SelectFileCancelledKeepsThePathAndChosenReplacesIt)
     writeFileBytes(path("any.txt"), "x");
     m_frame->m_path_ctrl->ChangeValue("typed/path.xml.enc");
     wxTEST_DIALOG(press(m_frame->m_select_button), ExpectFileDialog(openDialog(), m_frame, wxEmptyString));
-    expectFieldsUnchanged("typed/path.xml.enc", "Quietude");
+    expectFieldsUnchanged("typed/path.xml.enc", kShippedPassword);
 
     for (int round = 0; round < 2; ++round) {
         wxTEST_DIALOG(press(m_frame->m_select_button), ExpectFileDialog(openDialog(), m_frame, path("any.txt")));
-        expectFieldsUnchanged(path("any.txt"), "Quietude");
+        expectFieldsUnchanged(path("any.txt"), kShippedPassword);
         EXPECT_EQ(m_frame->m_path_ctrl->GetInsertionPoint(), m_frame->m_path_ctrl->GetLastPosition());
     }
     EXPECT_EQ(entries(), std::vector<std::string>{"any.txt"});  // nothing decoded
@@ -578,7 +567,7 @@ protected:
     }
     void expectResult(const wxArrayString& files)
     {
-        expectFieldsUnchanged(GetParam().takesPath ? files[0] : wxString("typed"), "Quietude");
+        expectFieldsUnchanged(GetParam().takesPath ? files[0] : wxString("typed"), kShippedPassword);
     }
 };
 
@@ -646,6 +635,9 @@ wxIMPLEMENT_APP_NO_MAIN(TestApp);
 
 int main(int argc, char** argv)
 {
+#ifndef _WIN32
+    testsupport::useTemporaryUserFolders();
+#endif
     testing::InitGoogleTest(&argc, argv);
     if (testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();  // listing needs no display

@@ -7,8 +7,7 @@ set -uo pipefail
 windres=$1 ld=$2 script=$3 processor=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-check() { if "${@:2}"; then passed=$((passed + 1)); echo "ok: $1"; else failed=$((failed + 1)); echo "FAILED: $1"; fi; }
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # The host's preprocessor stands in for a mingw compiler, which this check does not need.
 "$windres" --preprocessor=cpp -i "$script" -o "$work/resources.o" &&

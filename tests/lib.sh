@@ -1,0 +1,36 @@
+# Shell helpers for the test scripts: results, window look-ups and private user folders.
+# Source it: source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+passed=0
+failed=0
+
+# check DESCRIPTION COMMAND...: runs the command and counts and prints its result.
+check() {
+    if "${@:2}"; then
+        passed=$((passed + 1)); echo "ok: $1"
+    else
+        failed=$((failed + 1)); echo "FAILED: $1"
+    fi
+}
+
+# Prints the counts; fails when a check failed.
+report_checks() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+}
+
+# window_of PID TITLE_PATTERN: the first visible window of the process whose title matches, waiting
+# up to 20 s; empty when there is none.
+window_of() { timeout 20 xdotool search --sync --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n 1; }
+
+# use_temporary_user_folders DIR: points HOME and the XDG folders into DIR (0700), so that the
+# programs a test starts leave the user's home alone.
+use_temporary_user_folders() {
+    local variable name
+    for variable in HOME:home XDG_CONFIG_HOME:config XDG_DATA_HOME:data XDG_CACHE_HOME:cache \
+        XDG_RUNTIME_DIR:runtime; do
+        name=${variable#*:}
+        mkdir -p -m 0700 "$1/$name"
+        export "${variable%%:*}=$1/$name"
+    done
+}
