@@ -7,7 +7,7 @@ build=${1:-build/release}
 size_mib=${2:-256}
 tool="$build/bench/decode_save"
 [ -x "$tool" ] || { echo "build first: cmake --build --preset release" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
+bash "$(dirname "$0")/../scripts/install-deps.sh" bench  # /usr/bin/time
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that the named tasks need, skipping those already present.
-# Usage: scripts/install-deps.sh build|test|sanitize|package|windows ...
+# Installs the Debian 12 packages that the named tasks need, skipping those already present. Works
+# as root and as a user with sudo, without questions (debconf's non-interactive front end).
+# Usage: scripts/install-deps.sh build|test|sanitize|package|bench|lint|windows ...
+#   build     the program (scripts/run.sh)
+#   test      the tests and benchmarks (scripts/test.sh)
+#   sanitize  the sanitizer build and the fuzzer (scripts/sanitize.sh)
+#   package   the Debian package and its check (scripts/package.sh)
+#   bench     the decode-and-save benchmark (bench/decode-save.sh)
+#   lint      clang-format and clang-tidy with the committed .clang-format and .clang-tidy
+#   windows   the Windows cross build under Wine (scripts/windows.sh)
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config openssl libssl-dev libwxgtk3.2-dev)
@@ -10,7 +18,10 @@ for task in "$@"; do
         test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev
                        binutils-mingw-w64-x86-64 icoutils python3-pyatspi dbus-daemon) ;;
         sanitize) packages+=(clang libclang-rt-14-dev) ;;
-        package) packages+=(dpkg-dev desktop-file-utils appstream x11-utils) ;;
+        # cpack needs `file` and dpkg-dev's dpkg-shlibdeps to compute the package's dependencies.
+        package) packages+=(file dpkg-dev desktop-file-utils appstream x11-utils) ;;
+        bench) packages+=(libbenchmark-dev time) ;;
+        lint) packages+=(clang-format clang-tidy) ;;
         windows) packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev
                             perl make wine wine64 xvfb xauth xdotool icoutils libgtest-dev libx11-dev g++
                             wixl msitools zip unzip) ;;
@@ -25,8 +36,12 @@ for package in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+# sudo drops most of the environment, so the front end is set by `env` on sudo's side.
+apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "installing ${missing[*]} needs root or sudo" >&2; exit 1; }
+    apt=(sudo "${apt[@]}")
+fi
 echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+"${apt[@]}" update -qq
+"${apt[@]}" install -y --no-install-recommends "${missing[@]}"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test. The build uses the preset named
+# in NFD_PRESET (default: release; CI uses ci, which makes every warning an error).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+preset=${NFD_PRESET:-release}
 
 bash scripts/install-deps.sh build test
-cmake --preset release
-cmake --build --preset release
+cmake --preset "$preset"
+cmake --build --preset "$preset"
 # The window tests need a display: a virtual one, whatever the session has.
-NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset release
+NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$preset"
