@@ -1,0 +1,76 @@
+#include "console.h"
+
+#include "filework.h"
+
+#include <wx/msw/wrapwin.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+
+namespace {
+
+// A console handle opened by name, closed at the end of the scope.
+class ConsoleHandle {
+public:
+    explicit ConsoleHandle(const wchar_t* name)
+        : m_handle(CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr))
+    {
+    }
+    ~ConsoleHandle()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(m_handle);
+    }
+    ConsoleHandle(const ConsoleHandle&) = delete;
+    ConsoleHandle& operator=(const ConsoleHandle&) = delete;
+    HANDLE get() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+
+void writeText(HANDLE console, const wchar_t* text)
+{
+    DWORD written = 0;
+    WriteConsoleW(console, text, static_cast<DWORD>(wcslen(text)), &written, nullptr);
+}
+
+}  // namespace
+
+void useBinaryStandardStreams()
+{
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+bool standardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+bool askOnTerminal(const char* prompt, std::string* answer)
+{
+    // The console itself, so that standard input stays free for the data.
+    const ConsoleHandle input(L"CONIN$");
+    const ConsoleHandle output(L"CONOUT$");
+    DWORD mode = 0;
+    if (input.get() == INVALID_HANDLE_VALUE || output.get() == INVALID_HANDLE_VALUE ||
+        !GetConsoleMode(input.get(), &mode))
+        return false;
+    writeText(output.get(), wxString(prompt).wc_str());
+    SetConsoleMode(input.get(), (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    wxString line;
+    wchar_t buffer[256];
+    DWORD read = 0;
+    while (ReadConsoleW(input.get(), buffer, 256, &read, nullptr) && read > 0) {
+        line.append(buffer, read);
+        if (buffer[read - 1] == L'\n')
+            break;
+    }
+    SecureZeroMemory(buffer, sizeof buffer);
+    SetConsoleMode(input.get(), mode);
+    writeText(output.get(), L"\r\n");
+    line.EndsWith("\n", &line);
+    line.EndsWith("\r", &line);
+    *answer = passwordBytes(line);
+    return true;
+}

@@ -1,0 +1,164 @@
+#include "options.h"
+
+#include "texts.h"
+
+#include <algorithm>
+
+namespace {
+
+// The options that take a value, by their long and short spellings.
+enum class ValueOption { Output, Directory, PasswordFile, PasswordDescriptor, PasswordVariable, None };
+
+ValueOption valueOptionNamed(const wxString& name)
+{
+    if (name == "-o" || name == "--output")
+        return ValueOption::Output;
+    if (name == "-d" || name == "--directory")
+        return ValueOption::Directory;
+    if (name == "--password-file")
+        return ValueOption::PasswordFile;
+    if (name == "--password-fd")
+        return ValueOption::PasswordDescriptor;
+    if (name == "--password-env")
+        return ValueOption::PasswordVariable;
+    return ValueOption::None;
+}
+
+// Sets a flag option; false when `name` is none.
+bool setFlag(const wxString& name, Options* options)
+{
+    if (name == "-f" || name == "--force")
+        options->force = true;
+    else if (name == "-q" || name == "--quiet")
+        options->quiet = true;
+    else if (name == "-v" || name == "--verbose")
+        options->verbose = true;
+    else if (name == "-h" || name == "--help")
+        options->help = true;
+    else
+        return false;
+    return true;
+}
+
+bool isDescriptorNumber(const wxString& text)
+{
+    unsigned long number = 0;
+    return !text.empty() && text.ToULong(&number) && number <= 0x7fffffffUL;
+}
+
+// Stores an option's value; the error (empty when none) for a value that is not usable.
+wxString setValue(ValueOption option, const wxString& value, Options* options, int* passwordSources)
+{
+    switch (option) {
+    case ValueOption::Output:
+        options->output = value;
+        options->hasOutput = true;
+        break;
+    case ValueOption::Directory:
+        options->directory = value;
+        options->hasDirectory = true;
+        break;
+    case ValueOption::PasswordDescriptor:
+        if (!isDescriptorNumber(value))
+            return wxString::Format(cli_texts::kBadDescriptor, value);
+        [[fallthrough]];
+    case ValueOption::PasswordFile:
+    case ValueOption::PasswordVariable:
+        options->passwordSource = option == ValueOption::PasswordFile ? PasswordSource::File
+                                  : option == ValueOption::PasswordDescriptor ? PasswordSource::Descriptor
+                                                                              : PasswordSource::Environment;
+        options->passwordArgument = value;
+        ++*passwordSources;
+        break;
+    case ValueOption::None:
+        break;
+    }
+    return wxString();
+}
+
+struct SplitOption {
+    wxString name;
+    wxString value;
+    bool hasValue = false;
+};
+
+// A value may come after "=" in a long option ("--output=PATH") or right after a short one ("-oPATH");
+// otherwise it is the next argument.
+SplitOption splitAttachedValue(const wxString& argument)
+{
+    SplitOption split;
+    split.name = argument;
+    if (argument.StartsWith("--")) {
+        if (argument.Find('=') != wxNOT_FOUND) {
+            split.name = argument.BeforeFirst('=', &split.value);
+            split.hasValue = true;
+        }
+    } else if (argument.length() > 2) {
+        split.name = argument.Left(2);
+        split.value = argument.Mid(2);
+        split.hasValue = true;
+    }
+    return split;
+}
+
+// What the options allow together; the error, empty when none.
+wxString checkCombination(const Options& options, int passwordSources)
+{
+    if (options.help)
+        return wxString();
+    if (options.files.empty())
+        return cli_texts::kNoFile;
+    if (passwordSources > 1)
+        return cli_texts::kOnePasswordSource;
+    if (options.hasOutput && options.hasDirectory)
+        return cli_texts::kOutputOrDirectory;
+    if (options.hasOutput && options.files.size() > 1)
+        return cli_texts::kOutputForOneFile;
+    const auto standardInputs = std::count(options.files.begin(), options.files.end(), kStandardStream);
+    if (standardInputs > 1)
+        return cli_texts::kStandardInputOnce;
+    if (standardInputs == 1 && !options.hasOutput)
+        return cli_texts::kStandardInputNeedsOutput;
+    return wxString();
+}
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(const std::vector<wxString>& arguments)
+{
+    ParsedCommandLine parsed;
+    Options& options = parsed.options;
+    int passwordSources = 0;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const wxString& argument = arguments[i];
+        if (optionsEnded || argument == kStandardStream || !argument.StartsWith("-")) {
+            options.files.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (setFlag(argument, &options))
+            continue;
+        SplitOption split = splitAttachedValue(argument);
+        const ValueOption option = valueOptionNamed(split.name);
+        if (option == ValueOption::None) {
+            parsed.error = wxString::Format(cli_texts::kUnknownOption, argument);
+            return parsed;
+        }
+        if (!split.hasValue) {
+            if (i + 1 == arguments.size()) {
+                parsed.error = wxString::Format(cli_texts::kMissingValue, argument);
+                return parsed;
+            }
+            split.value = arguments[++i];
+        }
+        parsed.error = setValue(option, split.value, &options, &passwordSources);
+        if (!parsed.error.empty())
+            return parsed;
+    }
+    parsed.error = checkCombination(options, passwordSources);
+    return parsed;
+}

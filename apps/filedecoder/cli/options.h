@@ -1,0 +1,32 @@
+// The command line of norvalent-decode, read into what to do.
+#pragma once
+
+#include <wx/string.h>
+
+#include <vector>
+
+enum class PasswordSource { Terminal, File, Descriptor, Environment };
+
+struct Options {
+    std::vector<wxString> files;  // "-" is standard input
+    wxString output;              // -o; "-" is standard output
+    wxString directory;           // -d
+    bool hasOutput = false;
+    bool hasDirectory = false;
+    bool force = false;
+    bool quiet = false;
+    bool verbose = false;
+    bool help = false;
+    PasswordSource passwordSource = PasswordSource::Terminal;
+    wxString passwordArgument;  // the path, descriptor number or variable name
+};
+
+struct ParsedCommandLine {
+    Options options;
+    wxString error;  // empty when the command line is usable
+};
+
+// Reads the arguments after the program's name. "--" ends the options; a lone "-" is a FILE.
+ParsedCommandLine parseCommandLine(const std::vector<wxString>& arguments);
+
+inline constexpr char kStandardStream[] = "-";

@@ -1,0 +1,62 @@
+#include "progress.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr std::chrono::milliseconds kRedrawInterval{200};
+
+std::uint64_t mebibytes(std::uint64_t bytes) { return bytes / (1024 * 1024); }
+
+}  // namespace
+
+std::chrono::milliseconds progressDelay()
+{
+    const char* setting = std::getenv("NFD_PROGRESS_AFTER_MS");
+    if (setting == nullptr || *setting == '\0')
+        return std::chrono::seconds(1);
+    return std::chrono::milliseconds(std::strtol(setting, nullptr, 10));
+}
+
+ProgressLine::ProgressLine(const wxString& name, std::int64_t total, bool enabled)
+    : m_name(name), m_total(total), m_enabled(enabled), m_nextDraw(Clock::now() + progressDelay())
+{
+}
+
+ProgressLine::~ProgressLine() { clear(); }
+
+bool ProgressLine::advanced(std::uint64_t done)
+{
+    if (!m_enabled)
+        return true;
+    const Clock::time_point now = Clock::now();
+    if (now < m_nextDraw)
+        return true;
+    m_nextDraw = now + kRedrawInterval;
+    wxString line;
+    if (m_total > 0)
+        line.Printf("%s: %3d%% (%llu of %llu MiB)", m_name,
+                    static_cast<int>(done * 100 / static_cast<std::uint64_t>(m_total)),
+                    static_cast<unsigned long long>(mebibytes(done)),
+                    static_cast<unsigned long long>(mebibytes(static_cast<std::uint64_t>(m_total))));
+    else
+        line.Printf("%s: %llu MiB", m_name, static_cast<unsigned long long>(mebibytes(done)));
+    const std::string text(line.mb_str());
+    // Spaces cover the end of a longer line drawn before.
+    const std::size_t padding = m_shownLength > text.size() ? m_shownLength - text.size() : 0;
+    std::fprintf(stderr, "\r%s%s", text.c_str(), std::string(padding, ' ').c_str());
+    std::fflush(stderr);
+    m_shownLength = text.size();
+    return true;
+}
+
+void ProgressLine::clear()
+{
+    if (m_shownLength == 0)
+        return;
+    std::fprintf(stderr, "\r%s\r", std::string(m_shownLength, ' ').c_str());
+    std::fflush(stderr);
+    m_shownLength = 0;
+}

@@ -1,0 +1,35 @@
+// The progress line on standard error, for a file that takes longer than a moment to decode.
+#pragma once
+
+#include "decoder.h"
+
+#include <wx/string.h>
+
+#include <chrono>
+#include <cstdint>
+
+class ProgressLine : public decoding::Progress {
+public:
+    // `total`: the input's length, or -1 when unknown. Shows nothing unless `enabled`.
+    ProgressLine(const wxString& name, std::int64_t total, bool enabled);
+    ~ProgressLine() override;
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    bool advanced(std::uint64_t done) override;
+    // Removes the line, so that a message can take its place.
+    void clear();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    wxString m_name;
+    std::int64_t m_total;
+    bool m_enabled;
+    Clock::time_point m_nextDraw;
+    std::size_t m_shownLength = 0;
+};
+
+// How long a file decodes before its progress line shows: a second, or NFD_PROGRESS_AFTER_MS
+// milliseconds when that is set (a hook for the tests).
+std::chrono::milliseconds progressDelay();

@@ -1,0 +1,67 @@
+// The texts that only the command-line program shows. The decoding and saving messages are the
+// window's own (messages.h).
+#pragma once
+
+namespace cli_texts {
+
+inline constexpr char kProgram[] = "norvalent-decode";
+
+inline constexpr char kUsage[] =
+    "Usage: norvalent-decode [options] FILE...\n"
+    "Decodes files encoded with a password (OpenSSL's salted AES-256-CBC format with a key from\n"
+    "PBKDF2-HMAC-SHA1 at 10000 iterations, as `openssl enc -aes-256-cbc -pbkdf2 -iter 10000 -md sha1`\n"
+    "writes it). Each FILE's text goes beside it, under its name without \".enc\".\n"
+    "\n"
+    "  -o, --output PATH         write the text of the single FILE to PATH (\"-\": standard output)\n"
+    "  -d, --directory DIR       write every text into DIR\n"
+    "  -f, --force               replace texts that already exist\n"
+    "      --password-file PATH  read the password from the first line of PATH\n"
+    "      --password-fd N       read the password from the first line of file descriptor N\n"
+    "      --password-env NAME   read the password from the environment variable NAME\n"
+    "  -q, --quiet               no progress line and no messages about single files\n"
+    "  -v, --verbose             name each text written\n"
+    "  -h, --help                show this help and stop\n"
+    "\n"
+    "FILE \"-\" reads standard input; it needs -o. Without a password option the password is asked\n"
+    "on the terminal, once for all FILEs. No option takes the password itself.\n"
+    "\n"
+    "Exit status: 0 every FILE was decoded; 1 some FILE failed (the others are still decoded);\n"
+    "2 bad usage, or no password.\n";
+
+inline constexpr char kTryHelp[] = "Try 'norvalent-decode --help' for more information.";
+inline constexpr char kPrompt[] = "Password: ";
+inline constexpr char kStandardInput[] = "(standard input)";
+
+// Bad usage (exit status 2).
+inline constexpr char kUnknownOption[] = "unknown option '%s'";
+inline constexpr char kMissingValue[] = "option '%s' needs a value";
+inline constexpr char kNoFile[] = "no FILE to decode";
+inline constexpr char kOutputForOneFile[] = "-o names the output of a single FILE";
+inline constexpr char kOutputOrDirectory[] = "-o and -d cannot be used together";
+inline constexpr char kStandardInputOnce[] = "standard input (\"-\") can be read only once";
+inline constexpr char kStandardInputNeedsOutput[] =
+    "standard input (\"-\") has no name to save under: name the output with -o";
+inline constexpr char kOnePasswordSource[] =
+    "give at most one of --password-file, --password-fd and --password-env";
+inline constexpr char kBadDescriptor[] = "--password-fd needs a file descriptor number, not '%s'";
+inline constexpr char kNoSuchDirectory[] = "\"%s\" is not a folder";
+
+// The password (exit status 2: nothing can be decoded without it).
+inline constexpr char kNoPasswordSource[] =
+    "no terminal to ask the password on: use --password-file, --password-fd or --password-env";
+inline constexpr char kPasswordFileUnreadable[] = "cannot read the password from \"%s\"";
+inline constexpr char kPasswordDescriptorUnreadable[] =
+    "cannot read the password from file descriptor %s";
+inline constexpr char kPasswordVariableUnset[] = "the environment variable %s is not set";
+
+// One FILE (exit status 1), after the FILE's name.
+inline constexpr char kOutputExists[] = "\"%s\" already exists; nothing was saved (--force replaces it).";
+inline constexpr char kOutputIsInput[] = "the output would replace the file itself; nothing was saved.";
+inline constexpr char kNoOutputName[] = "no name is left for the output; name it with -o.";
+inline constexpr char kNotTextFromHere[] =
+    "the decoded bytes are not text in the system's encoding; from byte %llu on they are written "
+    "unchanged.";
+inline constexpr char kCannotWriteStandardOutput[] = "Cannot write to standard output.";
+inline constexpr char kDecodedTo[] = "decoded to \"%s\"";
+
+}  // namespace cli_texts
