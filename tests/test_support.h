@@ -47,7 +47,10 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     // Paths with "/" on every system, as a user may type them on Windows too.
-    std::string operator/(const std::string& name) const { return (m_path / name).generic_string(); }
+    std::string operator/(const std::string& name) const
+    {
+        return (m_path / name).generic_string();
+    }
     std::string folder() const { return m_path.generic_string(); }
     const std::filesystem::path& path() const { return m_path; }
 
@@ -115,9 +118,9 @@ inline std::string encodeWithOpenssl(const std::string& plaintext, const std::st
     const std::string in = scratch + "/openssl-plain";
     const std::string out = scratch + "/openssl-plain.enc";
     writeFileBytes(in, plaintext);
-    const std::string command = "openssl enc -aes-256-cbc -pbkdf2 -iter 10000 -md sha1 -salt -pass " +
-                                shellQuote("pass:" + password) + " -in " + shellQuote(in) +
-                                " -out " + shellQuote(out);
+    const std::string command =
+        "openssl enc -aes-256-cbc -pbkdf2 -iter 10000 -md sha1 -salt -pass " +
+        shellQuote("pass:" + password) + " -in " + shellQuote(in) + " -out " + shellQuote(out);
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("openssl enc failed: " + command);
     std::string encoded = readFileBytes(out);
@@ -136,8 +139,11 @@ inline void useTemporaryUserFolders()
     static const TempDir root("nfd-home-");
     std::filesystem::permissions(root.path(), std::filesystem::perms::owner_all);
     const std::pair<const char*, const char*> folders[] = {
-        {"HOME", "home"},           {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-        {"XDG_CACHE_HOME", "cache"}, {"XDG_RUNTIME_DIR", "runtime"},
+        {"HOME", "home"},
+        {"XDG_CONFIG_HOME", "config"},
+        {"XDG_DATA_HOME", "data"},
+        {"XDG_CACHE_HOME", "cache"},
+        {"XDG_RUNTIME_DIR", "runtime"},
     };
     for (const auto& [variable, name] : folders) {
         std::filesystem::create_directory(root.path() / name);
@@ -164,7 +170,8 @@ inline std::string copyForChild(const std::filesystem::path& file, const TempDir
     const std::filesystem::path copy = dir.path() / file.filename();
     std::filesystem::copy(file, copy, std::filesystem::copy_options::recursive);
     const auto readable = [](const std::filesystem::path& path) {
-        std::filesystem::permissions(path, std::filesystem::perms(std::filesystem::is_directory(path) ? 0755 : 0644));
+        std::filesystem::permissions(
+            path, std::filesystem::perms(std::filesystem::is_directory(path) ? 0755 : 0644));
     };
     readable(copy);
     if (std::filesystem::is_directory(copy)) {
@@ -192,7 +199,8 @@ inline std::string sanitizerOptionsForChild(const std::string& options, const Te
 }
 
 // Runs the current test again as nobody with `environment` added, and returns true when it passed.
-inline bool runCurrentTestUnprivileged(const std::vector<std::pair<std::string, std::string>>& environment)
+inline bool
+runCurrentTestUnprivileged(const std::vector<std::pair<std::string, std::string>>& environment)
 {
     const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
     const TempDir dir("nfd-child-");
@@ -207,14 +215,16 @@ inline bool runCurrentTestUnprivileged(const std::vector<std::pair<std::string, 
                           shellQuote(copyForChild(NFD_TEST_DATA_DIR, dir));
     for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
         if (const char* options = std::getenv(sanitizer))
-            command += std::string(" ") + sanitizer + "=" + shellQuote(sanitizerOptionsForChild(options, dir));
+            command += std::string(" ") + sanitizer + "=" +
+                       shellQuote(sanitizerOptionsForChild(options, dir));
     }
     if (const char* xauthority = std::getenv("XAUTHORITY"))
         command += " XAUTHORITY=" + shellQuote(copyForChild(xauthority, dir));
     for (const auto& [name, value] : environment)
         command += " " + name + "=" + shellQuote(value);
-    command += " setpriv --reuid=65534 --regid=65534 --clear-groups " + shellQuote(programCopy) +
-               " --gtest_filter=" + shellQuote(std::string(test.test_suite_name()) + "." + test.name());
+    command +=
+        " setpriv --reuid=65534 --regid=65534 --clear-groups " + shellQuote(programCopy) +
+        " --gtest_filter=" + shellQuote(std::string(test.test_suite_name()) + "." + test.name());
     const int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << command;
     return status == 0;
