@@ -7,7 +7,6 @@
 
 #include <wx/file.h>
 #include <wx/filefn.h>
-#include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/strconv.h>
 
@@ -32,53 +31,6 @@ bool readFully(wxFile& file, unsigned char* data, std::size_t size)
         done += static_cast<std::size_t>(got);
     }
     return true;
-}
-
-// Writes until all `size` bytes are out: one write call may take less than offered. The file class
-// reports a failed write itself.
-bool writeFully(wxFile& file, const char* data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const std::size_t wrote = file.Write(data + done, size - done);
-        if (wrote == 0)
-            return false;
-        done += wrote;
-    }
-    return true;
-}
-
-bool writeAndClose(wxFile& file, const char* data, std::size_t size)
-{
-    const bool written = writeFully(file, data, size);
-    return file.Close() && written;
-}
-
-// The path a direct write to `target` would reach: symbolic links followed, even to a missing file.
-wxString followLinks(const wxString& target)
-{
-    wxFileName name(target);
-    for (int depth = 0; depth < 40 && name.Exists(wxFILE_EXISTS_SYMLINK | wxFILE_EXISTS_NO_FOLLOW); ++depth) {
-        const wxFileName resolved = name.ResolveLink();
-        if (!resolved.IsOk())
-            break;
-        name = resolved;
-    }
-    return name.GetFullPath();
-}
-
-bool setPermissions(const wxString& path, int permissions)
-{
-    if (permissions < 0 || wxChmod(path, static_cast<mode_t>(permissions)) == 0)
-        return true;
-    wxLogSysError("Cannot set the permissions of \"%s\"", path);
-    return false;
-}
-
-bool writeDirectly(const wxString& target, const char* data, std::size_t size)
-{
-    wxFile file;
-    return file.Create(target, true, wxS_DEFAULT) && writeAndClose(file, data, size);
 }
 
 }  // namespace
@@ -158,25 +110,6 @@ bool saveDecodedText(const wxString& target, const std::string& plaintext)
 
 bool replaceFileContent(const wxString& target, const char* data, std::size_t size)
 {
-    const wxString destination = followLinks(target);
-    const int permissions = replacementPermissions(destination);
-    const wxFileName destinationName(destination);
-
-    wxFile temporary;
-    wxString temporaryPath;
-    {
-        // A folder that takes no new file falls back to the direct write, which reports its own failure.
-        wxLogNull quiet;
-        temporaryPath = wxFileName::CreateTempFileName(
-            destinationName.GetPathWithSep() + "." + destinationName.GetFullName() + ".", &temporary);
-    }
-    if (temporaryPath.empty())
-        return writeDirectly(destination, data, size);
-
-    const bool replaced = writeAndClose(temporary, data, size) &&
-                          setPermissions(temporaryPath, permissions) &&
-                          moveFileOver(temporaryPath, destination);
-    if (!replaced)
-        wxRemoveFile(temporaryPath);
-    return replaced;
+    return replaceFile(target, size,
+                       [data, size](ContentSink& sink) { return sink.write(data, size); });
 }

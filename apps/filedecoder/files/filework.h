@@ -42,8 +42,8 @@ bool narrowToUtf8(const std::string& plaintext, const wxMBConv& narrow, std::str
 // written (see replaceFileContent). Failures are reported through the toolkit's log.
 bool saveDecodedText(const wxString& target, const std::string& plaintext);
 
-// Writes the bytes to a temporary file beside the target and renames it over the target, so that on
-// any failure the target keeps its old content and no temporary file is left. A symbolic link is
-// followed; an existing target keeps its permission bits. Where the folder allows no new file,
-// writes the target directly.
+// Replaces the target's content with the bytes (see replaceFile in replace.h): the system resolves
+// the target, links included; only a regular or a missing file is saved to; owner, group, mode,
+// extended attributes and hard links are kept; on failure the old content stays as it was and no
+// temporary file is left.
 bool replaceFileContent(const wxString& target, const char* data, std::size_t size);

@@ -1,24 +1,512 @@
+// The replacement on Linux. The kernel resolves every path, so its link protections, ".." handling
+// and loop detection apply; after that the program works only on what the kernel opened.
 #include "replace.h"
+
+#include "messages.h"
 
 #include <wx/log.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <fcntl.h>
+#include <limits>
+#include <random>
+#include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
-int replacementPermissions(const wxString& target)
+namespace {
+
+// Owns one file descriptor.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+void report(const char* message, const wxString& target, int error)
 {
-    struct stat status;
-    if (::stat(target.fn_str(), &status) == 0)
-        return static_cast<int>(status.st_mode & 07777);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<int>(0666 & ~mask);
+    if (error != 0)
+        wxLogSysError(error, message, target);
+    else
+        wxLogError(message, target);
 }
 
-bool moveFileOver(const wxString& from, const wxString& to)
+bool sameFile(const struct stat& a, const struct stat& b)
 {
-    if (std::rename(from.fn_str(), to.fn_str()) == 0)
-        return true;
-    wxLogSysError("Cannot replace \"%s\"", to);
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A path that names an open descriptor: the kernel follows it to exactly what was opened.
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Splits "a/b/c" into "a/b" and "c"; the folder is "." without a "/", and "/" for "/c".
+void splitPath(const std::string& path, std::string* folder, std::string* name)
+{
+    const std::size_t slash = path.rfind('/');
+    *folder =
+        slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Descriptor openFolder(const std::string& folder)
+{
+    return Descriptor(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool statName(const Descriptor& folder, const std::string& name, struct stat* status)
+{
+    return ::fstatat(folder.get(), name.c_str(), status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// What is saved to: a name in its real folder, and the regular file the kernel opened under that
+// name (none for a new file).
+struct Target {
+    Descriptor folder;
+    std::string name;
+    Descriptor file;
+    struct stat status {};
+    bool createdEmpty = false;  // made by following a dangling link; removed again on failure
+};
+
+// The folder the kernel says the opened file is in, and its name there, checked to still be that
+// file. False with errno, or with errno 0 when the name no longer leads to the file.
+bool findRealFolder(Target* target)
+{
+    char buffer[PATH_MAX + 1];
+    const ssize_t length =
+        ::readlink(descriptorPath(target->file.get()).c_str(), buffer, sizeof buffer);
+    if (length < 0)
+        return false;
+    if (static_cast<std::size_t>(length) == sizeof buffer) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::string folder;
+    splitPath(std::string(buffer, static_cast<std::size_t>(length)), &folder, &target->name);
+    target->folder = openFolder(folder);
+    struct stat named;
+    if (!target->folder.valid() || !statName(target->folder, target->name, &named))
+        return false;
+    errno = 0;
+    return sameFile(named, target->status);
+}
+
+bool takeOpenedFile(Target* target, const wxString& shown)
+{
+    if (::fstat(target->file.get(), &target->status) != 0) {
+        report(messages::kSaveCannotOpen, shown, errno);
+        return false;
+    }
+    if (!S_ISREG(target->status.st_mode)) {
+        report(messages::kSaveNotRegular, shown, 0);
+        return false;
+    }
+    if (!findRealFolder(target)) {
+        report(errno == 0 ? messages::kSaveChanged : messages::kSaveCannotOpen, shown, errno);
+        return false;
+    }
+    return true;
+}
+
+// Where the path leads to nothing: a new file in the folder the path names. A dangling link is
+// followed by the kernel, as any program writing to it would, with the same link protections: the
+// file it creates where the link points is then replaced like an existing one.
+bool takeMissingFile(const std::string& path, Target* target, const wxString& shown)
+{
+    std::string folder;
+    splitPath(path, &folder, &target->name);
+    target->folder = openFolder(folder);
+    struct stat named;
+    if (!target->folder.valid() || target->name.empty()) {
+        report(messages::kSaveCannotOpen, shown, target->name.empty() ? ENOENT : errno);
+        return false;
+    }
+    if (!statName(target->folder, target->name, &named)) {
+        if (errno == ENOENT)
+            return true;
+        report(messages::kSaveCannotOpen, shown, errno);
+        return false;
+    }
+    if (!S_ISLNK(named.st_mode)) {
+        report(messages::kSaveChanged, shown, 0);
+        return false;
+    }
+    target->file =
+        Descriptor(::openat(target->folder.get(), target->name.c_str(),
+                            O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!target->file.valid()) {
+        report(messages::kSaveCannotOpen, shown, errno);
+        return false;
+    }
+    const bool taken = takeOpenedFile(target, shown);
+    target->createdEmpty = taken && target->status.st_size == 0;
+    return taken;
+}
+
+// Opens the target through the kernel. O_PATH opens neither a device nor a pipe, so checking what
+// was opened has no side effect.
+bool openTarget(const std::string& path, Target* target, const wxString& shown)
+{
+    target->file = Descriptor(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (target->file.valid())
+        return takeOpenedFile(target, shown);
+    if (errno == ENOENT)
+        return takeMissingFile(path, target, shown);
+    report(messages::kSaveCannotOpen, shown, errno);
     return false;
+}
+
+void removeCreatedEmpty(const Target& target)
+{
+    struct stat named;
+    if (target.createdEmpty && statName(target.folder, target.name, &named) &&
+        sameFile(named, target.status) && named.st_size == 0)
+        ::unlinkat(target.folder.get(), target.name.c_str(), 0);
+}
+
+// A new file with a short unique name in a folder, removed again unless it was renamed into place.
+class Temporary {
+public:
+    explicit Temporary(const Descriptor& folder) : m_folder(folder) {}
+    ~Temporary()
+    {
+        struct stat named, made;
+        if (m_file.valid() && !m_renamed && statName(m_folder, m_name, &named) &&
+            ::fstat(m_file.get(), &made) == 0 && sameFile(named, made))
+            ::unlinkat(m_folder.get(), m_name.c_str(), 0);
+    }
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+
+    // False with errno. The name stays short so that a long target name still leaves room for it.
+    bool create(mode_t mode)
+    {
+        static constexpr char kLetters[] =
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        std::random_device random;
+        std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = ".nfd-";
+            for (int letter = 0; letter < 6; ++letter)
+                name += kLetters[pick(random)];
+            m_file = Descriptor(::openat(m_folder.get(), name.c_str(),
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
+            if (m_file.valid()) {
+                m_name = name;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
+    int fd() const { return m_file.get(); }
+    const std::string& name() const { return m_name; }
+    void renamed() { m_renamed = true; }
+
+private:
+    const Descriptor& m_folder;
+    Descriptor m_file;
+    std::string m_name;
+    bool m_renamed = false;
+};
+
+// Only these mean that the folder takes no new file; every other failure is reported as it is.
+bool folderTakesNoNewFile(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+class DescriptorSink : public ContentSink {
+public:
+    explicit DescriptorSink(int fd) : m_fd(fd) {}
+
+    bool write(const char* data, std::size_t size) override
+    {
+        while (size > 0 && m_error == 0) {
+            const ssize_t wrote = ::write(m_fd, data, size);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0) {
+                m_error = wrote < 0 ? errno : EIO;
+                break;
+            }
+            data += wrote;
+            size -= static_cast<std::size_t>(wrote);
+            m_written += static_cast<std::uint64_t>(wrote);
+        }
+        return m_error == 0;
+    }
+
+    int error() const { return m_error; }
+    std::uint64_t written() const { return m_written; }
+
+private:
+    int m_fd;
+    int m_error = 0;
+    std::uint64_t m_written = 0;
+};
+
+enum class Written { All, Refused, GaveUp };
+
+// Runs the writer into the file. `error` is the system's reason for a refusal (0: the content had
+// another length than announced).
+Written writeContent(int fd, std::uint64_t length, const ContentWriter& writer, int* error)
+{
+    DescriptorSink sink(fd);
+    const bool finished = writer(sink);
+    *error = sink.error();
+    if (*error != 0 || (finished && sink.written() != length))
+        return Written::Refused;
+    return finished ? Written::All : Written::GaveUp;
+}
+
+// The old mode, less what a changed owner or group must not get: set-id bits stay with their
+// owner and group, and a new group gets no more than everybody else had.
+mode_t replacementMode(mode_t old, bool ownerKept, bool groupKept)
+{
+    mode_t mode = old & 07777;
+    if (ownerKept && groupKept)
+        return mode;
+    mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    if (!groupKept)
+        mode &= ~static_cast<mode_t>(S_IRWXG) | ((mode & S_IRWXO) << 3);
+    return mode;
+}
+
+// Reads one list or value of extended attributes, growing `buffer` to its size. False with errno.
+template <typename Read>
+bool readAttributeData(std::vector<char>* buffer, Read read)
+{
+    const ssize_t size = read(nullptr, 0);
+    if (size < 0)
+        return false;
+    buffer->resize(static_cast<std::size_t>(size));
+    const ssize_t got = read(buffer->data(), buffer->size());
+    if (got < 0)
+        return false;
+    buffer->resize(static_cast<std::size_t>(got));
+    return true;
+}
+
+// Copies the extended attributes (ACLs among them), except file capabilities: the kernel drops
+// those too whenever a file's content changes. A file system without them has nothing to copy, and
+// an attribute the new file's file system does not take is left out. False with errno.
+bool copyAttributes(int from, int to)
+{
+    const std::string source = descriptorPath(from);
+    std::vector<char> names;
+    if (!readAttributeData(&names, [&](char* list, std::size_t size) {
+            return ::listxattr(source.c_str(), list, size);
+        }))
+        return errno == ENOTSUP;
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size();
+         at += std::char_traits<char>::length(&names[at]) + 1) {
+        const char* name = &names[at];
+        if (std::string(name) == "security.capability")
+            continue;
+        if (!readAttributeData(&value, [&](char* data, std::size_t size) {
+                return ::getxattr(source.c_str(), name, data, size);
+            }))
+            return false;
+        if (::fsetxattr(to, name, value.data(), value.size(), 0) != 0 && errno != ENOTSUP)
+            return false;
+    }
+    return true;
+}
+
+enum class Takeover { Done, RewriteInPlace, Failed };
+
+// Gives the empty temporary file the old file's owner, group and extended attributes where the
+// system allows it, and works out the mode it gets once written. Where the owner would lose access
+// to the file, or an attribute cannot be kept for want of permission, the old file is rewritten in
+// place instead. Failed with errno.
+Takeover takeOver(int temporary, const Target& target, mode_t* mode)
+{
+    const struct stat& old = target.status;
+    struct stat made;
+    if (::fstat(temporary, &made) != 0)
+        return Takeover::Failed;
+    if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) {
+        // Only root may give a file away; anyone may pass it on to one of their groups.
+        if (::fchown(temporary, old.st_uid, old.st_gid) != 0)
+            ::fchown(temporary, static_cast<uid_t>(-1), old.st_gid);
+        if (::fstat(temporary, &made) != 0)
+            return Takeover::Failed;
+    }
+    const bool ownerKept = made.st_uid == old.st_uid;
+    *mode = replacementMode(old.st_mode, ownerKept, made.st_gid == old.st_gid);
+    if (!ownerKept && (*mode & S_IROTH) == 0)
+        return Takeover::RewriteInPlace;
+    if (!copyAttributes(target.file.get(), temporary))
+        return folderTakesNoNewFile(errno) ? Takeover::RewriteInPlace : Takeover::Failed;
+    return Takeover::Done;
+}
+
+// The rename is done: flushing the folder only makes it last through a crash, and a crash leaves
+// either the old or the new content whole, so a failure here changes nothing the user could act on.
+void flushFolder(const Descriptor& folder)
+{
+    const Descriptor readable(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (readable.valid())
+        ::fsync(readable.get());
+}
+
+// Whether a file may be `length` bytes long. The write limit (ulimit -f) is checked here: it would cut
+// a rewrite short where the reservation, within the old length, does not notice it.
+bool fileMayGrowTo(std::uint64_t length)
+{
+    rlimit limit;
+    return length <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+           (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+            length <= limit.rlim_cur);
+}
+
+// Overwrites the file from its start without truncating it first: the room for the new content is
+// reserved before any byte changes, and the rest is cut off only once everything is written.
+bool rewriteInPlace(const Target& target, std::uint64_t length, const ContentWriter& writer,
+                    const wxString& shown)
+{
+    const int flags = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    // Reading too lets the C library reserve room on file systems without a reservation call.
+    Descriptor file(::openat(target.folder.get(), target.name.c_str(), O_RDWR | flags));
+    if (!file.valid() && errno == EACCES)
+        file = Descriptor(::openat(target.folder.get(), target.name.c_str(), O_WRONLY | flags));
+    struct stat opened;
+    if (!file.valid() || ::fstat(file.get(), &opened) != 0) {
+        report(messages::kSaveCannotOpen, shown, errno);
+        return false;
+    }
+    if (!sameFile(opened, target.status)) {
+        report(messages::kSaveChanged, shown, 0);
+        return false;
+    }
+    if (!fileMayGrowTo(length)) {
+        report(messages::kSaveNoRoom, shown, EFBIG);
+        return false;
+    }
+    const off_t newLength = static_cast<off_t>(length);
+    if (newLength > 0) {
+        const int error = ::posix_fallocate(file.get(), 0, newLength);
+        if (error != 0) {
+            ::ftruncate(file.get(), opened.st_size);  // a partial reservation may have grown it
+            report(messages::kSaveNoRoom, shown, error);
+            return false;
+        }
+    }
+    // From here on a failure, or a writer that gives up, leaves the file partly rewritten.
+    int error = 0;
+    if (writeContent(file.get(), length, writer, &error) == Written::All) {
+        if (::ftruncate(file.get(), newLength) == 0 && ::fsync(file.get()) == 0)
+            return true;
+        error = errno;
+    }
+    report(messages::kSaveInPlaceFailed, shown, error);
+    return false;
+}
+
+// Writes the content to a temporary file in the target's folder and renames it over the target.
+bool replaceByRename(const Target& target, std::uint64_t length, const ContentWriter& writer,
+                     const wxString& shown)
+{
+    const bool isNew = !target.file.valid();
+    Temporary temporary(target.folder);
+    // A new file gets what the kernel gives new files (umask, default ACL); the old content's
+    // stand-in is private until it has the old file's owner.
+    if (!temporary.create(isNew ? 0666 : 0600)) {
+        if (!isNew && folderTakesNoNewFile(errno))
+            return rewriteInPlace(target, length, writer, shown);
+        report(messages::kSaveNoTemporary, shown, errno);
+        return false;
+    }
+    mode_t mode = 0;
+    if (!isNew) {
+        switch (takeOver(temporary.fd(), target, &mode)) {
+        case Takeover::Done:
+            break;
+        case Takeover::RewriteInPlace:
+            return rewriteInPlace(target, length, writer, shown);
+        case Takeover::Failed:
+            report(messages::kSaveCannotKeepAttributes, shown, errno);
+            return false;
+        }
+    }
+    int error = 0;
+    switch (writeContent(temporary.fd(), length, writer, &error)) {
+    case Written::All:
+        break;
+    case Written::Refused:
+        report(messages::kSaveCannotWrite, shown, error);
+        return false;
+    case Written::GaveUp:
+        return false;
+    }
+    if (!isNew && ::fchmod(temporary.fd(), mode) != 0) {
+        report(messages::kSaveCannotKeepAttributes, shown, errno);
+        return false;
+    }
+    if (::fsync(temporary.fd()) != 0) {
+        report(messages::kSaveCannotWrite, shown, errno);
+        return false;
+    }
+    struct stat named;
+    if (!isNew &&
+        (!statName(target.folder, target.name, &named) || !sameFile(named, target.status))) {
+        report(messages::kSaveChanged, shown, 0);
+        return false;
+    }
+    const int folder = target.folder.get();
+    // A new file must not take the place of one that another program made meanwhile.
+    if (::renameat2(folder, temporary.name().c_str(), folder, target.name.c_str(),
+                    isNew ? RENAME_NOREPLACE : 0) != 0) {
+        error = errno;
+        if (error == EEXIST)
+            report(messages::kSaveChanged, shown, 0);
+        else
+            report(messages::kSaveCannotReplace, shown, error);
+        return false;
+    }
+    temporary.renamed();
+    flushFolder(target.folder);
+    return true;
+}
+
+}  // namespace
+
+bool replaceFile(const wxString& target, std::uint64_t length, const ContentWriter& writeContent)
+{
+    const wxCharBuffer path = target.fn_str();
+    if (!path.data() || (path.length() == 0 && !target.empty())) {
+        report(messages::kSaveCannotOpen, target, EILSEQ);
+        return false;
+    }
+    Target opened;
+    if (!openTarget(std::string(path.data(), path.length()), &opened, target))
+        return false;
+    const bool saved = opened.file.valid() && opened.status.st_nlink > 1
+                           ? rewriteInPlace(opened, length, writeContent, target)
+                           : replaceByRename(opened, length, writeContent, target);
+    if (!saved)
+        removeCreatedEmpty(opened);
+    return saved;
 }

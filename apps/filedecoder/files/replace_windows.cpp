@@ -1,14 +1,399 @@
+// The replacement on Windows. The system opens the target, following links as it does for any
+// program; what it opened is replaced in its real folder. ReplaceFileW keeps the old file's
+// attributes, ACL, owner and alternate streams; MoveFileExW places a new file.
 #include "replace.h"
+
+#include "messages.h"
 
 #include <wx/log.h>
 #include <wx/msw/wrapwin.h>
 
-int replacementPermissions(const wxString&) { return -1; }
+#include <sddl.h>
 
-bool moveFileOver(const wxString& from, const wxString& to)
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+
+namespace {
+
+// Owns one file handle.
+class Handle {
+public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : m_handle(handle) {}
+    ~Handle() { close(); }
+    Handle(Handle&& other) noexcept : m_handle(std::exchange(other.m_handle, INVALID_HANDLE_VALUE))
+    {
+    }
+    Handle& operator=(Handle&& other) noexcept
+    {
+        std::swap(m_handle, other.m_handle);
+        return *this;
+    }
+    HANDLE get() const { return m_handle; }
+    bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
+    void close()
+    {
+        if (valid())
+            ::CloseHandle(std::exchange(m_handle, INVALID_HANDLE_VALUE));
+    }
+
+private:
+    HANDLE m_handle;
+};
+
+void report(const char* message, const wxString& target, DWORD error)
 {
-    if (::MoveFileExW(from.wc_str(), to.wc_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    wxLogSysError("Cannot replace \"%s\"", to);
+    if (error != 0)
+        wxLogSysError(static_cast<long>(error), message, target);
+    else
+        wxLogError(message, target);
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens what the path names only to look at it; folders open too, so that they can be refused.
+Handle openToInspect(const std::wstring& path)
+{
+    return Handle(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+std::wstring folderOf(const std::wstring& path)
+{
+    return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+// The full path of the file the system opened, links resolved.
+bool finalPath(HANDLE file, std::wstring* path)
+{
+    const DWORD size =
+        ::GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (size == 0)
+        return false;
+    path->assign(size, L'\0');
+    const DWORD length = ::GetFinalPathNameByHandleW(file, &(*path)[0], size,
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= size)
+        return false;
+    path->resize(length);
+    return true;
+}
+
+// What is saved to: the real path of the existing file, or the full path of a new one.
+struct Target {
+    std::wstring path;
+    std::wstring folder;
+    bool exists = false;
+    BY_HANDLE_FILE_INFORMATION info{};
+};
+
+bool openTarget(const wxString& shown, Target* target)
+{
+    const std::wstring path = shown.ToStdWstring();
+    const Handle file = openToInspect(path);
+    if (!file.valid()) {
+        const DWORD error = ::GetLastError();
+        // A missing file is made new; a dangling link (its name is there) is refused.
+        if (error == ERROR_FILE_NOT_FOUND &&
+            ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            const DWORD length = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+            std::wstring full(length, L'\0');
+            if (length != 0 &&
+                ::GetFullPathNameW(path.c_str(), length, &full[0], nullptr) < length) {
+                full.resize(full.find(L'\0'));
+                target->path = full;
+                target->folder = folderOf(full);
+                return true;
+            }
+        }
+        report(messages::kSaveCannotOpen, shown, error);
+        return false;
+    }
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(file.get(), &target->info) ||
+        (target->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        report(messages::kSaveNotRegular, shown, 0);
+        return false;
+    }
+    if (!finalPath(file.get(), &target->path)) {
+        report(messages::kSaveCannotOpen, shown, ::GetLastError());
+        return false;
+    }
+    target->folder = folderOf(target->path);
+    target->exists = true;
+    return true;
+}
+
+// Whether `path` still names the file that was opened.
+bool stillNamed(const Target& target)
+{
+    const Handle now(
+        ::CreateFileW(target.path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    return now.valid() && ::GetFileInformationByHandle(now.get(), &info) &&
+           sameFile(info, target.info);
+}
+
+// A security descriptor that lets only the current user at a file, until the file takes the old
+// file's own; null when the system cannot make one.
+using LocalMemory = std::unique_ptr<void, decltype(&::LocalFree)>;
+LocalMemory privateSecurity()
+{
+    LocalMemory none(nullptr, &::LocalFree);
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return none;
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::unique_ptr<char[]> user(new char[size]);
+    LPWSTR sid = nullptr;
+    const bool known =
+        ::GetTokenInformation(token, TokenUser, user.get(), size, &size) &&
+        ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, &sid);
+    ::CloseHandle(token);
+    if (!known)
+        return none;
+    const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+    ::LocalFree(sid);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                &descriptor, nullptr))
+        return none;
+    return LocalMemory(descriptor, &::LocalFree);
+}
+
+// A short name, most likely unused, for a file in the folder.
+std::wstring temporaryName(const std::wstring& folder)
+{
+    static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters / sizeof kLetters[0] - 2);
+    std::wstring path = folder + L"\\.nfd-";
+    for (int letter = 0; letter < 6; ++letter)
+        path += kLetters[pick(random)];
+    return path;
+}
+
+// A new file with a short unique name in the folder, deleted again unless it was moved into place.
+class Temporary {
+public:
+    ~Temporary()
+    {
+        m_file.close();
+        if (!m_path.empty() && !m_moved)
+            ::DeleteFileW(m_path.c_str());
+    }
+
+    // False with the system's error code set.
+    bool create(const std::wstring& folder, bool isPrivate)
+    {
+        LocalMemory security = isPrivate ? privateSecurity() : LocalMemory(nullptr, &::LocalFree);
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::wstring path = temporaryName(folder);
+            m_file = Handle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0,
+                                          security ? &attributes : nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (m_file.valid()) {
+                m_path = path;
+                return true;
+            }
+            if (::GetLastError() != ERROR_FILE_EXISTS)
+                return false;
+        }
+        return false;
+    }
+
+    HANDLE handle() const { return m_file.get(); }
+    const std::wstring& path() const { return m_path; }
+    void close() { m_file.close(); }
+    void moved() { m_moved = true; }
+
+private:
+    Handle m_file;
+    std::wstring m_path;
+    bool m_moved = false;
+};
+
+// Only these mean that the folder takes no new file; every other failure is reported as it is.
+bool folderTakesNoNewFile(DWORD error)
+{
+    return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
+}
+
+class HandleSink : public ContentSink {
+public:
+    explicit HandleSink(HANDLE file) : m_file(file) {}
+
+    bool write(const char* data, std::size_t size) override
+    {
+        while (size > 0 && m_error == 0) {
+            const DWORD piece = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
+            DWORD wrote = 0;
+            if (!::WriteFile(m_file, data, piece, &wrote, nullptr) || wrote == 0) {
+                m_error =
+                    wrote == 0 && ::GetLastError() == 0 ? ERROR_WRITE_FAULT : ::GetLastError();
+                break;
+            }
+            data += wrote;
+            size -= wrote;
+            m_written += wrote;
+        }
+        return m_error == 0;
+    }
+
+    DWORD error() const { return m_error; }
+    std::uint64_t written() const { return m_written; }
+
+private:
+    HANDLE m_file;
+    DWORD m_error = 0;
+    std::uint64_t m_written = 0;
+};
+
+enum class Written { All, Refused, GaveUp };
+
+Written writeContent(HANDLE file, std::uint64_t length, const ContentWriter& writer, DWORD* error)
+{
+    HandleSink sink(file);
+    const bool finished = writer(sink);
+    *error = sink.error();
+    if (*error != 0 || (finished && sink.written() != length))
+        return Written::Refused;
+    return finished ? Written::All : Written::GaveUp;
+}
+
+LARGE_INTEGER offset(std::uint64_t value)
+{
+    LARGE_INTEGER large;
+    large.QuadPart = static_cast<LONGLONG>(value);
+    return large;
+}
+
+// Overwrites the file from its start without truncating it first: the room for a longer content is
+// reserved before any byte changes, and the rest is cut off only once everything is written.
+bool rewriteInPlace(const Target& target, std::uint64_t length, const ContentWriter& writer,
+                    const wxString& shown)
+{
+    const Handle file(::CreateFileW(target.path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info)) {
+        report(messages::kSaveCannotOpen, shown, ::GetLastError());
+        return false;
+    }
+    if (!sameFile(info, target.info)) {
+        report(messages::kSaveChanged, shown, 0);
+        return false;
+    }
+    const std::uint64_t oldLength = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    // A smaller allocation would cut the file: only a longer content needs room reserved.
+    FILE_ALLOCATION_INFO room{offset(length)};
+    if (length > oldLength &&
+        !::SetFileInformationByHandle(file.get(), FileAllocationInfo, &room, sizeof room)) {
+        report(messages::kSaveNoRoom, shown, ::GetLastError());
+        return false;
+    }
+    // From here on a failure, or a writer that gives up, leaves the file partly rewritten.
+    DWORD error = 0;
+    if (writeContent(file.get(), length, writer, &error) == Written::All) {
+        if (::SetFilePointerEx(file.get(), offset(length), nullptr, FILE_BEGIN) &&
+            ::SetEndOfFile(file.get()) && ::FlushFileBuffers(file.get()))
+            return true;
+        error = ::GetLastError();
+    }
+    report(messages::kSaveInPlaceFailed, shown, error);
     return false;
+}
+
+// Puts the written temporary file in the old one's place. With a backup name, a failed replacement
+// leaves both files where they were; the one case that leaves the old file under the backup name is
+// undone.
+bool replaceExisting(const Target& target, const Temporary& temporary, const wxString& shown)
+{
+    if (!stillNamed(target)) {
+        report(messages::kSaveChanged, shown, 0);
+        return false;
+    }
+    const std::wstring backup = temporaryName(target.folder);
+    if (::ReplaceFileW(target.path.c_str(), temporary.path().c_str(), backup.c_str(), 0, nullptr,
+                       nullptr)) {
+        ::DeleteFileW(backup.c_str());
+        return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+        ::MoveFileExW(backup.c_str(), target.path.c_str(), MOVEFILE_WRITE_THROUGH);
+    report(messages::kSaveCannotReplace, shown, error);
+    return false;
+}
+
+// Places the written temporary file under the new file's name, unless another program made a file
+// there meanwhile.
+bool placeNew(const Target& target, const Temporary& temporary, const wxString& shown)
+{
+    if (::MoveFileExW(temporary.path().c_str(), target.path.c_str(), MOVEFILE_WRITE_THROUGH))
+        return true;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+        report(messages::kSaveChanged, shown, 0);
+    else
+        report(messages::kSaveCannotReplace, shown, error);
+    return false;
+}
+
+// Writes the content to a temporary file in the target's folder and moves it into the target's place.
+bool replaceByMove(const Target& target, std::uint64_t length, const ContentWriter& writer,
+                   const wxString& shown)
+{
+    Temporary temporary;
+    // The old content's stand-in is private until it takes the old file's ACL; a new file gets what
+    // its folder gives new files.
+    if (!temporary.create(target.folder, target.exists)) {
+        const DWORD error = ::GetLastError();
+        if (target.exists && folderTakesNoNewFile(error))
+            return rewriteInPlace(target, length, writer, shown);
+        report(messages::kSaveNoTemporary, shown, error);
+        return false;
+    }
+    DWORD error = 0;
+    switch (writeContent(temporary.handle(), length, writer, &error)) {
+    case Written::All:
+        break;
+    case Written::Refused:
+        report(messages::kSaveCannotWrite, shown, error);
+        return false;
+    case Written::GaveUp:
+        return false;
+    }
+    if (!::FlushFileBuffers(temporary.handle())) {
+        report(messages::kSaveCannotWrite, shown, ::GetLastError());
+        return false;
+    }
+    temporary.close();
+    if (!(target.exists ? replaceExisting(target, temporary, shown)
+                        : placeNew(target, temporary, shown)))
+        return false;
+    temporary.moved();
+    return true;
+}
+
+}  // namespace
+
+bool replaceFile(const wxString& target, std::uint64_t length, const ContentWriter& writeContent)
+{
+    Target opened;
+    if (!openTarget(target, &opened))
+        return false;
+    return opened.exists && opened.info.nNumberOfLinks > 1
+               ? rewriteInPlace(opened, length, writeContent, target)
+               : replaceByMove(opened, length, writeContent, target);
 }
