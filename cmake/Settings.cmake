@@ -11,6 +11,8 @@ endfunction()
 # nfd_install_settings(FILE): installs FILE into the configuration folder that the program looks
 # in (CMAKE_INSTALL_FULL_SYSCONFDIR: /etc for the /usr prefix). Installing with another prefix
 # (`cmake --install --prefix DIR`) puts it under DIR instead, so that nothing is written outside DIR.
+# cpack installs with the configured prefix below its staging folder (DESTDIR, which file(INSTALL)
+# adds), so the Debian package holds /etc/...; scripts/package.sh checks both.
 function(nfd_install_settings file)
     get_filename_component(file ${file} ABSOLUTE)
     install(CODE "
