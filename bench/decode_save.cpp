@@ -1,13 +1,12 @@
 // Decodes and saves one file through the window's own steps, without dialogs:
 // decode_save ENCODED PASSWORD OUTPUT. For timing against `openssl enc -d` (decode-save.sh).
-#include "decoder.h"
-#include "filework.h"
 #include "charset.h"
+#include "encodedfile.h"
+#include "filework.h"
 
 #include <wx/init.h>
 
 #include <cstdio>
-#include <utility>
 
 int main(int argc, char** argv)
 {
@@ -17,15 +16,10 @@ int main(int argc, char** argv)
     }
     wxInitializer toolkit;
     useUserCharacterSet();
-    EncodedFile file = readEncodedFile(argv[1]);
-    if (!file.error.empty()) {
-        std::fprintf(stderr, "%s\n", static_cast<const char*>(file.error.utf8_str()));
+    const DecodedFile decoded = decodeEncodedFile(argv[1], passwordBytes(argv[2]), nullptr);
+    if (!decoded.error.empty()) {
+        std::fprintf(stderr, "%s\n", static_cast<const char*>(decoded.error.utf8_str()));
         return 1;
     }
-    const DecodeResult result = decodeContent(std::move(file.content), passwordBytes(argv[2]));
-    if (!result.success) {
-        std::fprintf(stderr, "%s\n", result.text.c_str());
-        return 1;
-    }
-    return saveDecodedText(argv[3], result.text) ? 0 : 1;
+    return saveDecodedText(argv[3], decoded.plaintext) ? 0 : 1;
 }

@@ -36,9 +36,10 @@ const ByteBuffer& encodedFile(std::size_t size)
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
     int written = 0, finalWritten = 0;
     EVP_EncryptInit_ex(context, EVP_aes_256_cbc(), nullptr, keyIv, keyIv + 32);
-    EVP_EncryptUpdate(context, file.data() + 16, &written,
+    unsigned char* ciphertext = reinterpret_cast<unsigned char*>(&file[16]);
+    EVP_EncryptUpdate(context, ciphertext, &written,
                       reinterpret_cast<const unsigned char*>(plaintext.data()), static_cast<int>(size));
-    EVP_EncryptFinal_ex(context, file.data() + 16 + written, &finalWritten);
+    EVP_EncryptFinal_ex(context, ciphertext + written, &finalWritten);
     EVP_CIPHER_CTX_free(context);
     file.resize(16 + static_cast<std::size_t>(written + finalWritten));
     return file;
@@ -74,7 +75,7 @@ void BM_aesDecryptBaseline(benchmark::State& state)
         EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, key, iv);
         EVP_CIPHER_CTX_set_padding(context, 0);  // the random key gives random padding
         EVP_DecryptUpdate(context, reinterpret_cast<unsigned char*>(&out[0]), &written,
-                          file.data() + 16, length);
+                          reinterpret_cast<const unsigned char*>(file.data()) + 16, length);
         EVP_DecryptFinal_ex(context, reinterpret_cast<unsigned char*>(&out[0]) + written,
                             &finalWritten);
         EVP_CIPHER_CTX_free(context);

@@ -1,6 +1,8 @@
 // The decode command's file steps without the window: reading, password bytes, the proposed save
 // location, the conversion to UTF-8 and the replacement of the output file.
+#include "encodedfile.h"
 #include "filework.h"
+#include "input.h"
 #include "messages.h"
 #include "settings.h"
 #include "test_support.h"
@@ -14,14 +16,17 @@
 
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 using testsupport::RecordingLog;
+using testsupport::kShippedPassword;
 using testsupport::TempDir;
 using testsupport::readFileBytes;
 using testsupport::writeFileBytes;
@@ -42,41 +47,114 @@ protected:
     TempDir m_dir;
 };
 
-// ---- Reading ----
+// ---- Reading and decoding ----
 
-TEST_F(FileWork, ReadingReportsEachFailureWithItsMessage)
+// Counts progress reports, and asks to stop after `stopAfter` of them.
+class CountingProgress : public WorkProgress {
+public:
+    explicit CountingProgress(int stopAfter = -1) : m_stopAfter(stopAfter) {}
+    bool advanced(std::uint64_t done, std::uint64_t total) override
+    {
+        EXPECT_LE(done, total);
+        ++calls;
+        return calls != m_stopAfter;
+    }
+    int calls = 0;
+
+private:
+    int m_stopAfter;
+};
+
+TEST_F(FileWork, DecodingAFileReportsEachFailureWithItsMessage)
 {
+    const std::string good = readFileBytes(testsupport::dataPath("good_ascii.xml.enc"));
     writeFileBytes(m_dir / "empty.enc", "");
+    writeFileBytes(m_dir / "short.enc", "Salted_");
+    writeFileBytes(m_dir / "plain.enc", "<doc>not encoded</doc>");
+    writeFileBytes(m_dir / "cut.enc", good.substr(0, good.size() - 1));
+    writeFileBytes(m_dir / "good.enc", good);
     fs::create_directory(m_dir / "folder.enc");
-    const std::vector<std::pair<std::string, const char*>> cases = {
-        {"", messages::kFileMissing},
-        {m_dir / "missing.enc", messages::kFileMissing},
-        {m_dir / "folder.enc", messages::kFileMissing},
-        {m_dir / "empty.enc", messages::kCannotRead},
+    ::mkfifo((m_dir / "pipe.enc").c_str(), 0644);
+    const struct {
+        std::string path;
+        std::string password;
+        const char* message;
+    } cases[] = {
+        {"", kShippedPassword, messages::kFileMissing},
+        {m_dir / "missing.enc", kShippedPassword, messages::kFileMissing},
+        {m_dir / "folder.enc", kShippedPassword, messages::kFileMissing},
+        {m_dir / "pipe.enc", kShippedPassword, messages::kFileMissing},  // never opened: it would block
+        {"/dev/null", kShippedPassword, messages::kFileMissing},
+        {m_dir / "empty.enc", kShippedPassword, messages::kCannotRead},
+        {"/proc/self/status", kShippedPassword, messages::kCannotRead},  // reports no length
+        {m_dir / "short.enc", kShippedPassword, messages::kNotEncoded},
+        {m_dir / "plain.enc", kShippedPassword, messages::kNotEncoded},
+        {m_dir / "cut.enc", kShippedPassword, messages::kWrongPassword},
+        {m_dir / "good.enc", "not the password", messages::kWrongPassword},
     };
-    for (const auto& [path, message] : cases) {
-        SCOPED_TRACE(path);
-        const EncodedFile file = readEncodedFile(path);
-        EXPECT_EQ(file.error, message);
-        EXPECT_TRUE(file.content.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const DecodedFile decoded = decodeEncodedFile(c.path, c.password, nullptr);
+        EXPECT_EQ(decoded.error, c.message);
+        EXPECT_FALSE(decoded.stopped);
+        EXPECT_TRUE(decoded.plaintext.empty());
     }
 }
 
-TEST_F(FileWork, ReadingDeliversEveryByte)
+TEST_F(FileWork, DecodingAFileDeliversThePlaintext)
 {
     const std::string bytes = readFileBytes(testsupport::dataPath("good_zeros.bin.enc"));
     writeFileBytes(m_dir / "f\xc3\xa9.enc", bytes);
-    const EncodedFile file = readEncodedFile(wxString::FromUTF8(m_dir / "f\xc3\xa9.enc"));
-    EXPECT_TRUE(file.error.empty());
-    EXPECT_EQ(std::string(file.content.begin(), file.content.end()), bytes);
+    CountingProgress progress;
+    const DecodedFile decoded =
+        decodeEncodedFile(wxString::FromUTF8(m_dir / "f\xc3\xa9.enc"), "zero-bytes", &progress);
+    EXPECT_TRUE(decoded.error.empty());
+    EXPECT_EQ(decoded.plaintext, readFileBytes(testsupport::dataPath("good_zeros.bin")));
+    EXPECT_GE(progress.calls, 2);  // read, then decrypted
 }
 
-TEST_F(FileWork, ReadingRefusesFilesWithoutALength)
+// A file of 4 GiB, all of it a hole but its first 16 and last 32 bytes: the answers that those
+// bytes decide come without reading the rest.
+TEST_F(FileWork, HeaderAndLastBlocksAnswerWithoutReadingTheRest)
 {
-    // Files under /proc report no length; a pipe is no file and is never opened (it would block).
-    ::mkfifo((m_dir / "pipe.enc").c_str(), 0644);
-    EXPECT_EQ(readEncodedFile("/proc/self/status").error, messages::kCannotRead);
-    EXPECT_EQ(readEncodedFile(m_dir / "pipe.enc").error, messages::kFileMissing);
+    const std::string good = readFileBytes(testsupport::dataPath("good_ascii.xml.enc"));
+    const std::uint64_t size = std::uint64_t{4} << 30;
+    auto sparseFile = [&](const std::string& name, const std::string& head) {
+        const std::string path = m_dir / name;
+        writeFileBytes(path, head);
+        fs::resize_file(path, size);
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(size - 32));
+        file.write(good.data() + good.size() - 32, 32);
+        return path;
+    };
+    const struct {
+        std::string path;
+        const char* message;
+    } cases[] = {
+        {sparseFile("plain.enc", "PK\x03\x04 not encoded"), messages::kNotEncoded},
+        {sparseFile("wrong.enc", good.substr(0, 8) + "12345678"), messages::kWrongPassword},
+    };
+    for (const auto& c : cases) {
+        CountingProgress progress;
+        const DecodedFile decoded = decodeEncodedFile(c.path, kShippedPassword, &progress);
+        EXPECT_EQ(decoded.error, c.message);
+        EXPECT_EQ(progress.calls, 0) << "the file was read";
+    }
+}
+
+TEST_F(FileWork, DecodingStopsWhenAsked)
+{
+    writeFileBytes(m_dir / "good.enc", testsupport::encodeWithOpenssl(std::string(20 << 20, 'x'),
+                                                                      kShippedPassword, m_dir.folder()));
+    for (int stopAfter : {1, 3, 5}) {  // while reading, while decrypting
+        CountingProgress progress(stopAfter);
+        const DecodedFile decoded = decodeEncodedFile(m_dir / "good.enc", kShippedPassword, &progress);
+        EXPECT_TRUE(decoded.stopped) << stopAfter;
+        EXPECT_TRUE(decoded.error.empty());
+        EXPECT_TRUE(decoded.plaintext.empty());
+        EXPECT_EQ(progress.calls, stopAfter);
+    }
 }
 
 // ---- Password bytes ----
@@ -146,11 +224,94 @@ TEST(NarrowToUtf8, TranscodesTextAndRefusesWhatIsNotText)
         const wxCSConv narrow(c.encoding);
         ASSERT_TRUE(narrow.IsOk());
         std::string utf8 = "untouched";
-        EXPECT_EQ(narrowToUtf8(c.plaintext, narrow, &utf8), c.isText);
+        EXPECT_EQ(narrowToUtf8(c.plaintext.data(), c.plaintext.size(), narrow, &utf8), c.isText);
         if (c.isText) {
             EXPECT_EQ(utf8, c.utf8);
         }
     }
+}
+
+// Latin-1 bytes in UTF-8, worked out byte by byte.
+std::string latin1ToUtf8(const std::string& latin1)
+{
+    std::string utf8;
+    for (const char c : latin1) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            utf8 += c;
+        } else {
+            utf8 += static_cast<char>(0xC0 | (byte >> 6));
+            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+// Text of `size` bytes with a line end every `lineLength` bytes (none when 0) and Latin-1 letters.
+std::string latin1Text(std::size_t size, std::size_t lineLength)
+{
+    std::string text(size, 'a');
+    for (std::size_t i = 0; i < size; ++i) {
+        if (lineLength != 0 && i % lineLength == lineLength - 1)
+            text[i] = '\n';
+        else if (i % 7 == 0)
+            text[i] = static_cast<char>(0xE0 + i % 31);
+    }
+    return text;
+}
+
+TEST_F(FileWork, NarrowTextIsConvertedAndSavedPieceByPiece)
+{
+    struct Case {
+        const char* name;
+        const char* encoding;
+        std::string plaintext;
+        std::string saved;
+    };
+    const std::string lines = latin1Text(9 << 20, 81);       // several pieces, cut at line ends
+    const std::string oneLine = latin1Text(6 << 20, 0);      // no line end: one piece, grown
+    std::string notText = lines;
+    notText[5 << 20] = '\x81';                               // no character in Windows-1252
+    const Case cases[] = {
+        {"lines", "ISO-8859-1", lines, latin1ToUtf8(lines)},
+        {"one_long_line", "ISO-8859-1", oneLine, latin1ToUtf8(oneLine)},
+        {"not_text", "CP1252", notText, notText},
+        {"empty", "ISO-8859-1", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wxCSConv narrow(c.encoding);
+        CountingProgress progress;
+        EXPECT_TRUE(saveNarrowText(m_dir / "out.txt", c.plaintext, narrow, &progress));
+        EXPECT_TRUE(readFileBytes(m_dir / "out.txt") == c.saved);
+        EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"out.txt"});
+    }
+}
+
+TEST_F(FileWork, SavingStopsWhenAskedAndChangesNothing)
+{
+    const std::string text = latin1Text(20 << 20, 100);
+    for (const bool utf8Locale : {true, false}) {
+        writeFileBytes(m_dir / "out.txt", "old");
+        CountingProgress progress(2);
+        if (utf8Locale) {
+            EXPECT_FALSE(saveDecodedText(m_dir / "out.txt", text, &progress));
+        } else {
+            EXPECT_FALSE(saveNarrowText(m_dir / "out.txt", text, wxCSConv("ISO-8859-1"), &progress));
+        }
+        EXPECT_EQ(readFileBytes(m_dir / "out.txt"), "old");
+        EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"out.txt"});
+    }
+}
+
+TEST_F(FileWork, OpeningTheInputNeverWaitsOnAFifo)
+{
+    ::mkfifo((m_dir / "pipe.enc").c_str(), 0644);
+    wxFile file;
+    EXPECT_EQ(openRegularFile(m_dir / "pipe.enc", file), InputOpening::notAFile);
+    EXPECT_FALSE(file.IsOpened());
+    EXPECT_EQ(openRegularFile(testsupport::dataPath("good_ascii.xml.enc"), file), InputOpening::opened);
+    EXPECT_EQ(openRegularFile(m_dir / "missing.enc", file), InputOpening::failed);
 }
 
 // ---- Saving ----
@@ -289,7 +450,7 @@ void prepareLockedFiles(const TempDir& dir)
 void checkLockedFiles(const fs::path& dir)
 {
     ASSERT_NE(::geteuid(), 0u);
-    EXPECT_EQ(readEncodedFile((dir / "unreadable.enc").string()).error, messages::kCannotOpen);
+    EXPECT_EQ(decodeEncodedFile((dir / "unreadable.enc").string(), "", nullptr).error, messages::kCannotOpen);
     // A folder that takes no new file, with a writable target: written in place.
     const std::string writable = (dir / "locked" / "writable.xml").string();
     EXPECT_TRUE(saveDecodedText(writable, "replaced"));

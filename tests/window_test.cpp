@@ -3,6 +3,7 @@
 // toolkit's test hooks; an unexpected dialog fails the test and is cancelled.
 #define wxTEST_DIALOG_HOOK_CLASS GTestModalHook
 
+#include "backgroundwork.h"
 #include "main.h"
 #include "icon.h"
 #include "messages.h"
@@ -15,9 +16,11 @@
 #include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/progdlg.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/testing.h>
 #include <wx/uiaction.h>
 #include <wx/wx.h>
@@ -524,6 +527,165 @@ TEST_F(Window, EnterInEitherFieldDecodes)
             },
             ExpectFileDialog(saveDialog(m_dir.folder(), "good_ascii.xml"), m_frame, wxEmptyString));
     }
+}
+
+// ---- Long work: progress, Cancel, input that arrives meanwhile ----
+
+// While a decode or a save runs, looks at the open windows every few milliseconds: records the
+// progress dialogs it sees, cancels the one with the given title, and can press Enter once.
+class WorkWatcher : public wxTimer {
+public:
+    explicit WorkWatcher(wxString cancelTitle = wxString(), bool pressEnter = false)
+        : m_cancelTitle(std::move(cancelTitle)), m_pressEnter(pressEnter)
+    {
+        Start(10);
+    }
+    ~WorkWatcher() override { Stop(); }
+
+    void Notify() override
+    {
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* progress = dynamic_cast<wxGenericProgressDialog*>(window);
+            if (progress == nullptr || !progress->IsShown())
+                continue;
+            if (titles.empty() || titles.back() != progress->GetTitle())
+                titles.push_back(progress->GetTitle());
+            if (m_pressEnter) {
+                // Typed at the main window while it works: dropped, never given to the next dialog.
+                m_pressEnter = false;
+                wxUIActionSimulator keyboard;
+                keyboard.Char(WXK_RETURN);
+            }
+            if (progress->GetTitle() == m_cancelTitle) {
+                wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+                progress->GetEventHandler()->ProcessEvent(cancel);
+            }
+        }
+    }
+
+    std::vector<wxString> titles;
+
+private:
+    wxString m_cancelTitle;
+    bool m_pressEnter;
+};
+
+class LongWork : public Window {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::haveOpensslCommand())
+            GTEST_SKIP() << "needs the openssl command";
+        Window::SetUp();
+        BackgroundWork::setProgressDelay(std::chrono::milliseconds(0));
+        // Big enough that reading, decoding and saving each take a while.
+        m_plaintext = std::string(160 << 20, 'x');
+        writeFileBytes(path("big.txt.enc"), testsupport::encodeWithOpenssl(m_plaintext, kShippedPassword, m_dir.folder()));
+        setFields(path("big.txt.enc"), kShippedPassword);
+    }
+    void TearDown() override
+    {
+        BackgroundWork::setProgressDelay(std::chrono::milliseconds(500));
+        if (m_frame != nullptr)
+            Window::TearDown();
+    }
+    std::string m_plaintext;
+};
+
+TEST_F(LongWork, ProgressShowsWhileDecodingAndSaving)
+{
+    WorkWatcher watcher;
+    wxTEST_DIALOG(press(m_frame->m_decode_button),
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, path("big.txt")));
+    EXPECT_EQ(watcher.titles, (std::vector<wxString>{messages::kDecodingTitle, messages::kSavingTitle}));
+    EXPECT_TRUE(readFileBytes(path("big.txt")) == m_plaintext);
+    EXPECT_TRUE(m_frame->IsEnabled());
+}
+
+TEST_F(LongWork, CancelWhileDecodingShowsNothingElse)
+{
+    WorkWatcher watcher(messages::kDecodingTitle);
+    press(m_frame->m_decode_button);  // no save dialog, no error box: the hook fails on either
+    EXPECT_EQ(watcher.titles, std::vector<wxString>{messages::kDecodingTitle});
+    EXPECT_EQ(entries(), std::vector<std::string>{"big.txt.enc"});
+    EXPECT_TRUE(g_log->messages.empty());
+}
+
+TEST_F(LongWork, CancelWhileSavingKeepsTheOldFileAndLeavesNothing)
+{
+    writeFileBytes(path("big.txt"), "old content");
+    WorkWatcher watcher(messages::kSavingTitle);
+    wxTEST_DIALOG(press(m_frame->m_decode_button),
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, path("big.txt")));
+    EXPECT_EQ(watcher.titles, (std::vector<wxString>{messages::kDecodingTitle, messages::kSavingTitle}));
+    EXPECT_EQ(readFileBytes(path("big.txt")), "old content");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"big.txt", "big.txt.enc"}));
+    EXPECT_TRUE(g_log->messages.empty());
+}
+
+TEST_F(LongWork, EnterPressedDuringTheWorkIsDropped)
+{
+#ifdef __WXMSW__
+    GTEST_SKIP() << "synthesized keys do not reach a window under Wine without a window manager";
+#endif
+    m_frame->Raise();
+    m_frame->m_password_ctrl->SetFocus();
+    yieldFor(std::chrono::milliseconds(100));
+    WorkWatcher watcher(wxString(), true);
+    // Exactly one save dialog: an Enter that reached the window would decode again and open a second.
+    wxTEST_DIALOG(press(m_frame->m_decode_button),
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, wxEmptyString));
+    yieldFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(entries(), std::vector<std::string>{"big.txt.enc"});
+}
+
+TEST_F(Window, AFifoInsteadOfAFileGivesItsMessageWithoutWaiting)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "no FIFOs";
+#else
+    ::mkfifo(path("pipe.xml.enc").c_str(), 0644);
+    setFields(path("pipe.xml.enc"), kShippedPassword);
+    wxTEST_DIALOG(press(m_frame->m_decode_button), ExpectErrorBox(messages::kFileMissing));
+#endif
+}
+
+// In a narrow encoding other than UTF-8 (ISO-8859-1 here, made with localedef for the test), a
+// plaintext of several pieces is saved converted to UTF-8.
+TEST_F(Window, NonUtf8LocaleRoundTripOfSeveralPieces)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the narrow encoding is the ANSI code page (see SavedBytesFollowTheNarrowEncoding)";
+#else
+    if (!testsupport::haveOpensslCommand())
+        GTEST_SKIP() << "needs the openssl command";
+    const std::string locales = m_dir / "locales";
+    fs::create_directory(locales);
+    const std::string make = "localedef -i en_US -f ISO-8859-1 " + testsupport::shellQuote(locales + "/en_US.ISO-8859-1") +
+                             " > /dev/null 2>&1";
+    if (std::system(make.c_str()) != 0)
+        GTEST_SKIP() << "localedef cannot make an ISO-8859-1 locale here";
+    std::string plaintext;
+    for (int line = 0; plaintext.size() < (9u << 20); ++line)
+        plaintext += "caf\xe9 na\xefve \xa9 " + std::to_string(line) + "\n";
+    std::string utf8;
+    for (std::size_t i = 0; i < plaintext.size();) {
+        const std::string latin = "caf\xe9 na\xefve \xa9 ";
+        const std::size_t end = plaintext.find('\n', i) + 1;
+        utf8 += "caf\xc3\xa9 na\xc3\xafve \xc2\xa9 " + plaintext.substr(i + latin.size(), end - i - latin.size());
+        i = end;
+    }
+    writeFileBytes(path("latin.txt.enc"), testsupport::encodeWithOpenssl(plaintext, kShippedPassword, m_dir.folder()));
+    setFields(path("latin.txt.enc"), kShippedPassword);
+
+    ::setenv("LOCPATH", locales.c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_CTYPE, "en_US.ISO-8859-1"), nullptr);
+    wxTEST_DIALOG(press(m_frame->m_decode_button),
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "latin.txt"), m_frame, path("latin.txt")));
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    ::unsetenv("LOCPATH");
+    EXPECT_TRUE(readFileBytes(path("latin.txt")) == utf8);
+#endif
 }
 
 // ---- Select File ----

@@ -116,6 +116,15 @@ DecodeResult decodeWithPieces(ByteBuffer content, std::string password, std::siz
 
 namespace decoding {
 
+void wipeMemory(void* data, std::size_t size) { OPENSSL_cleanse(data, size); }
+
+void wipe(std::string& text)
+{
+    if (!text.empty())
+        OPENSSL_cleanse(&text[0], text.size());
+    text.clear();
+}
+
 const char* checkHeader(const unsigned char* head, std::size_t available)
 {
     // A header shorter than magic plus salt is no encoded file: there is no salt to derive from.

@@ -1,25 +1,16 @@
 // The decode command's file steps, free of dialogs so that tests and benchmarks can call them:
-// reading the encoded file, turning the typed password into bytes, proposing where to save, and
-// saving the decoded text.
+// turning the typed password into bytes, proposing where to save, and saving the decoded text
+// (reading and decoding the file: encodedfile.h).
 #pragma once
 
 #include "decoder.h"
+#include "encodedfile.h"
 
 #include <wx/string.h>
 
 #include <string>
 
 class wxMBConv;
-
-struct EncodedFile {
-    wxString error;  // the message to show; empty when the content was read
-    ByteBuffer content;
-};
-
-// Reads the whole file. Failures (messages.h): kFileMissing (nothing there, or a folder),
-// kCannotOpen, kCannotRead (empty, a failed or short read, a length that cannot be determined, or
-// too large to hold in memory).
-EncodedFile readEncodedFile(const wxString& path);
 
 // The password's bytes in the narrow encoding, or its UTF-8 bytes where the narrow encoding cannot
 // represent it.
@@ -34,13 +25,22 @@ struct SaveLocation {
 // the name is the rest with every ".enc" removed.
 SaveLocation proposeSaveLocation(const wxString& path);
 
-// The plaintext read as text in `narrow`, in UTF-8. False when it is not valid text in `narrow`.
-bool narrowToUtf8(const std::string& plaintext, const wxMBConv& narrow, std::string* utf8);
+// The text read in `narrow`, in UTF-8. False when it is not valid text in `narrow`. Throws
+// std::bad_alloc when memory runs out.
+bool narrowToUtf8(const char* text, std::size_t size, const wxMBConv& narrow, std::string* utf8);
+
+// Saves the text, read in `narrow`, in UTF-8, converted a piece at a time (pieces end at a line end);
+// a text that is not valid in `narrow` is saved byte for byte. As saveDecodedText otherwise.
+bool saveNarrowText(const wxString& target, const std::string& plaintext, const wxMBConv& narrow,
+                    WorkProgress* progress = nullptr);
 
 // Saves the plaintext, read as text in the narrow encoding, in UTF-8; a plaintext that is not
-// valid text there is saved byte for byte. The target is replaced only once the whole content is
-// written (see replaceFileContent). Failures are reported through the toolkit's log.
-bool saveDecodedText(const wxString& target, const std::string& plaintext);
+// valid text there is saved byte for byte. The text is converted and written in pieces, so that
+// memory stays bounded and `progress` (may be null) can follow and stop it. The target is replaced
+// only once the whole content is written (see replaceFileContent); when stopped, nothing changes.
+// Failures are reported through the toolkit's log.
+bool saveDecodedText(const wxString& target, const std::string& plaintext,
+                     WorkProgress* progress = nullptr);
 
 // Replaces the target's content with the bytes (see replaceFile in replace.h): the system resolves
 // the target, links included; only a regular or a missing file is saved to; owner, group, mode,

@@ -1,9 +1,12 @@
 #include "main.h"
 
 #include "accessibility.h"
+#include "backgroundwork.h"
 #include "charset.h"
+#include "crashdumps.h"
 #include "decoder.h"
 #include "drops.h"
+#include "encodedfile.h"
 #include "filework.h"
 #include "icon.h"
 #include "messages.h"
@@ -12,7 +15,9 @@
 #include <wx/button.h>
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -24,11 +29,11 @@ namespace {
 
 void showError(const wxString& message) { wxMessageBox(message, messages::kErrorCaption, wxICON_ERROR); }
 
-
 }  // namespace
 
 bool NorvalentFileDecoder::OnInit()
 {
+    keepSecretsOutOfCrashDumps();
     useUserCharacterSet();
     if (!wxApp::OnInit())
         return false;
@@ -87,34 +92,31 @@ void MyFrame::OnProcessFile(wxCommandEvent&)
     wxASSERT(m_path_ctrl);
     wxASSERT(m_password_ctrl);
     const wxString path = m_path_ctrl->GetLineText(0);
-    std::string plaintext;
-    if (decodeFile(path, &plaintext))
-        saveWithDialog(path, plaintext);
+    const DecodedFile decoded = decodeFile(path);
+    if (decoded.stopped)
+        return;
+    if (!decoded.error.empty()) {
+        showError(decoded.error);
+        return;
+    }
+    saveWithDialog(path, decoded.plaintext);
 }
 
-bool MyFrame::decodeFile(const wxString& path, std::string* plaintext)
+DecodedFile MyFrame::decodeFile(const wxString& path)
 {
-    wxString error;
-    try {
-        wxBusyCursor busy;
-        EncodedFile file = readEncodedFile(path);
-        if (file.error.empty()) {
-            DecodeResult result =
-                decodeContent(std::move(file.content), passwordBytes(m_password_ctrl->GetLineText(0)));
-            if (result.success) {
-                *plaintext = std::move(result.text);
-                return true;
-            }
-            error = wxString(result.text.data(), wxConvLibc, result.text.size());
-        } else {
-            error = file.error;
+    std::string password = passwordBytes(m_password_ctrl->GetLineText(0));
+    DecodedFile decoded;
+    BackgroundWork work(this, messages::kDecodingTitle, wxFileName(path).GetFullName());
+    work.run([&](WorkProgress& progress) {
+        try {
+            decoded = decodeEncodedFile(path, password, &progress);
+        } catch (const std::bad_alloc&) {
+            decoded = DecodedFile();
+            decoded.error = messages::kCannotRead;  // the file does not fit in memory
         }
-    } catch (const std::bad_alloc&) {
-        // The content and the plaintext did not both fit in memory.
-        error = messages::kCannotRead;
-    }
-    showError(error);
-    return false;
+    });
+    decoding::wipe(password);
+    return decoded;
 }
 
 void MyFrame::saveWithDialog(const wxString& path, const std::string& plaintext)
@@ -124,10 +126,13 @@ void MyFrame::saveWithDialog(const wxString& path, const std::string& plaintext)
                         wxEmptyString, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_CANCEL)
         return;
-    wxBusyCursor busy;
-    try {
-        saveDecodedText(dialog.GetPath(), plaintext);
-    } catch (const std::bad_alloc&) {
-        wxLogError("Not enough memory to save \"%s\".", dialog.GetPath());
-    }
+    const wxString target = dialog.GetPath();
+    BackgroundWork work(this, messages::kSavingTitle, wxFileName(target).GetFullName());
+    work.run([&](WorkProgress& progress) {
+        try {
+            saveDecodedText(target, plaintext, &progress);
+        } catch (const std::bad_alloc&) {
+            wxLogError("Not enough memory to save \"%s\".", target);
+        }
+    });
 }

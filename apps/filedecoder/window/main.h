@@ -1,6 +1,7 @@
 // The application and its main window.
 #pragma once
 
+#include "encodedfile.h"
 #include "form.h"
 
 #include <wx/app.h>
@@ -26,8 +27,8 @@ public:
     void changePath(wxString path);
 
 private:
-    // Decodes the file with the typed password; false after an error box.
-    bool decodeFile(const wxString& path, std::string* plaintext);
+    // Reads and decodes the file with the typed password on a worker thread.
+    DecodedFile decodeFile(const wxString& path);
     // Asks where to save, proposing a place derived from the input's path, and saves there.
     void saveWithDialog(const wxString& path, const std::string& plaintext);
 };

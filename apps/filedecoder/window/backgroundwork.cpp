@@ -1,0 +1,80 @@
+#include "backgroundwork.h"
+
+#include <wx/app.h>
+#include <wx/log.h>
+#include <wx/progdlg.h>
+#include <wx/utils.h>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+std::chrono::milliseconds g_progressDelay{500};
+constexpr int kProgressRange = 1000;
+// How often the GUI thread looks at the job while it runs.
+constexpr std::chrono::milliseconds kPollInterval{20};
+
+// Handles what is pending (repaints; input, which the disabled windows drop).
+void processPendingEvents()
+{
+    if (wxTheApp != nullptr)
+        wxTheApp->Yield(true);
+}
+
+}  // namespace
+
+BackgroundWork::BackgroundWork(wxWindow* parent, const wxString& title, const wxString& message)
+    : m_parent(parent), m_title(title), m_message(message)
+{
+}
+
+void BackgroundWork::setProgressDelay(std::chrono::milliseconds delay) { g_progressDelay = delay; }
+
+bool BackgroundWork::advanced(std::uint64_t done, std::uint64_t total)
+{
+    m_total = total;
+    m_done = done;
+    return !m_cancelled;
+}
+
+int BackgroundWork::permille() const
+{
+    const std::uint64_t total = m_total;
+    if (total == 0)
+        return 0;
+    return static_cast<int>(std::min<std::uint64_t>(m_done, total) * kProgressRange / total);
+}
+
+void BackgroundWork::run(const std::function<void(WorkProgress&)>& job)
+{
+    wxBusyCursor busy;
+    wxWindowDisabler disabled;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        job(*this);
+        finished = true;
+    });
+
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<wxProgressDialog> dialog;
+    while (!finished) {
+        processPendingEvents();
+        wxMilliSleep(static_cast<unsigned long>(kPollInterval.count()));
+        if (finished)
+            break;
+        if (!dialog && std::chrono::steady_clock::now() - started >= g_progressDelay) {
+            dialog = std::make_unique<wxProgressDialog>(
+                m_title, m_message, kProgressRange, m_parent,
+                wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
+        }
+        if (dialog && !m_cancelled && !dialog->Update(permille()))
+            m_cancelled = true;
+    }
+    worker.join();
+    dialog.reset();
+    // Input that came while the windows were disabled is dropped here, before anything is enabled.
+    processPendingEvents();
+    // What the job logged on its thread is shown now, on this one.
+    wxLog::FlushActive();
+}
