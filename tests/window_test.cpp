@@ -11,6 +11,7 @@
 #include "wx_test_support.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <wx/button.h>
 #include <wx/dnd.h>
 #include <wx/filedlg.h>
@@ -570,24 +571,43 @@ private:
     bool m_pressEnter;
 };
 
+// Encrypts as `openssl enc -aes-256-cbc -pbkdf2 -iter 10000 -md sha1` does (fixed salt), with
+// libcrypto itself, for a test program that has no openssl command (Windows).
+std::string encodeWithLibcrypto(const std::string& plaintext, const std::string& password)
+{
+    std::string file = "Salted__12345678";
+    unsigned char keyIv[48];
+    PKCS5_PBKDF2_HMAC(password.c_str(), -1, reinterpret_cast<const unsigned char*>(file.data()) + 8, 8,
+                      10000, EVP_sha1(), sizeof keyIv, keyIv);
+    file.resize(16 + plaintext.size() + 16);
+    auto* out = reinterpret_cast<unsigned char*>(&file[16]);
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    int written = 0;
+    int finished = 0;
+    EVP_EncryptInit_ex(context, EVP_aes_256_cbc(), nullptr, keyIv, keyIv + 32);
+    EVP_EncryptUpdate(context, out, &written, reinterpret_cast<const unsigned char*>(plaintext.data()),
+                      static_cast<int>(plaintext.size()));
+    EVP_EncryptFinal_ex(context, out + written, &finished);
+    EVP_CIPHER_CTX_free(context);
+    file.resize(16 + static_cast<std::size_t>(written + finished));
+    return file;
+}
+
 class LongWork : public Window {
 protected:
     void SetUp() override
     {
-        if (!testsupport::haveOpensslCommand())
-            GTEST_SKIP() << "needs the openssl command";
         Window::SetUp();
         BackgroundWork::setProgressDelay(std::chrono::milliseconds(0));
         // Big enough that reading, decoding and saving each take a while.
         m_plaintext = std::string(160 << 20, 'x');
-        writeFileBytes(path("big.txt.enc"), testsupport::encodeWithOpenssl(m_plaintext, kShippedPassword, m_dir.folder()));
+        writeFileBytes(path("big.txt.enc"), encodeWithLibcrypto(m_plaintext, kShippedPassword));
         setFields(path("big.txt.enc"), kShippedPassword);
     }
     void TearDown() override
     {
         BackgroundWork::setProgressDelay(std::chrono::milliseconds(500));
-        if (m_frame != nullptr)
-            Window::TearDown();
+        Window::TearDown();
     }
     std::string m_plaintext;
 };
