@@ -1,5 +1,362 @@
 #!/usr/bin/env python3
-"""norvalent-decode as a process: a table of invocations with their status, files and messages."""
-import sys
+"""norvalent-decode as a process: a table of invocations with their exit status, the files they
+leave and their messages; then the password's absence from the process list, and the terminal
+prompt and progress line under a pseudo-terminal.
 
-sys.exit(0)
+Usage: cli_test.py PROGRAM"""
+import os
+import pty
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+PROGRAM = os.path.abspath(sys.argv[1])
+PASSWORD = "Quietude ünd spaces"
+# Files the program never reads: no password can come from the user's own settings or terminal.
+BASE_ENV = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8"}
+TEXT = b'<?xml version="1.0"?>\n<note>caf\xc3\xa9 \xe2\x82\xac</note>\n'
+BIG = b"".join(b"line %07d of a text that spans several pieces\n" % i for i in range(60000))  # ~3 MiB
+
+
+def encode(plaintext, password=PASSWORD):
+    """The real `openssl enc` command's output for the plaintext."""
+    descriptor = password_pipe(password)
+    try:
+        return subprocess.run(
+            ["openssl", "enc", "-aes-256-cbc", "-pbkdf2", "-iter", "10000", "-md", "sha1", "-salt",
+             "-pass", f"fd:{descriptor}"],
+            input=plaintext, stdout=subprocess.PIPE, check=True, pass_fds=(descriptor,)).stdout
+    finally:
+        os.close(descriptor)
+
+
+def password_pipe(password):
+    """A descriptor to read the password from (the write end is closed)."""
+    read_end, write_end = os.pipe()
+    os.write(write_end, password.encode() + b"\n")
+    os.close(write_end)
+    return read_end
+
+
+ENCODED = encode(TEXT)
+WRONG = encode(TEXT, "another password")
+ENCODED_BIG = encode(BIG)
+
+# Each case: arguments, the files present before (name -> bytes), the expected status, the files
+# expected after (name -> bytes, or None for "absent"), lines expected on standard error (in order,
+# whole lines), and optionally standard input, expected standard output, a password source.
+# The password comes from the environment variable NFD_PW unless the case says otherwise.
+PW = ["--password-env", "NFD_PW"]
+CASES = [
+    dict(name="decodes a real openssl enc file beside it, without .enc",
+         args=PW + ["report.xml.enc"], before={"report.xml.enc": ENCODED},
+         status=0, after={"report.xml": TEXT}, stderr=[]),
+    dict(name="several files, one with another password: the others are still decoded",
+         args=PW + ["a.xml.enc", "bad.xml.enc", "c.xml.enc"],
+         before={"a.xml.enc": ENCODED, "bad.xml.enc": WRONG, "c.xml.enc": ENCODED_BIG},
+         status=1, after={"a.xml": TEXT, "bad.xml": None, "c.xml": BIG},
+         stderr=["bad.xml.enc: Wrong password."]),
+    dict(name="an existing output is refused",
+         args=PW + ["report.xml.enc"], before={"report.xml.enc": ENCODED, "report.xml": b"old"},
+         status=1, after={"report.xml": b"old"},
+         stderr=['report.xml.enc: "report.xml" already exists; nothing was saved (--force replaces it).']),
+    dict(name="--force replaces an existing output",
+         args=PW + ["--force", "report.xml.enc"], before={"report.xml.enc": ENCODED, "report.xml": b"old"},
+         status=0, after={"report.xml": TEXT}, stderr=[]),
+    dict(name="-d puts every output in the folder",
+         args=PW + ["-d", "out", "in/a.xml.enc", "in/b.xml.enc"],
+         before={"in/a.xml.enc": ENCODED, "in/b.xml.enc": ENCODED_BIG, "out/": None},
+         status=0, after={"out/a.xml": TEXT, "out/b.xml": BIG, "in/a.xml": None}, stderr=[]),
+    dict(name="-o names the output; --verbose says where it went",
+         args=PW + ["-v", "-o", "out/named.txt", "report.xml.enc"],
+         before={"report.xml.enc": ENCODED, "out/": None},
+         status=0, after={"out/named.txt": TEXT, "report.xml": None},
+         stderr=['report.xml.enc: decoded to "out/named.txt"']),
+    dict(name="- reads standard input, -o - writes standard output",
+         args=PW + ["-o", "-", "-"], stdin=ENCODED_BIG, status=0, stdout=BIG, stderr=[]),
+    dict(name="a wrong password from standard input writes no file",
+         args=PW + ["-o", "out.xml", "-"], stdin=WRONG, status=1, after={"out.xml": None},
+         stderr=["(standard input): Wrong password."]),
+    dict(name="a wrong password for standard output writes nothing there",
+         args=PW + ["-o", "-", "bad.xml.enc"], before={"bad.xml.enc": WRONG},
+         status=1, stdout=b"", stderr=["bad.xml.enc: Wrong password."]),
+    dict(name="a file that is not encoded",
+         args=PW + ["plain.txt"], before={"plain.txt": b"just text\n" * 10},
+         status=1, after={"plain.txt": b"just text\n" * 10}, stderr=["plain.txt: This file is not encoded."]),
+    dict(name="a missing file, a folder and an empty file",
+         args=PW + ["missing.enc", "folder.enc", "empty.enc"], before={"folder.enc/": None, "empty.enc": b""},
+         status=1, after={"missing": None, "empty": None},
+         stderr=["missing.enc: File doesn't exist.", "folder.enc: File doesn't exist.",
+                 "empty.enc: Cannot read file."]),
+    dict(name="a cut ciphertext is refused before anything is written",
+         args=PW + ["cut.xml.enc"], before={"cut.xml.enc": ENCODED_BIG[:-5]},
+         status=1, after={"cut.xml": None}, stderr=["cut.xml.enc: Wrong password."]),
+    dict(name="a file without .enc is not decoded over itself",
+         args=PW + ["--force", "report"], before={"report": ENCODED},
+         status=1, after={"report": ENCODED},
+         stderr=["report: the output would replace the file itself; nothing was saved."]),
+    dict(name="--quiet leaves the status to tell",
+         args=PW + ["-q", "bad.xml.enc"], before={"bad.xml.enc": WRONG}, status=1, stderr=[]),
+    dict(name="password from the first line of a file (CRLF line end)",
+         args=["--password-file", "pw.txt", "report.xml.enc"],
+         before={"report.xml.enc": ENCODED, "pw.txt": PASSWORD.encode() + b"\r\nsecond line\n"},
+         status=0, after={"report.xml": TEXT}, stderr=[]),
+    dict(name="password from a file descriptor, data from standard input",
+         args=["--password-fd", "3", "-o", "out.xml", "-"], password_fd=3, stdin=ENCODED,
+         status=0, after={"out.xml": TEXT}, stderr=[]),
+    dict(name="password from the first line of standard input, data after it",
+         args=["--password-fd=0", "-o", "out.xml", "-"],
+         stdin=PASSWORD.encode() + b"\n" + ENCODED, status=0, after={"out.xml": TEXT}, stderr=[]),
+    dict(name="an unreadable password file is bad usage",
+         args=["--password-file", "nowhere.txt", "report.xml.enc"], before={"report.xml.enc": ENCODED},
+         status=2, after={"report.xml": None},
+         stderr=['norvalent-decode: cannot read the password from "nowhere.txt"',
+                 "Try 'norvalent-decode --help' for more information."]),
+    dict(name="an unset variable is bad usage",
+         args=["--password-env", "NFD_UNSET", "report.xml.enc"], before={"report.xml.enc": ENCODED},
+         status=2, stderr=["norvalent-decode: the environment variable NFD_UNSET is not set",
+                           "Try 'norvalent-decode --help' for more information."]),
+    dict(name="no password source and no terminal",
+         args=["report.xml.enc"], before={"report.xml.enc": ENCODED}, status=2, after={"report.xml": None},
+         stderr=["norvalent-decode: no terminal to ask the password on: use --password-file, "
+                 "--password-fd or --password-env",
+                 "Try 'norvalent-decode --help' for more information."]),
+]
+
+USAGE_ERRORS = [
+    ([], "no FILE to decode"),
+    (PW + ["-o", "x", "a.enc", "b.enc"], "-o names the output of a single FILE"),
+    (PW + ["-o", "x", "-d", ".", "a.enc"], "-o and -d cannot be used together"),
+    (PW + ["-"], 'standard input ("-") has no name to save under: name the output with -o'),
+    (PW + ["-o", "x", "-", "-"], 'standard input ("-") can be read only once'),
+    (PW + ["--password-file", "f", "a.enc"], "give at most one of --password-file, --password-fd and --password-env"),
+    (["--password-fd", "x", "a.enc"], "--password-fd needs a file descriptor number, not 'x'"),
+    (PW + ["--bogus", "a.enc"], "unknown option '--bogus'"),
+    (PW + ["a.enc", "-o"], "option '-o' needs a value"),
+    (PW + ["-d", "nowhere", "a.enc"], '"nowhere" is not a folder'),
+]
+for arguments, message in USAGE_ERRORS:
+    CASES.append(dict(name="bad usage: " + message, args=arguments, status=2,
+                      stderr=["norvalent-decode: " + message,
+                              "Try 'norvalent-decode --help' for more information."]))
+
+failures = []
+
+
+def check(condition, description):
+    if not condition:
+        failures.append(description)
+        print("  FAILED:", description)
+
+
+def populate(folder, files):
+    for name, content in files.items():
+        path = os.path.join(folder, name)
+        if name.endswith("/"):
+            os.makedirs(path, exist_ok=True)
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as file:
+            file.write(content)
+
+
+def run_case(case):
+    print("case:", case["name"])
+    with tempfile.TemporaryDirectory() as folder:
+        populate(folder, case.get("before", {}))
+        env = dict(BASE_ENV, NFD_PW=PASSWORD, NFD_PROGRESS_AFTER_MS="0")
+        pass_fds = ()
+        if "password_fd" in case:
+            descriptor = password_pipe(PASSWORD)
+            if descriptor != case["password_fd"]:
+                os.dup2(descriptor, case["password_fd"])
+                os.close(descriptor)
+            pass_fds = (case["password_fd"],)
+        # A session of its own: no controlling terminal to ask on.
+        result = subprocess.run([PROGRAM] + case["args"], cwd=folder, env=env, input=case.get("stdin", b""),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=pass_fds,
+                                start_new_session=True, timeout=60)
+        for descriptor in pass_fds:
+            os.close(descriptor)
+        stderr = result.stderr.decode()
+        check(result.returncode == case["status"], f"status {result.returncode}, expected {case['status']}")
+        check(stderr.splitlines() == case["stderr"], f"standard error {stderr!r}")
+        check("\r" not in stderr, "a progress line without a terminal")
+        if "stdout" in case:
+            check(result.stdout == case["stdout"], f"standard output of {len(result.stdout)} bytes")
+        for name, content in case.get("after", {}).items():
+            path = os.path.join(folder, name)
+            if content is None:
+                check(not os.path.exists(path), f"{name} exists")
+            else:
+                check(os.path.isfile(path) and open(path, "rb").read() == content, f"{name} differs")
+        leftovers = [n for _, _, names in os.walk(folder) for n in names if n.startswith(".")]
+        check(not leftovers, f"files left behind: {leftovers}")
+
+
+def pipe_input():
+    """Standard input from a pipe written in small, irregular pieces, as a producer would."""
+    print("case: a pipe written in small pieces")
+    with tempfile.TemporaryDirectory() as folder:
+        process = subprocess.Popen([PROGRAM] + PW + ["-o", "out.xml", "-"], cwd=folder,
+                                   env=dict(BASE_ENV, NFD_PW=PASSWORD), stdin=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, start_new_session=True)
+
+        def produce():
+            for start in range(0, len(ENCODED_BIG), 7777):
+                process.stdin.write(ENCODED_BIG[start:start + 7777])
+                process.stdin.flush()
+            process.stdin.close()
+
+        producer = threading.Thread(target=produce)
+        producer.start()
+        stderr = process.stderr.read()
+        producer.join()
+        check(process.wait(timeout=60) == 0, f"status {process.returncode}: {stderr!r}")
+        check(open(os.path.join(folder, "out.xml"), "rb").read() == BIG, "out.xml differs")
+
+
+def password_not_in_process_list():
+    """While the program waits for its password on a descriptor, its command line holds none; the
+    same when it reads a file or a variable (checked before it ends, while it decodes)."""
+    print("case: the password is not in /proc/PID/cmdline")
+    with tempfile.TemporaryDirectory() as folder:
+        populate(folder, {"report.xml.enc": ENCODED})
+        read_end, write_end = os.pipe()
+        process = subprocess.Popen([PROGRAM, "--password-fd", str(read_end), "report.xml.enc"], cwd=folder,
+                                   env=BASE_ENV, pass_fds=(read_end,), stderr=subprocess.PIPE,
+                                   start_new_session=True)
+        os.close(read_end)
+        time.sleep(0.3)
+        with open(f"/proc/{process.pid}/cmdline", "rb") as cmdline:
+            arguments = cmdline.read()
+        check(b"report.xml.enc" in arguments, "the command line was not read")
+        check(PASSWORD.encode() not in arguments, "the password is in the command line")
+        os.write(write_end, PASSWORD.encode() + b"\n")
+        os.close(write_end)
+        check(process.wait(timeout=60) == 0, f"status {process.returncode}")
+        check(open(os.path.join(folder, "report.xml"), "rb").read() == TEXT, "report.xml differs")
+
+
+def read_until(master, wanted, seconds=30):
+    """What the terminal shows until `wanted` appears (or the program ends, or time runs out)."""
+    seen = b""
+    deadline = time.monotonic() + seconds
+    while wanted not in seen and time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.2)
+        if ready:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the program ended and closed the terminal
+                break
+            if not chunk:
+                break
+            seen += chunk
+    return seen
+
+
+def under_terminal(arguments, folder, env, typed):
+    """Runs the program on a new pseudo-terminal; answers the prompt with `typed`. Returns what the
+    terminal showed and the exit status."""
+    pid, master = pty.fork()
+    if pid == 0:
+        os.chdir(folder)
+        os.execve(PROGRAM, [PROGRAM] + arguments, env)
+    shown = read_until(master, b"Password: ")
+    if typed is not None:
+        os.write(master, typed + b"\n")
+    shown += read_until(master, b"\0never\0")
+    os.close(master)
+    for _ in range(100):
+        ended, status = os.waitpid(pid, os.WNOHANG)
+        if ended:
+            return shown, os.waitstatus_to_exitcode(status)
+        time.sleep(0.1)
+    os.kill(pid, 9)
+    os.waitpid(pid, 0)
+    return shown + b"[did not end]", None
+
+
+def prompt_and_progress():
+    print("case: under a terminal: the prompt without echo (once for all files), then progress lines")
+    with tempfile.TemporaryDirectory() as folder:
+        populate(folder, {"a.xml.enc": ENCODED_BIG, "b.xml.enc": ENCODED})
+        env = dict(BASE_ENV, NFD_PROGRESS_AFTER_MS="0")
+        shown, status = under_terminal(["a.xml.enc", "b.xml.enc"], folder, env, PASSWORD.encode())
+        check(status == 0, f"status {status}: {shown!r}")
+        check(shown.count(b"Password: ") == 1, f"not one prompt: {shown!r}")
+        check(PASSWORD.encode() not in shown, "the password was echoed")
+        check(b"\ra.xml.enc: " in shown and b"% (" in shown and b" MiB)" in shown,
+              f"no progress line: {shown!r}")
+        check(open(os.path.join(folder, "a.xml"), "rb").read() == BIG, "a.xml differs")
+        check(open(os.path.join(folder, "b.xml"), "rb").read() == TEXT, "b.xml differs")
+
+    print("case: under a terminal: a wrong typed password; no progress line before the delay")
+    with tempfile.TemporaryDirectory() as folder:
+        populate(folder, {"a.xml.enc": ENCODED_BIG, "b.xml.enc": WRONG})
+        env = dict(BASE_ENV, NFD_PROGRESS_AFTER_MS="600000")
+        shown, status = under_terminal(["a.xml.enc", "b.xml.enc"], folder, env, PASSWORD.encode())
+        check(status == 1, f"status {status}")
+        check(b"b.xml.enc: Wrong password." in shown, f"no message: {shown!r}")
+        check(b"%" not in shown, f"a progress line before its time: {shown!r}")
+        check(open(os.path.join(folder, "a.xml"), "rb").read() == BIG, "a.xml differs")
+        check(not os.path.exists(os.path.join(folder, "b.xml")), "b.xml exists")
+
+
+def make_locale(folder, source, charset):
+    """A compiled locale in `folder` (for LOCPATH), or None where localedef cannot make it."""
+    name = f"{source}.{charset}"
+    made = subprocess.run(["localedef", "-i", source, "-f", charset, os.path.join(folder, name)],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return name if made.returncode in (0, 1) and os.path.isdir(os.path.join(folder, name)) else None
+
+
+def converted_in_a_legacy_locale():
+    """In EUC-JP the text is converted to UTF-8; a file that is not text there is saved unchanged;
+    from a stream, which cannot be read again, the bytes from the piece that is not text on go out
+    unchanged, and the program says from where."""
+    print("case: text conversion in an EUC-JP locale")
+    with tempfile.TemporaryDirectory() as locales:
+        locale = make_locale(locales, "ja_JP", "EUC-JP")
+        if locale is None:
+            print("  skipped: localedef cannot make ja_JP.EUC-JP here")
+            return
+        env = dict(BASE_ENV, LC_ALL=locale, LOCPATH=locales, NFD_PW=PASSWORD)
+        lines = "日本語の行\n".encode("euc_jp") * 100000  # 1.1 MB: several pieces
+        not_text = lines + b"\x80\xff\n" + lines
+        for name, plaintext, from_stream in [("text", lines, False), ("not text", not_text, False),
+                                             ("not text from a stream", not_text, True)]:
+            with tempfile.TemporaryDirectory() as folder:
+                populate(folder, {"a.enc": encode(plaintext)})
+                stdin = open(os.path.join(folder, "a.enc"), "rb").read() if from_stream else b""
+                args = ["-o", "a", "-"] if from_stream else ["a.enc"]
+                result = subprocess.run([PROGRAM] + PW + args, cwd=folder, env=env, input=stdin,
+                                        stderr=subprocess.PIPE, start_new_session=True, timeout=60)
+                saved = open(os.path.join(folder, "a"), "rb").read()
+                messages = result.stderr.decode("euc_jp").splitlines()
+                check(result.returncode == 0, f"{name}: status {result.returncode}")
+                if plaintext is lines:
+                    check(saved == lines.decode("euc_jp").encode() and messages == [], f"{name}: {messages}")
+                elif not from_stream:
+                    check(saved == not_text and messages == [], f"{name}: {messages}")
+                else:
+                    start = int(messages[0].split("from byte ")[1].split()[0]) if len(messages) == 1 else -1
+                    check(0 < start <= len(lines) and not_text[start - 1:start] == b"\n",
+                          f"{name}: {messages}")
+                    expected = not_text[:start].decode("euc_jp").encode() + not_text[start:]
+                    check(saved == expected, f"{name}: output differs")
+
+
+for case in CASES:
+    run_case(case)
+pipe_input()
+password_not_in_process_list()
+prompt_and_progress()
+converted_in_a_legacy_locale()
+
+print(f"{len(failures)} failed" if failures else "all passed")
+sys.exit(1 if failures else 0)

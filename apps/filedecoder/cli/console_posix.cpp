@@ -73,10 +73,11 @@ bool askOnTerminal(const char* prompt, std::string* answer)
         std::signal(signalNumber, restoreTerminalAndExit);
     struct termios silent = settings;
     silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    writeAll(terminal, prompt, std::strlen(prompt));
+    // Echo goes off before the prompt shows, so that no answer typed after it is dropped as typeahead.
     tcsetattr(terminal, TCSAFLUSH, &silent);
+    writeAll(terminal, prompt, std::strlen(prompt));
     readLine(terminal, answer);
-    tcsetattr(terminal, TCSAFLUSH, &settings);
+    tcsetattr(terminal, TCSANOW, &settings);
     writeAll(terminal, "\n", 1);  // the line end that was not echoed
     for (int signalNumber : endingSignals)
         std::signal(signalNumber, SIG_DFL);

@@ -95,6 +95,12 @@ public:
     bool decode(const wxString& file)
     {
         m_messages.setFile(file == kStandardStream ? wxString(cli_texts::kStandardInput) : file);
+        EncodedInput input(file);
+        const char* error = input.openError();
+        if (error == nullptr)
+            error = input.prepare(m_password);
+        if (error != nullptr)
+            return failed(error);
         const Output output = outputFor(m_options, file);
         if (!output.toStandardOutput) {
             if (const char* refusal = refusedOutput(file, output.path))
@@ -102,12 +108,6 @@ public:
             if (!m_options.force && wxFileName::Exists(output.path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW))
                 return failed(wxString::Format(cli_texts::kOutputExists, output.path));
         }
-        EncodedInput input(file);
-        const char* error = input.openError();
-        if (error == nullptr)
-            error = input.prepare(m_password);
-        if (error != nullptr)
-            return failed(error);
         return writeText(input, output);
     }
 

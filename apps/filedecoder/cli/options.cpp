@@ -112,11 +112,11 @@ wxString checkCombination(const Options& options, int passwordSources)
         return cli_texts::kOnePasswordSource;
     if (options.hasOutput && options.hasDirectory)
         return cli_texts::kOutputOrDirectory;
-    if (options.hasOutput && options.files.size() > 1)
-        return cli_texts::kOutputForOneFile;
     const auto standardInputs = std::count(options.files.begin(), options.files.end(), kStandardStream);
     if (standardInputs > 1)
         return cli_texts::kStandardInputOnce;
+    if (options.hasOutput && options.files.size() > 1)
+        return cli_texts::kOutputForOneFile;
     if (standardInputs == 1 && !options.hasOutput)
         return cli_texts::kStandardInputNeedsOutput;
     return wxString();
