@@ -189,13 +189,7 @@ void removeCreatedEmpty(const Target& target)
 class Temporary {
 public:
     explicit Temporary(const Descriptor& folder) : m_folder(folder) {}
-    ~Temporary()
-    {
-        struct stat named, made;
-        if (m_file.valid() && !m_renamed && statName(m_folder, m_name, &named) &&
-            ::fstat(m_file.get(), &made) == 0 && sameFile(named, made))
-            ::unlinkat(m_folder.get(), m_name.c_str(), 0);
-    }
+    ~Temporary() { discard(); }
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
 
@@ -220,6 +214,16 @@ public:
                 return false;
         }
         return false;
+    }
+
+    // Removes the file, unless it was renamed into place or its name now leads elsewhere.
+    void discard()
+    {
+        struct stat named, made;
+        if (m_file.valid() && !m_renamed && statName(m_folder, m_name, &named) &&
+            ::fstat(m_file.get(), &made) == 0 && sameFile(named, made))
+            ::unlinkat(m_folder.get(), m_name.c_str(), 0);
+        m_file = Descriptor();
     }
 
     int fd() const { return m_file.get(); }
@@ -445,6 +449,7 @@ bool replaceByRename(const Target& target, std::uint64_t length, const ContentWr
         case Takeover::Done:
             break;
         case Takeover::RewriteInPlace:
+            temporary.discard();
             return rewriteInPlace(target, length, writer, shown);
         case Takeover::Failed:
             report(messages::kSaveCannotKeepAttributes, shown, errno);
