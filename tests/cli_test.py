@@ -81,6 +81,9 @@ CASES = [
     dict(name="a wrong password from standard input writes no file",
          args=PW + ["-o", "out.xml", "-"], stdin=WRONG, status=1, after={"out.xml": None},
          stderr=["(standard input): Wrong password."]),
+    dict(name="a wrong password from standard input writes nothing to standard output",
+         args=PW + ["-o", "-", "-"], stdin=WRONG, status=1, stdout=b"",
+         stderr=["(standard input): Wrong password."]),
     dict(name="a wrong password for standard output writes nothing there",
          args=PW + ["-o", "-", "bad.xml.enc"], before={"bad.xml.enc": WRONG},
          status=1, stdout=b"", stderr=["bad.xml.enc: Wrong password."]),
@@ -92,6 +95,9 @@ CASES = [
          status=1, after={"missing": None, "empty": None},
          stderr=["missing.enc: File doesn't exist.", "folder.enc: File doesn't exist.",
                  "empty.enc: Cannot read file."]),
+    dict(name="an empty standard input",
+         args=PW + ["-o", "out.xml", "-"], stdin=b"", status=1, after={"out.xml": None},
+         stderr=["(standard input): Cannot read file."]),
     dict(name="a cut ciphertext is refused before anything is written",
          args=PW + ["cut.xml.enc"], before={"cut.xml.enc": ENCODED_BIG[:-5]},
          status=1, after={"cut.xml": None}, stderr=["cut.xml.enc: Wrong password."]),
@@ -290,7 +296,7 @@ def prompt_and_progress():
         check(status == 0, f"status {status}: {shown!r}")
         check(shown.count(b"Password: ") == 1, f"not one prompt: {shown!r}")
         check(PASSWORD.encode() not in shown, "the password was echoed")
-        check(b"\ra.xml.enc: " in shown and b"% (" in shown and b" MiB)" in shown,
+        check(b"\ra.xml.enc: " in shown and b"%" in shown,
               f"no progress line: {shown!r}")
         check(open(os.path.join(folder, "a.xml"), "rb").read() == BIG, "a.xml differs")
         check(open(os.path.join(folder, "b.xml"), "rb").read() == TEXT, "b.xml differs")
@@ -316,9 +322,8 @@ def make_locale(folder, source, charset):
 
 
 def converted_in_a_legacy_locale():
-    """In EUC-JP the text is converted to UTF-8; a file that is not text there is saved unchanged;
-    from a stream, which cannot be read again, the bytes from the piece that is not text on go out
-    unchanged, and the program says from where."""
+    """In EUC-JP the text is converted to UTF-8, a piece at a time; a plaintext that is not text there
+    is saved unchanged, from a file or from a stream."""
     print("case: text conversion in an EUC-JP locale")
     with tempfile.TemporaryDirectory() as locales:
         locale = make_locale(locales, "ja_JP", "EUC-JP")
@@ -328,27 +333,17 @@ def converted_in_a_legacy_locale():
         env = dict(BASE_ENV, LC_ALL=locale, LOCPATH=locales, NFD_PW=PASSWORD)
         lines = "日本語の行\n".encode("euc_jp") * 100000  # 1.1 MB: several pieces
         not_text = lines + b"\x80\xff\n" + lines
-        for name, plaintext, from_stream in [("text", lines, False), ("not text", not_text, False),
-                                             ("not text from a stream", not_text, True)]:
+        for name, plaintext, expected, args in [
+                ("text", lines, lines.decode("euc_jp").encode(), ["a.enc"]),
+                ("not text", not_text, not_text, ["a.enc"]),
+                ("not text from a stream", not_text, not_text, ["-o", "a", "-"])]:
             with tempfile.TemporaryDirectory() as folder:
-                populate(folder, {"a.enc": encode(plaintext)})
-                stdin = open(os.path.join(folder, "a.enc"), "rb").read() if from_stream else b""
-                args = ["-o", "a", "-"] if from_stream else ["a.enc"]
-                result = subprocess.run([PROGRAM] + PW + args, cwd=folder, env=env, input=stdin,
+                encoded = encode(plaintext)
+                populate(folder, {"a.enc": encoded})
+                result = subprocess.run([PROGRAM] + PW + args, cwd=folder, env=env, input=encoded,
                                         stderr=subprocess.PIPE, start_new_session=True, timeout=60)
-                saved = open(os.path.join(folder, "a"), "rb").read()
-                messages = result.stderr.decode("euc_jp").splitlines()
-                check(result.returncode == 0, f"{name}: status {result.returncode}")
-                if plaintext is lines:
-                    check(saved == lines.decode("euc_jp").encode() and messages == [], f"{name}: {messages}")
-                elif not from_stream:
-                    check(saved == not_text and messages == [], f"{name}: {messages}")
-                else:
-                    start = int(messages[0].split("from byte ")[1].split()[0]) if len(messages) == 1 else -1
-                    check(0 < start <= len(lines) and not_text[start - 1:start] == b"\n",
-                          f"{name}: {messages}")
-                    expected = not_text[:start].decode("euc_jp").encode() + not_text[start:]
-                    check(saved == expected, f"{name}: output differs")
+                check(result.returncode == 0 and result.stderr == b"", f"{name}: {result.returncode} {result.stderr!r}")
+                check(open(os.path.join(folder, "a"), "rb").read() == expected, f"{name}: output differs")
 
 
 for case in CASES:

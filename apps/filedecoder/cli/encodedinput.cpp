@@ -2,14 +2,14 @@
 
 #include "messages.h"
 #include "options.h"
+#include "spool.h"
+#include "texts.h"
 
-#include <openssl/crypto.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -36,27 +36,20 @@ std::int64_t readUpTo(wxFile& file, unsigned char* data, std::size_t size)
     return static_cast<std::int64_t>(done);
 }
 
-bool readExactly(wxFile& file, unsigned char* data, std::size_t size)
+bool readExactly(wxFile& file, std::uint64_t offset, unsigned char* data, std::size_t size)
 {
-    return readUpTo(file, data, size) == static_cast<std::int64_t>(size);
+    return file.Seek(static_cast<wxFileOffset>(offset)) != wxInvalidOffset &&
+           readUpTo(file, data, size) == static_cast<std::int64_t>(size);
 }
 
-// Decrypts the last block, which carries the padding, and hands over what it holds.
-bool finishWith(decoding::BlockDecryption& blocks, const unsigned char* lastBlock,
-                const PlaintextHandler& handler, const char** error)
+bool writeAll(wxFile& file, const unsigned char* data, std::size_t size)
 {
-    unsigned char last[kBlockLength];
-    const int lastLength = blocks.finish(lastBlock, last);
-    if (lastLength < 0)
-        *error = messages::kWrongPassword;
-    const bool handed = lastLength >= 0 && handler(reinterpret_cast<const char*>(last), static_cast<std::size_t>(lastLength));
-    OPENSSL_cleanse(last, sizeof last);
-    return handed;
+    return file.Write(data, size) == size;
 }
 
 }  // namespace
 
-EncodedInput::EncodedInput(const wxString& path) : m_standardInput(path == kStandardStream)
+EncodedInput::EncodedInput(const wxString& path) : m_reading(&m_file), m_standardInput(path == kStandardStream)
 {
     wxLogNull quiet;  // the messages are the program's own
     if (m_standardInput) {
@@ -66,56 +59,91 @@ EncodedInput::EncodedInput(const wxString& path) : m_standardInput(path == kStan
                                                                        : messages::kCannotOpen;
         return;
     }
-    switch (m_file.GetKind()) {
-    case wxFILE_KIND_DISK:
-        m_length = m_file.Length();
-        break;
-    case wxFILE_KIND_UNKNOWN:  // a folder, or a device read as a stream
-        if (!m_standardInput && wxDirExists(path))
-            m_openError = messages::kFileMissing;
-        break;
-    default:  // a pipe or a terminal: read once to its end
-        break;
-    }
+    const wxFileKind kind = m_file.GetKind();
+    if (kind == wxFILE_KIND_UNKNOWN && !m_standardInput && wxDirExists(path))
+        m_openError = messages::kFileMissing;
+    m_stream = kind != wxFILE_KIND_DISK;  // a pipe, a terminal or a device: read once to its end
 }
 
 EncodedInput::~EncodedInput()
 {
-    if (!m_buffer.empty())
-        OPENSSL_cleanse(m_buffer.data(), m_buffer.size());
+    decoding::wipeMemory(m_buffer.data(), m_buffer.size());
     if (m_standardInput)
         m_file.Detach();  // standard input stays open for the rest of the process
 }
 
-const char* EncodedInput::prepare(const std::string& password)
+const char* EncodedInput::keepStream(decoding::Progress& progress)
 {
-    unsigned char header[kHeaderLength];
-    const std::int64_t headerRead = readUpTo(m_file, header, sizeof header);
-    if (headerRead <= 0 || m_length == 0)
+    wxLogNull quiet;
+    const int fd = openAnonymousTemporaryFile();
+    if (fd < 0)
+        return cli_texts::kCannotKeepStream;
+    m_kept.Attach(fd);
+    m_reading = &m_kept;
+    for (;;) {
+        const std::int64_t got = readUpTo(m_file, m_buffer.data(), m_buffer.size());
+        if (got < 0)
+            return messages::kCannotRead;
+        if (got == 0)
+            return nullptr;
+        if (!writeAll(m_kept, m_buffer.data(), static_cast<std::size_t>(got)))
+            return cli_texts::kCannotKeepStream;
+        m_length += static_cast<std::uint64_t>(got);
+        progress.advanced(m_length);
+    }
+}
+
+const char* EncodedInput::prepare(const std::string& password, decoding::Progress& progress)
+{
+    m_buffer.resize(kPieceLength);
+    if (m_stream) {
+        if (const char* failure = keepStream(progress))
+            return failure;
+    } else {
+        const wxFileOffset length = m_file.Length();
+        if (length == wxInvalidOffset)
+            return messages::kCannotRead;
+        m_length = static_cast<std::uint64_t>(length);
+    }
+    if (m_length == 0)
         return messages::kCannotRead;
-    if (const char* notEncoded = decoding::checkHeader(header, static_cast<std::size_t>(headerRead)))
+    unsigned char header[kHeaderLength];
+    const std::size_t headerLength = static_cast<std::size_t>(std::min<std::uint64_t>(m_length, kHeaderLength));
+    if (!readExactly(*m_reading, 0, header, headerLength))
+        return messages::kCannotRead;
+    if (const char* notEncoded = decoding::checkHeader(header, headerLength))
         return notEncoded;
     m_decryptor = std::make_unique<decoding::Decryptor>(header, password);
     if (m_decryptor->error() != nullptr)
         return m_decryptor->error();
-    if (m_length < 0)
-        return nullptr;  // a stream's end is known only when it comes
-
-    const std::uint64_t ciphertextLength = static_cast<std::uint64_t>(m_length) - kHeaderLength;
-    const std::size_t tailLength = static_cast<std::size_t>(std::min<std::uint64_t>(ciphertextLength, kTailLength));
-    unsigned char tail[kTailLength] = {};
-    if (m_file.Seek(m_length - static_cast<wxFileOffset>(tailLength)) == wxInvalidOffset ||
-        !readExactly(m_file, tail, tailLength))
-        return messages::kCannotRead;
-    return m_decryptor->checkEnd(ciphertextLength, tail);
+    return checkEnd();
 }
 
-bool EncodedInput::readPiece(std::size_t offset, std::size_t wanted, std::size_t* got)
+const char* EncodedInput::checkEnd()
 {
-    const std::int64_t read = readUpTo(m_file, m_buffer.data() + offset, wanted);
-    *got = read < 0 ? 0 : static_cast<std::size_t>(read);
-    // A file must deliver the length it had when its end was checked.
-    return read >= 0 && (m_length < 0 || *got == wanted);
+    const std::uint64_t ciphertextLength = m_length - kHeaderLength;
+    const std::size_t tailLength = static_cast<std::size_t>(std::min<std::uint64_t>(ciphertextLength, kTailLength));
+    unsigned char tail[kTailLength] = {};
+    if (!readExactly(*m_reading, m_length - tailLength, tail, tailLength))
+        return messages::kCannotRead;
+    if (const char* refused = m_decryptor->checkEnd(ciphertextLength, tail))
+        return refused;
+    // The padding, and so the plaintext's length, is in the last block, which decrypts with the
+    // block before it as its chaining value: decrypting that block first sets it.
+    decoding::BlockDecryption lastBlocks(*m_decryptor);
+    unsigned char before[kBlockLength];
+    unsigned char last[kBlockLength];
+    const bool oneBlock = tailLength == kBlockLength;
+    std::copy(tail, tail + kBlockLength, before);
+    int lastLength = -1;
+    if (lastBlocks.error() == nullptr && (oneBlock || lastBlocks.update(before, kBlockLength)))
+        lastLength = lastBlocks.finish(oneBlock ? tail : tail + kBlockLength, last);
+    decoding::wipeMemory(before, sizeof before);
+    decoding::wipeMemory(last, sizeof last);
+    if (lastLength < 0)
+        return messages::kWrongPassword;
+    m_plaintextLength = ciphertextLength - kBlockLength + static_cast<std::uint64_t>(lastLength);
+    return nullptr;
 }
 
 bool EncodedInput::decrypt(const PlaintextHandler& handler, decoding::Progress& progress, const char** error)
@@ -124,40 +152,39 @@ bool EncodedInput::decrypt(const PlaintextHandler& handler, decoding::Progress& 
     *error = blocks.error();
     if (*error != nullptr)
         return false;
-    if (m_length >= 0 && m_file.Seek(static_cast<wxFileOffset>(kHeaderLength)) == wxInvalidOffset) {
+    const std::uint64_t end = m_length - kBlockLength;  // where the last block starts
+    std::uint64_t at = kHeaderLength;
+    if (m_reading->Seek(static_cast<wxFileOffset>(at)) == wxInvalidOffset) {
         *error = messages::kCannotRead;
         return false;
     }
-    m_buffer.resize(kPieceLength + kBlockLength);
-    std::uint64_t remaining = m_length < 0 ? UINT64_MAX : static_cast<std::uint64_t>(m_length) - kHeaderLength;
-    std::uint64_t done = kHeaderLength;
-    std::size_t held = 0;  // the last block read, kept back until the input's end shows it was the last
-    for (;;) {
-        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceLength, remaining));
-        std::size_t got = 0;
-        if (!readPiece(held, wanted, &got)) {
+    while (at < end) {
+        const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceLength, end - at));
+        if (readUpTo(*m_reading, m_buffer.data(), now) != static_cast<std::int64_t>(now)) {
             *error = messages::kCannotRead;
             return false;
         }
-        remaining -= got;
-        done += got;
-        const std::size_t available = held + got;
-        const bool atEnd = m_length < 0 ? got < wanted : remaining == 0;
-        if (atEnd && (available == 0 || available % kBlockLength != 0)) {
-            *error = messages::kWrongPassword;  // a cut ciphertext
-            return false;
-        }
-        const std::size_t body = available - kBlockLength;
-        if (!blocks.update(m_buffer.data(), body)) {
+        if (!blocks.update(m_buffer.data(), now)) {
             *error = messages::kWrongPassword;
             return false;
         }
-        if (!handler(reinterpret_cast<const char*>(m_buffer.data()), body))
+        if (!handler(reinterpret_cast<const char*>(m_buffer.data()), now))
             return false;
-        progress.advanced(done);
-        if (atEnd)
-            return finishWith(blocks, m_buffer.data() + body, handler, error);
-        std::memcpy(m_buffer.data(), m_buffer.data() + body, kBlockLength);
-        held = kBlockLength;
+        at += now;
+        progress.advanced(at);
     }
+    unsigned char lastBlock[kBlockLength];
+    unsigned char last[kBlockLength];
+    if (readUpTo(*m_reading, lastBlock, kBlockLength) != static_cast<std::int64_t>(kBlockLength)) {
+        *error = messages::kCannotRead;
+        return false;
+    }
+    // The file may have changed since its end was checked.
+    const int lastLength = blocks.finish(lastBlock, last);
+    if (lastLength < 0)
+        *error = messages::kWrongPassword;
+    const bool handed = lastLength >= 0 && handler(reinterpret_cast<const char*>(last), static_cast<std::size_t>(lastLength));
+    decoding::wipeMemory(last, sizeof last);
+    progress.advanced(m_length);
+    return handed;
 }

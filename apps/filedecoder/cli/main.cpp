@@ -5,12 +5,12 @@
 #include "filework.h"
 #include "options.h"
 #include "output.h"
+#include "replace.h"
 #include "password.h"
 #include "progress.h"
 #include "textout.h"
 #include "texts.h"
 
-#include <openssl/crypto.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/app.h>
@@ -95,10 +95,12 @@ public:
     bool decode(const wxString& file)
     {
         m_messages.setFile(file == kStandardStream ? wxString(cli_texts::kStandardInput) : file);
+        ProgressLine progress(m_messages.file(), !m_options.quiet && standardErrorIsTerminal());
         EncodedInput input(file);
         const char* error = input.openError();
         if (error == nullptr)
-            error = input.prepare(m_password);
+            error = input.prepare(m_password, progress);
+        progress.clear();
         if (error != nullptr)
             return failed(error);
         const Output output = outputFor(m_options, file);
@@ -108,7 +110,11 @@ public:
             if (!m_options.force && wxFileName::Exists(output.path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW))
                 return failed(wxString::Format(cli_texts::kOutputExists, output.path));
         }
-        return writeText(input, output);
+        if (!writeText(input, output, progress))
+            return false;
+        if (m_options.verbose)
+            m_messages.report(wxString::Format(cli_texts::kDecodedTo, output.path));
+        return true;
     }
 
 private:
@@ -118,51 +124,57 @@ private:
         return false;
     }
 
-    bool writeText(EncodedInput& input, const Output& output)
+    // Writes the text as the window saves it: converted from the narrow encoding, or where the
+    // plaintext is no text there, its bytes. Which one, and the text's length that the replacement
+    // needs, take a first decryption that only counts.
+    bool writeText(EncodedInput& input, const Output& output, ProgressLine& progress)
     {
-        // As the window saves: converted text, or where the decoded bytes are not text, the bytes.
-        // A file is decoded again unchanged; a stream cannot be, so from the first piece that is not
-        // text on, its bytes go out unchanged.
-        const bool convert = !narrowEncodingIsUtf8();
-        const auto onInvalid = input.canDecryptAgain() ? TextOutput::OnInvalidText::Stop
-                                                       : TextOutput::OnInvalidText::KeepBytesFromThere;
-        std::int64_t invalidAt = -1;
-        const char* decodeError = nullptr;
-        const auto writeWith = [&](TextOutput::Mode mode) {
-            return [&, mode](OutputSink& sink) {
-                ProgressLine progress(m_messages.file(), input.length(), showProgress());
-                TextOutput text(sink, mode, onInvalid);
-                const bool written = input.decrypt([&text](const char* data, std::size_t size) {
-                    return text.add(data, size);
-                }, progress, &decodeError) && text.finish();
-                invalidAt = text.invalidAt();
-                return written;
-            };
-        };
-        bool written = send(output, writeWith(convert ? TextOutput::Mode::Convert : TextOutput::Mode::Unchanged));
-        if (!written && decodeError == nullptr && invalidAt >= 0 && onInvalid == TextOutput::OnInvalidText::Stop)
-            written = send(output, writeWith(TextOutput::Mode::Unchanged));
-        if (decodeError != nullptr)
-            return failed(decodeError);
-        if (written && invalidAt >= 0 && onInvalid == TextOutput::OnInvalidText::KeepBytesFromThere)
-            m_messages.report(wxString::Format(cli_texts::kNotTextFromHere, static_cast<unsigned long long>(invalidAt)));
-        if (written && m_options.verbose)
-            m_messages.report(wxString::Format(cli_texts::kDecodedTo, output.toStandardOutput ? wxString("-") : output.path));
-        return written;
-    }
-
-    bool send(const Output& output, const OutputWriter& writer)
-    {
-        if (!output.toStandardOutput)
-            return replaceWithText(output.path, writer);
+        TextOutput::Mode mode = TextOutput::Mode::Unchanged;
+        std::uint64_t textLength = input.plaintextLength();
         const char* error = nullptr;
-        const bool written = writeToStandardOutput(writer, &error);
-        if (error != nullptr)
-            m_messages.report(error);
+        progress.expect(input.length(), 0);
+        if (!narrowEncodingIsUtf8()) {
+            progress.expect(2 * input.length(), 0);
+            CountingSink counter;
+            bool notText = false;
+            if (decrypt(input, counter, TextOutput::Mode::Convert, progress, &error, &notText)) {
+                mode = TextOutput::Mode::Convert;
+                textLength = counter.count();
+            } else if (!notText) {
+                progress.clear();
+                return failed(error);
+            }
+            progress.expect(2 * input.length(), input.length());
+        }
+        const ContentWriter writer = [&](ContentSink& sink) {
+            bool notText = false;
+            const bool written = decrypt(input, sink, mode, progress, &error, &notText);
+            progress.clear();  // before the replacement reports anything
+            return written;
+        };
+        if (!output.toStandardOutput) {
+            const bool saved = replaceFile(output.path, textLength, writer);
+            if (!saved && error != nullptr)  // else the replacement has said why
+                failed(error);
+            return saved;
+        }
+        const char* outputError = nullptr;
+        const bool written = writeToStandardOutput(writer, &outputError);
+        if (!written)
+            failed(error != nullptr ? error : outputError);
         return written;
     }
 
-    bool showProgress() const { return !m_options.quiet && standardErrorIsTerminal(); }
+    static bool decrypt(EncodedInput& input, ContentSink& sink, TextOutput::Mode mode, ProgressLine& progress,
+                        const char** error, bool* notText)
+    {
+        TextOutput text(sink, mode);
+        const bool decrypted = input.decrypt([&text](const char* data, std::size_t size) {
+            return text.add(data, size);
+        }, progress, error) && text.finish();
+        *notText = text.notText();
+        return decrypted;
+    }
 
     const Options& m_options;
     const std::string& m_password;
@@ -217,7 +229,7 @@ int main(int argc, char** argv)
     for (const wxString& file : options.files)
         if (!decoding.decode(file))
             status = kSomeFailed;
-    OPENSSL_cleanse(&password[0], password.size());
+    decoding::wipe(password);
     delete wxLog::SetActiveTarget(nullptr);
     return status;
 }

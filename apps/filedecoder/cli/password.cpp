@@ -3,7 +3,7 @@
 #include "console.h"
 #include "texts.h"
 
-#include <openssl/crypto.h>
+#include "decoder.h"
 #include <wx/file.h>
 #include <wx/log.h>
 
@@ -98,6 +98,6 @@ bool obtainPassword(const Options& options, std::string* password, wxString* err
         break;
     }
     if (!obtained)
-        OPENSSL_cleanse(&(*password)[0], password->size());
+        decoding::wipe(*password);
     return obtained;
 }

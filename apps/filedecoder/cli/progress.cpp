@@ -20,15 +20,22 @@ std::chrono::milliseconds progressDelay()
     return std::chrono::milliseconds(std::strtol(setting, nullptr, 10));
 }
 
-ProgressLine::ProgressLine(const wxString& name, std::int64_t total, bool enabled)
-    : m_name(name), m_total(total), m_enabled(enabled), m_nextDraw(Clock::now() + progressDelay())
+ProgressLine::ProgressLine(const wxString& name, bool enabled)
+    : m_name(name), m_enabled(enabled), m_nextDraw(Clock::now() + progressDelay())
 {
+}
+
+void ProgressLine::expect(std::uint64_t total, std::uint64_t before)
+{
+    m_total = total;
+    m_before = before;
 }
 
 ProgressLine::~ProgressLine() { clear(); }
 
-bool ProgressLine::advanced(std::uint64_t done)
+bool ProgressLine::advanced(std::uint64_t doneNow)
 {
+    const std::uint64_t done = m_before + doneNow;
     if (!m_enabled)
         return true;
     const Clock::time_point now = Clock::now();
@@ -37,12 +44,9 @@ bool ProgressLine::advanced(std::uint64_t done)
     m_nextDraw = now + kRedrawInterval;
     wxString line;
     if (m_total > 0)
-        line.Printf("%s: %3d%% (%llu of %llu MiB)", m_name,
-                    static_cast<int>(done * 100 / static_cast<std::uint64_t>(m_total)),
-                    static_cast<unsigned long long>(mebibytes(done)),
-                    static_cast<unsigned long long>(mebibytes(static_cast<std::uint64_t>(m_total))));
+        line.Printf("%s: %3d%%", m_name, static_cast<int>(done * 100 / m_total));
     else
-        line.Printf("%s: %llu MiB", m_name, static_cast<unsigned long long>(mebibytes(done)));
+        line.Printf("%s: %llu MiB read", m_name, static_cast<unsigned long long>(mebibytes(done)));
     const std::string text(line.mb_str());
     // Spaces cover the end of a longer line drawn before.
     const std::size_t padding = m_shownLength > text.size() ? m_shownLength - text.size() : 0;

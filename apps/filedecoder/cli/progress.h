@@ -10,12 +10,14 @@
 
 class ProgressLine : public decoding::Progress {
 public:
-    // `total`: the input's length, or -1 when unknown. Shows nothing unless `enabled`.
-    ProgressLine(const wxString& name, std::int64_t total, bool enabled);
+    // Shows nothing unless `enabled`. Until expect() the total is unknown: the line counts bytes.
+    ProgressLine(const wxString& name, bool enabled);
     ~ProgressLine() override;
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
+    // From now on the work has `total` bytes; what advanced() reports comes after `before` of them.
+    void expect(std::uint64_t total, std::uint64_t before);
     bool advanced(std::uint64_t done) override;
     // Removes the line, so that a message can take its place.
     void clear();
@@ -24,7 +26,8 @@ private:
     using Clock = std::chrono::steady_clock;
 
     wxString m_name;
-    std::int64_t m_total;
+    std::uint64_t m_total = 0;  // 0: unknown
+    std::uint64_t m_before = 0;
     bool m_enabled;
     Clock::time_point m_nextDraw;
     std::size_t m_shownLength = 0;

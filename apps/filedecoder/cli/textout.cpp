@@ -1,26 +1,18 @@
 #include "textout.h"
 
+#include "decoder.h"
 #include "filework.h"
 
-#include <openssl/crypto.h>
 #include <wx/strconv.h>
 
+#include <new>
 
-namespace {
-
-void wipe(std::string& text) { OPENSSL_cleanse(&text[0], text.size()); }
-
-}  // namespace
-
-TextOutput::TextOutput(OutputSink& sink, Mode mode, OnInvalidText onInvalid)
-    : m_sink(sink), m_mode(mode), m_onInvalid(onInvalid)
-{
-}
+TextOutput::TextOutput(ContentSink& sink, Mode mode) : m_sink(sink), m_mode(mode) {}
 
 TextOutput::~TextOutput()
 {
-    wipe(m_heldBack);
-    wipe(m_converted);
+    decoding::wipe(m_heldBack);
+    decoding::wipe(m_converted);
 }
 
 bool TextOutput::add(const char* data, std::size_t size)
@@ -30,31 +22,40 @@ bool TextOutput::add(const char* data, std::size_t size)
     std::size_t throughLineFeed = size;
     while (throughLineFeed > 0 && data[throughLineFeed - 1] != '\n')
         --throughLineFeed;
-    if (throughLineFeed == 0) {
-        m_heldBack.append(data, size);
+    try {
+        m_heldBack.append(data, throughLineFeed);
+        if (throughLineFeed > 0 && !writeHeldBack())
+            return false;
+        m_heldBack.append(data + throughLineFeed, size - throughLineFeed);
         return true;
+    } catch (const std::bad_alloc&) {
+        return outOfMemory();
     }
-    m_heldBack.append(data, throughLineFeed);
-    // The rest has no line feed: held back, or written unchanged if the text just stopped converting.
-    return writeHeldBack() && add(data + throughLineFeed, size - throughLineFeed);
 }
 
-bool TextOutput::finish() { return m_mode == Mode::Unchanged || m_heldBack.empty() || writeHeldBack(); }
+bool TextOutput::finish()
+{
+    try {
+        return m_mode == Mode::Unchanged || m_heldBack.empty() || writeHeldBack();
+    } catch (const std::bad_alloc&) {
+        return outOfMemory();
+    }
+}
 
 bool TextOutput::writeHeldBack()
 {
-    bool written = false;
-    if (narrowToUtf8(m_heldBack.data(), m_heldBack.size(), wxConvLibc, &m_converted)) {
-        written = m_sink.write(m_converted.data(), m_converted.size());
-        wipe(m_converted);
-    } else {
-        m_invalidAt = static_cast<std::int64_t>(m_position);
-        m_mode = Mode::Unchanged;
-        written = m_onInvalid == OnInvalidText::KeepBytesFromThere &&
-                  m_sink.write(m_heldBack.data(), m_heldBack.size());
-    }
-    m_position += m_heldBack.size();
-    wipe(m_heldBack);
-    m_heldBack.clear();
+    m_notText = !narrowToUtf8(m_heldBack.data(), m_heldBack.size(), wxConvLibc, &m_converted);
+    const bool written = !m_notText && m_sink.write(m_converted.data(), m_converted.size());
+    decoding::wipe(m_heldBack);
+    decoding::wipe(m_converted);
     return written;
+}
+
+// A line too long to convert in memory: no text the window could save either, so it is bytes.
+bool TextOutput::outOfMemory()
+{
+    decoding::wipe(m_heldBack);
+    decoding::wipe(m_converted);
+    m_notText = true;
+    return false;
 }

@@ -4,7 +4,7 @@
 // contains), so that no character is cut.
 #pragma once
 
-#include "output.h"
+#include "replace.h"
 
 #include <cstdint>
 #include <string>
@@ -12,33 +12,41 @@
 class TextOutput {
 public:
     enum class Mode { Unchanged, Convert };
-    // What to do with a piece that is not valid text: stop converting (the caller starts again
-    // with Unchanged, as the window saves such a plaintext), or write it and the rest unchanged.
-    enum class OnInvalidText { Stop, KeepBytesFromThere };
 
-    TextOutput(OutputSink& sink, Mode mode, OnInvalidText onInvalid);
+    TextOutput(ContentSink& sink, Mode mode);
     ~TextOutput();
     TextOutput(const TextOutput&) = delete;
     TextOutput& operator=(const TextOutput&) = delete;
 
-    // Adds decoded bytes; false when the sink refused them or the text stopped (see invalidText()).
+    // Adds decoded bytes; false when the sink refused them or they are not text (see notText()).
     bool add(const char* data, std::size_t size);
     // Writes what is held back; false as for add().
     bool finish();
 
-    // True when a piece was not valid text in the narrow encoding.
-    bool invalidText() const { return m_invalidAt >= 0; }
-    // Where the first such piece started in the decoded bytes, or -1.
-    std::int64_t invalidAt() const { return m_invalidAt; }
+    // True when a piece was not valid text in the narrow encoding; nothing more is written then.
+    bool notText() const { return m_notText; }
 
 private:
     bool writeHeldBack();
+    bool outOfMemory();
 
-    OutputSink& m_sink;
+    ContentSink& m_sink;
     Mode m_mode;
-    OnInvalidText m_onInvalid;
     std::string m_heldBack;  // the bytes after the last line feed, waiting for the rest of their line
     std::string m_converted;
-    std::uint64_t m_position = 0;  // decoded bytes before m_heldBack
-    std::int64_t m_invalidAt = -1;
+    bool m_notText = false;
+};
+
+// Counts the bytes instead of keeping them: the length a text will have.
+class CountingSink : public ContentSink {
+public:
+    bool write(const char*, std::size_t size) override
+    {
+        m_count += size;
+        return true;
+    }
+    std::uint64_t count() const { return m_count; }
+
+private:
+    std::uint64_t m_count = 0;
 };

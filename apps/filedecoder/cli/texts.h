@@ -58,9 +58,8 @@ inline constexpr char kPasswordVariableUnset[] = "the environment variable %s is
 inline constexpr char kOutputExists[] = "\"%s\" already exists; nothing was saved (--force replaces it).";
 inline constexpr char kOutputIsInput[] = "the output would replace the file itself; nothing was saved.";
 inline constexpr char kNoOutputName[] = "no name is left for the output; name it with -o.";
-inline constexpr char kNotTextFromHere[] =
-    "the decoded bytes are not text in the system's encoding; from byte %llu on they are written "
-    "unchanged.";
+inline constexpr char kCannotKeepStream[] =
+    "Cannot keep the input in a temporary file (see TMPDIR); nothing was saved.";
 inline constexpr char kCannotWriteStandardOutput[] = "Cannot write to standard output.";
 inline constexpr char kDecodedTo[] = "decoded to \"%s\"";
 

@@ -1,0 +1,16 @@
+#include "spool.h"
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+int openAnonymousTemporaryFile()
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                       "/norvalent-decode.XXXXXX";
+    const int fd = mkstemp(&path[0]);  // readable by the owner only
+    if (fd >= 0)
+        unlink(path.c_str());  // gone from the folder, and from the disk once closed
+    return fd;
+}
