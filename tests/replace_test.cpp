@@ -4,6 +4,7 @@
 // decoy files that must stay untouched, and that no temporary file is left.
 #include "filework.h"
 #include "messages.h"
+#include "replace.h"
 #include "test_support.h"
 #include "wx_test_support.h"
 
@@ -183,6 +184,10 @@ public:
         ::setenv("HOME", (*this / relative).c_str(), 1);
     }
     void limitFileSize(rlim_t bytes) { m_fileSizeLimit = bytes; }
+    // What another program does while the content is being written.
+    void meanwhile(std::function<void()> action) { m_meanwhile = std::move(action); }
+    // The writer stops half-way, as a cancelled save would.
+    void giveUpHalfway() { m_givesUpHalfway = true; }
     void skip(const std::string& reason)
     {
         if (m_skipReason.empty())
@@ -193,6 +198,8 @@ public:
     const std::string& skipReason() const { return m_skipReason; }
     bool noAttributes() const { return m_noAttributes; }
     rlim_t fileSizeLimit() const { return m_fileSizeLimit; }
+    const std::function<void()>& meanwhileAction() const { return m_meanwhile; }
+    bool givesUpHalfway() const { return m_givesUpHalfway; }
     const fs::path& path() const { return m_folder; }
 
 private:
@@ -203,6 +210,8 @@ private:
     std::string m_skipReason;
     bool m_noAttributes = false;
     rlim_t m_fileSizeLimit = RLIM_INFINITY;
+    std::function<void()> m_meanwhile;
+    bool m_givesUpHalfway = false;
 };
 
 struct Row {
@@ -211,13 +220,16 @@ struct Row {
     std::function<void(Scene&)> setUp;
     std::string target;   // what is saved to (relative to the row's folder, or absolute)
     std::string content;  // saved; empty: the target's own bytes, read from a memory map of it
-    const char* message;  // the failure reported (formatted with the target); nullptr: saved
+    const char* message;  // the failure reported (formatted with the target); nullptr: saved;
+                          // kNotReported: not saved, and nothing reported
     std::string checked;  // the file that matters afterwards
     std::string bytes;    // its content
     Expected expected;
     std::vector<std::string> otherNames;  // hard links of the checked file
     std::vector<std::string> decoys;      // files that keep kDecoy
 };
+
+const char kNotReported[] = "";
 
 // gtest prints a row by its name.
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -388,6 +400,33 @@ const Row kRows[] = {
          s.accessAcl("mine/acl.xml");
      },
      "mine/acl.xml", kNew, nullptr, "mine/acl.xml", kNew, {kFile | 0640, kUser, kUserGroup, 1, true}, {}, {}},
+    // Another program at work during the save: the name is checked again before the rename.
+    {"replaced_by_another_program_meanwhile", Saver::Root,
+     [](Scene& s) {
+         s.oldFile("out.xml", 0644);
+         s.decoy("other.xml");
+         s.meanwhile([&s] { fs::rename(s / "other.xml", s / "out.xml"); });
+     },
+     "out.xml", kNew, messages::kSaveChanged, "out.xml", kDecoy, {kFile | 0644, 0, 0, 1, false}, {}, {}},
+    {"made_by_another_program_meanwhile", Saver::Root,
+     [](Scene& s) { s.meanwhile([&s] { s.decoy("new.xml"); }); },
+     "new.xml", kNew, messages::kSaveChanged, "new.xml", kDecoy, {kFile | 0644, 0, 0, 1, false}, {}, {}},
+    // A writer that gives up (a cancelled save) changes nothing, except half-way through a rewrite
+    // in place, which is reported.
+    {"writer_gives_up", Saver::Root,
+     [](Scene& s) {
+         s.oldFile("out.xml", 0644);
+         s.giveUpHalfway();
+     },
+     "out.xml", kNew, kNotReported, "out.xml", kOld, {kFile | 0644, 0, 0, 1, true}, {}, {}},
+    {"writer_gives_up_in_place", Saver::Root,
+     [](Scene& s) {
+         s.oldFile("a.xml", 0644);
+         s.hardLink("a.xml", "b.xml");
+         s.giveUpHalfway();
+     },
+     "a.xml", "NEW CONTENT\n", messages::kSaveInPlaceFailed, "a.xml", "NEW COntent\n",
+     {kFile | 0644, 0, 0, 2, true}, {"b.xml"}, {}},
     // The plain cases.
     {"new_file", Saver::Root,
      [](Scene&) {},
@@ -435,17 +474,35 @@ struct Outcome {
     std::vector<std::string> messages;
 };
 
-Outcome saveHere(const std::string& target, std::string_view content, rlim_t fileSizeLimit)
+// Saves with the public function, or, where the save is interrupted, with a writer that lets
+// the interruption happen first.
+bool save(const std::string& target, std::string_view content, const Scene& scene)
+{
+    const wxString name = wxString::FromUTF8(target);
+    if (!scene.meanwhileAction() && !scene.givesUpHalfway())
+        return replaceFileContent(name, content.data(), content.size());
+    return replaceFile(name, content.size(), [&](ContentSink& sink) {
+        if (scene.meanwhileAction())
+            scene.meanwhileAction()();
+        if (scene.givesUpHalfway()) {
+            sink.write(content.data(), content.size() / 2);
+            return false;
+        }
+        return sink.write(content.data(), content.size());
+    });
+}
+
+Outcome saveHere(const std::string& target, std::string_view content, const Scene& scene)
 {
     auto* log = new testsupport::RecordingLog;
     delete wxLog::SetActiveTarget(log);
     rlimit saved;
     ::getrlimit(RLIMIT_FSIZE, &saved);
     rlimit limited = saved;
-    limited.rlim_cur = fileSizeLimit;
+    limited.rlim_cur = scene.fileSizeLimit();
     ::setrlimit(RLIMIT_FSIZE, &limited);
     Outcome outcome;
-    outcome.saved = replaceFileContent(wxString::FromUTF8(target), content.data(), content.size());
+    outcome.saved = save(target, content, scene);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     for (const wxString& message : log->messages)
         outcome.messages.push_back(message.utf8_string());
@@ -455,7 +512,7 @@ Outcome saveHere(const std::string& target, std::string_view content, rlim_t fil
 
 // Saves in a child process that has become the unprivileged user; the outcome comes back through a
 // pipe, one byte for the result and then the logged lines.
-Outcome saveAsUser(const std::string& target, std::string_view content, rlim_t fileSizeLimit)
+Outcome saveAsUser(const std::string& target, std::string_view content, const Scene& scene)
 {
     int channel[2];
     if (::pipe(channel) != 0)
@@ -468,7 +525,7 @@ Outcome saveAsUser(const std::string& target, std::string_view content, rlim_t f
             ::_exit(2);
         ::prctl(PR_SET_DUMPABLE,
                 1);  // as after an exec: the process's own /proc entries are its own
-        const Outcome outcome = saveHere(target, content, fileSizeLimit);
+        const Outcome outcome = saveHere(target, content, scene);
         std::string report(1, outcome.saved ? '1' : '0');
         for (const std::string& message : outcome.messages)
             report += message + '\n';
@@ -562,13 +619,12 @@ TEST_P(Replace, LeavesTheExpectedFile)
     if (row.content.empty())
         input.emplace(target);
     const std::string_view content = input ? input->bytes() : std::string_view(row.content);
-    const Outcome outcome = row.saver == Saver::Root
-                                ? saveHere(target, content, scene.fileSizeLimit())
-                                : saveAsUser(target, content, scene.fileSizeLimit());
+    const Outcome outcome = row.saver == Saver::Root ? saveHere(target, content, scene)
+                                                     : saveAsUser(target, content, scene);
 
     // The result and the report.
     EXPECT_EQ(outcome.saved, row.message == nullptr);
-    if (row.message == nullptr) {
+    if (row.message == nullptr || *row.message == '\0') {
         EXPECT_TRUE(outcome.messages.empty()) << outcome.messages.front();
     } else {
         ASSERT_FALSE(outcome.messages.empty());
