@@ -332,6 +332,13 @@ const Row kRows[] = {
      },
      "disk/" + kLongName, kMebibyte, messages::kSaveCannotWrite,
      "disk/" + kLongName, kOldTenKilobytes, {kFile | 0644, 0, 0, 1, true}, {}, {}},
+    {"write_limit", Saver::Root,  // a full disk where no small file system can be mounted
+     [](Scene& s) {
+         s.oldFile("out.xml", 0644);
+         s.limitFileSize(16);
+     },
+     "out.xml", std::string(100, 'n'), messages::kSaveCannotWrite, "out.xml", kOld,
+     {kFile | 0644, 0, 0, 1, true}, {}, {}},
     {"no_free_inodes", Saver::Root,
      [](Scene& s) {
          s.mountTmpfs("disk", "size=1m,nr_inodes=8");
