@@ -1,6 +1,6 @@
 // libFuzzer target for decodeContent. The first input byte gives the password length (up to 31),
 // the next bytes the password, and the rest is the content. Decrypting in one call and in small
-// pieces must always agree.
+// pieces must always agree, and so must the early answer from the header and the last two blocks.
 #include "decoder.h"
 
 #include <cstddef>
@@ -23,5 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (whole.success && whole.text.size() + 16 + 1 > content.size())
         std::abort();  // the plaintext is 1 to 16 bytes shorter than the ciphertext
+
+    const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+    const char* early = decoding::checkHeader(bytes, content.size());
+    if (early == nullptr) {
+        const decoding::Decryptor decryptor(bytes, password);
+        const std::size_t length = content.size() - decoding::kHeaderLength;
+        early = decryptor.checkEnd(length, bytes + content.size() - std::min(length, decoding::kTailLength));
+    }
+    if ((early == nullptr) != whole.success || (early != nullptr && whole.text != early))
+        std::abort();
     return 0;
 }
