@@ -295,10 +295,12 @@ bool rewriteInPlace(const Target& target, std::uint64_t length, const ContentWri
         return false;
     }
     const std::uint64_t oldLength = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    // A smaller allocation would cut the file: only a longer content needs room reserved.
-    FILE_ALLOCATION_INFO room{offset(length)};
-    if (length > oldLength &&
-        !::SetFileInformationByHandle(file.get(), FileAllocationInfo, &room, sizeof room)) {
+    // Lengthening the file first makes the file system allocate the room (a file's allocation always
+    // covers its length), so that a full disk fails before any byte changes.
+    const bool roomReserved = length <= oldLength || (::SetFilePointerEx(file.get(), offset(length),
+                                                                         nullptr, FILE_BEGIN) &&
+                                                      ::SetEndOfFile(file.get()));
+    if (!roomReserved || !::SetFilePointerEx(file.get(), offset(0), nullptr, FILE_BEGIN)) {
         report(messages::kSaveNoRoom, shown, ::GetLastError());
         return false;
     }
