@@ -16,8 +16,9 @@ import time
 
 PROGRAM = os.path.abspath(sys.argv[1])
 PASSWORD = "Quietude ünd spaces"
-# Files the program never reads: no password can come from the user's own settings or terminal.
+# Only what the program needs (and the sanitizers' settings): no password from the caller's environment.
 BASE_ENV = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8"}
+BASE_ENV.update({k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")})
 TEXT = b'<?xml version="1.0"?>\n<note>caf\xc3\xa9 \xe2\x82\xac</note>\n'
 BIG = b"".join(b"line %07d of a text that spans several pieces\n" % i for i in range(60000))  # ~3 MiB
 
@@ -98,6 +99,15 @@ CASES = [
     dict(name="an empty standard input",
          args=PW + ["-o", "out.xml", "-"], stdin=b"", status=1, after={"out.xml": None},
          stderr=["(standard input): Cannot read file."]),
+    dict(name="a file that may not be read",
+         args=PW + ["locked.xml.enc"], before={"locked.xml.enc": ENCODED}, as_nobody=True, mode=0o000,
+         status=1, after={"locked.xml": None}, stderr=["locked.xml.enc: Cannot open file."]),
+    dict(name="a save failure comes from the file layer, after the file's name",
+         args=PW + ["--force", "-o", "folder", "report.xml.enc"], before={"report.xml.enc": ENCODED, "folder/": None},
+         status=1, stderr=['report.xml.enc: "folder" is not a regular file; nothing was saved.']),
+    dict(name="standard output that takes nothing",
+         args=PW + ["-o", "-", "report.xml.enc"], before={"report.xml.enc": ENCODED}, stdout_to="/dev/full",
+         status=1, stderr=["report.xml.enc: Cannot write to standard output."]),
     dict(name="a cut ciphertext is refused before anything is written",
          args=PW + ["cut.xml.enc"], before={"cut.xml.enc": ENCODED_BIG[:-5]},
          status=1, after={"cut.xml": None}, stderr=["cut.xml.enc: Wrong password."]),
@@ -182,9 +192,16 @@ def run_case(case):
                 os.dup2(descriptor, case["password_fd"])
                 os.close(descriptor)
             pass_fds = (case["password_fd"],)
+        command = [PROGRAM] + case["args"]
+        if case.get("as_nobody"):  # root reads any file
+            os.chmod(folder, 0o777)
+            for name in case["before"]:
+                os.chmod(os.path.join(folder, name), case["mode"])
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+        stdout = open(case["stdout_to"], "wb") if "stdout_to" in case else subprocess.PIPE
         # A session of its own: no controlling terminal to ask on.
-        result = subprocess.run([PROGRAM] + case["args"], cwd=folder, env=env, input=case.get("stdin", b""),
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=pass_fds,
+        result = subprocess.run(command, cwd=folder, env=env, input=case.get("stdin", b""),
+                                stdout=stdout, stderr=subprocess.PIPE, pass_fds=pass_fds,
                                 start_new_session=True, timeout=60)
         for descriptor in pass_fds:
             os.close(descriptor)

@@ -14,8 +14,9 @@ namespace {
 class ConsoleHandle {
 public:
     explicit ConsoleHandle(const wchar_t* name)
-        : m_handle(CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, 0, nullptr))
+        : m_handle(CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr))
     {
     }
     ~ConsoleHandle()
@@ -57,7 +58,8 @@ bool askOnTerminal(const char* prompt, std::string* answer)
         !GetConsoleMode(input.get(), &mode))
         return false;
     writeText(output.get(), wxString(prompt).wc_str());
-    SetConsoleMode(input.get(), (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    SetConsoleMode(input.get(),
+                   (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
     wxString line;
     wchar_t buffer[256];
     DWORD read = 0;

@@ -49,14 +49,15 @@ bool writeAll(wxFile& file, const unsigned char* data, std::size_t size)
 
 }  // namespace
 
-EncodedInput::EncodedInput(const wxString& path) : m_reading(&m_file), m_standardInput(path == kStandardStream)
+EncodedInput::EncodedInput(const wxString& path)
+    : m_reading(&m_file), m_standardInput(path == kStandardStream)
 {
     wxLogNull quiet;  // the messages are the program's own
     if (m_standardInput) {
         m_file.Attach(0);
     } else if (!m_file.Open(path, wxFile::read)) {
         m_openError = wxDirExists(path) || !wxFileName::Exists(path) ? messages::kFileMissing
-                                                                       : messages::kCannotOpen;
+                                                                     : messages::kCannotOpen;
         return;
     }
     const wxFileKind kind = m_file.GetKind();
@@ -108,7 +109,8 @@ const char* EncodedInput::prepare(const std::string& password, decoding::Progres
     if (m_length == 0)
         return messages::kCannotRead;
     unsigned char header[kHeaderLength];
-    const std::size_t headerLength = static_cast<std::size_t>(std::min<std::uint64_t>(m_length, kHeaderLength));
+    const std::size_t headerLength =
+        static_cast<std::size_t>(std::min<std::uint64_t>(m_length, kHeaderLength));
     if (!readExactly(*m_reading, 0, header, headerLength))
         return messages::kCannotRead;
     if (const char* notEncoded = decoding::checkHeader(header, headerLength))
@@ -122,7 +124,8 @@ const char* EncodedInput::prepare(const std::string& password, decoding::Progres
 const char* EncodedInput::checkEnd()
 {
     const std::uint64_t ciphertextLength = m_length - kHeaderLength;
-    const std::size_t tailLength = static_cast<std::size_t>(std::min<std::uint64_t>(ciphertextLength, kTailLength));
+    const std::size_t tailLength =
+        static_cast<std::size_t>(std::min<std::uint64_t>(ciphertextLength, kTailLength));
     unsigned char tail[kTailLength] = {};
     if (!readExactly(*m_reading, m_length - tailLength, tail, tailLength))
         return messages::kCannotRead;
@@ -146,7 +149,8 @@ const char* EncodedInput::checkEnd()
     return nullptr;
 }
 
-bool EncodedInput::decrypt(const PlaintextHandler& handler, decoding::Progress& progress, const char** error)
+bool EncodedInput::decrypt(const PlaintextHandler& handler, decoding::Progress& progress,
+                           const char** error)
 {
     decoding::BlockDecryption blocks(*m_decryptor);
     *error = blocks.error();
@@ -159,7 +163,8 @@ bool EncodedInput::decrypt(const PlaintextHandler& handler, decoding::Progress& 
         return false;
     }
     while (at < end) {
-        const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceLength, end - at));
+        const std::size_t now =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kPieceLength, end - at));
         if (readUpTo(*m_reading, m_buffer.data(), now) != static_cast<std::int64_t>(now)) {
             *error = messages::kCannotRead;
             return false;
@@ -183,7 +188,8 @@ bool EncodedInput::decrypt(const PlaintextHandler& handler, decoding::Progress& 
     const int lastLength = blocks.finish(lastBlock, last);
     if (lastLength < 0)
         *error = messages::kWrongPassword;
-    const bool handed = lastLength >= 0 && handler(reinterpret_cast<const char*>(last), static_cast<std::size_t>(lastLength));
+    const bool handed = lastLength >= 0 && handler(reinterpret_cast<const char*>(last),
+                                                   static_cast<std::size_t>(lastLength));
     decoding::wipeMemory(last, sizeof last);
     progress.advanced(m_length);
     return handed;

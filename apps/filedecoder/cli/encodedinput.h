@@ -49,8 +49,8 @@ private:
     const char* checkEnd();
 
     wxFile m_file;
-    wxFile m_kept;         // a stream's bytes
-    wxFile* m_reading;     // m_file, or m_kept for a stream
+    wxFile m_kept;      // a stream's bytes
+    wxFile* m_reading;  // m_file, or m_kept for a stream
     bool m_standardInput;
     bool m_stream = false;
     const char* m_openError = nullptr;

@@ -25,7 +25,10 @@ namespace {
 
 enum ExitStatus { kAllDecoded = 0, kSomeFailed = 1, kBadUsage = 2 };
 
-void printLine(const wxString& text) { std::fprintf(stderr, "%s\n", static_cast<const char*>(text.mb_str())); }
+void printLine(const wxString& text)
+{
+    std::fprintf(stderr, "%s\n", static_cast<const char*>(text.mb_str()));
+}
 
 // Failures of the file layer (saving) come through the toolkit's log: each goes to standard error
 // after the name of the file being decoded, as the program's own messages do.
@@ -68,9 +71,10 @@ Output outputFor(const Options& options, const wxString& file)
     }
     const wxFileName input(file);
     const wxString name = proposeSaveLocation(input.GetFullName()).name;
+    const wxString folder =
+        options.hasDirectory ? options.directory : input.GetPath(wxPATH_GET_VOLUME);
     if (!name.empty())
-        output.path = wxFileName(options.hasDirectory ? options.directory : input.GetPath(wxPATH_GET_VOLUME), name)
-                          .GetFullPath();
+        output.path = wxFileName(folder, name).GetFullPath();
     return output;
 }
 
@@ -107,7 +111,8 @@ public:
         if (!output.toStandardOutput) {
             if (const char* refusal = refusedOutput(file, output.path))
                 return failed(refusal);
-            if (!m_options.force && wxFileName::Exists(output.path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW))
+            if (!m_options.force &&
+                wxFileName::Exists(output.path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW))
                 return failed(wxString::Format(cli_texts::kOutputExists, output.path));
         }
         if (!writeText(input, output, progress))
@@ -165,13 +170,14 @@ private:
         return written;
     }
 
-    static bool decrypt(EncodedInput& input, ContentSink& sink, TextOutput::Mode mode, ProgressLine& progress,
-                        const char** error, bool* notText)
+    static bool decrypt(EncodedInput& input, ContentSink& sink, TextOutput::Mode mode,
+                        ProgressLine& progress, const char** error, bool* notText)
     {
         TextOutput text(sink, mode);
-        const bool decrypted = input.decrypt([&text](const char* data, std::size_t size) {
+        const PlaintextHandler toText = [&text](const char* data, std::size_t size) {
             return text.add(data, size);
-        }, progress, error) && text.finish();
+        };
+        const bool decrypted = input.decrypt(toText, progress, error) && text.finish();
         *notText = text.notText();
         return decrypted;
     }
@@ -181,11 +187,13 @@ private:
     FileMessages& m_messages;
 };
 
+// The arguments as the toolkit read them (on Windows, from the wide command line).
 std::vector<wxString> argumentsAfterProgramName()
 {
+    const wxAppConsole* const app = wxAppConsole::GetInstance();  // the base library's, no GUI
     std::vector<wxString> arguments;
-    for (int i = 1; i < wxTheApp->argc; ++i)
-        arguments.push_back(wxTheApp->argv[i]);
+    for (int i = 1; i < app->argc; ++i)
+        arguments.push_back(app->argv[i]);
     return arguments;
 }
 

@@ -7,7 +7,14 @@
 namespace {
 
 // The options that take a value, by their long and short spellings.
-enum class ValueOption { Output, Directory, PasswordFile, PasswordDescriptor, PasswordVariable, None };
+enum class ValueOption {
+    Output,
+    Directory,
+    PasswordFile,
+    PasswordDescriptor,
+    PasswordVariable,
+    None
+};
 
 ValueOption valueOptionNamed(const wxString& name)
 {
@@ -65,8 +72,9 @@ wxString setValue(ValueOption option, const wxString& value, Options* options, i
     case ValueOption::PasswordFile:
     case ValueOption::PasswordVariable:
         options->passwordSource = option == ValueOption::PasswordFile ? PasswordSource::File
-                                  : option == ValueOption::PasswordDescriptor ? PasswordSource::Descriptor
-                                                                              : PasswordSource::Environment;
+                                  : option == ValueOption::PasswordDescriptor
+                                      ? PasswordSource::Descriptor
+                                      : PasswordSource::Environment;
         options->passwordArgument = value;
         ++*passwordSources;
         break;
@@ -112,7 +120,8 @@ wxString checkCombination(const Options& options, int passwordSources)
         return cli_texts::kOnePasswordSource;
     if (options.hasOutput && options.hasDirectory)
         return cli_texts::kOutputOrDirectory;
-    const auto standardInputs = std::count(options.files.begin(), options.files.end(), kStandardStream);
+    const auto standardInputs =
+        std::count(options.files.begin(), options.files.end(), kStandardStream);
     if (standardInputs > 1)
         return cli_texts::kStandardInputOnce;
     if (options.hasOutput && options.files.size() > 1)

@@ -9,10 +9,12 @@ inline constexpr char kProgram[] = "norvalent-decode";
 inline constexpr char kUsage[] =
     "Usage: norvalent-decode [options] FILE...\n"
     "Decodes files encoded with a password (OpenSSL's salted AES-256-CBC format with a key from\n"
-    "PBKDF2-HMAC-SHA1 at 10000 iterations, as `openssl enc -aes-256-cbc -pbkdf2 -iter 10000 -md sha1`\n"
+    "PBKDF2-HMAC-SHA1 at 10000 iterations, as `openssl enc -aes-256-cbc -pbkdf2 -iter 10000 -md "
+    "sha1`\n"
     "writes it). Each FILE's text goes beside it, under its name without \".enc\".\n"
     "\n"
-    "  -o, --output PATH         write the text of the single FILE to PATH (\"-\": standard output)\n"
+    "  -o, --output PATH         write the text of the single FILE to PATH (\"-\": standard "
+    "output)\n"
     "  -d, --directory DIR       write every text into DIR\n"
     "  -f, --force               replace texts that already exist\n"
     "      --password-file PATH  read the password from the first line of PATH\n"
@@ -22,7 +24,8 @@ inline constexpr char kUsage[] =
     "  -v, --verbose             name each text written\n"
     "  -h, --help                show this help and stop\n"
     "\n"
-    "FILE \"-\" reads standard input; it needs -o. Without a password option the password is asked\n"
+    "FILE \"-\" reads standard input; it needs -o. Without a password option the password is "
+    "asked\n"
     "on the terminal, once for all FILEs. No option takes the password itself.\n"
     "\n"
     "Exit status: 0 every FILE was decoded; 1 some FILE failed (the others are still decoded);\n"
@@ -55,8 +58,10 @@ inline constexpr char kPasswordDescriptorUnreadable[] =
 inline constexpr char kPasswordVariableUnset[] = "the environment variable %s is not set";
 
 // One FILE (exit status 1), after the FILE's name.
-inline constexpr char kOutputExists[] = "\"%s\" already exists; nothing was saved (--force replaces it).";
-inline constexpr char kOutputIsInput[] = "the output would replace the file itself; nothing was saved.";
+inline constexpr char kOutputExists[] =
+    "\"%s\" already exists; nothing was saved (--force replaces it).";
+inline constexpr char kOutputIsInput[] =
+    "the output would replace the file itself; nothing was saved.";
 inline constexpr char kNoOutputName[] = "no name is left for the output; name it with -o.";
 inline constexpr char kCannotKeepStream[] =
     "Cannot keep the input in a temporary file (see TMPDIR); nothing was saved.";
