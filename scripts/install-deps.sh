@@ -15,8 +15,9 @@ packages=(cmake make g++ pkg-config openssl libssl-dev libwxgtk3.2-dev)
 for task in "$@"; do
     case "$task" in
         build) packages+=(libgtk-3-dev) ;;  # the window's accessible names go through GTK and ATK
+        # locales: the sources from which the tests compile ISO-8859-1 and EUC-JP locales (localedef).
         test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev
-                       binutils-mingw-w64-x86-64 icoutils python3-pyatspi dbus-daemon) ;;
+                       binutils-mingw-w64-x86-64 icoutils python3-pyatspi dbus-daemon locales) ;;
         sanitize) packages+=(clang libclang-rt-14-dev) ;;
         # cpack needs `file` and dpkg-dev's dpkg-shlibdeps to compute the package's dependencies.
         package) packages+=(file dpkg-dev desktop-file-utils appstream x11-utils) ;;
