@@ -35,10 +35,17 @@ void printLine(const wxString& text)
 class FileMessages : public wxLog {
 public:
     explicit FileMessages(bool quiet) : m_quiet(quiet) {}
-    void setFile(const wxString& shownName) { m_file = shownName; }
-    const wxString& file() const { return m_file; }
+    // The file the messages are about, and its progress line (null when none), which a message
+    // takes the place of.
+    void setFile(const wxString& shownName, ProgressLine* progress)
+    {
+        m_file = shownName;
+        m_progress = progress;
+    }
     void report(const wxString& message) const
     {
+        if (m_progress != nullptr)
+            m_progress->clear();
         if (!m_quiet)
             printLine(m_file + ": " + message);
     }
@@ -53,6 +60,7 @@ protected:
 private:
     bool m_quiet;
     wxString m_file;
+    ProgressLine* m_progress = nullptr;
 };
 
 struct Output {
@@ -98,13 +106,22 @@ public:
     // Decodes one FILE to its output; false after a failure, reported on standard error.
     bool decode(const wxString& file)
     {
-        m_messages.setFile(file == kStandardStream ? wxString(cli_texts::kStandardInput) : file);
-        ProgressLine progress(m_messages.file(), !m_options.quiet && standardErrorIsTerminal());
+        const wxString shownName =
+            file == kStandardStream ? wxString(cli_texts::kStandardInput) : file;
+        ProgressLine progress(shownName, !m_options.quiet && standardErrorIsTerminal());
+        m_messages.setFile(shownName, &progress);
+        const bool decoded = decodeWith(file, progress);
+        m_messages.setFile(shownName, nullptr);
+        return decoded;
+    }
+
+private:
+    bool decodeWith(const wxString& file, ProgressLine& progress)
+    {
         EncodedInput input(file);
         const char* error = input.openError();
         if (error == nullptr)
             error = input.prepare(m_password, progress);
-        progress.clear();
         if (error != nullptr)
             return failed(error);
         const Output output = outputFor(m_options, file);
@@ -122,7 +139,6 @@ public:
         return true;
     }
 
-private:
     bool failed(const wxString& message)
     {
         m_messages.report(message);
@@ -146,16 +162,13 @@ private:
                 mode = TextOutput::Mode::Convert;
                 textLength = counter.count();
             } else if (!notText) {
-                progress.clear();
                 return failed(error);
             }
             progress.expect(2 * input.length(), input.length());
         }
         const ContentWriter writer = [&](ContentSink& sink) {
             bool notText = false;
-            const bool written = decrypt(input, sink, mode, progress, &error, &notText);
-            progress.clear();  // before the replacement reports anything
-            return written;
+            return decrypt(input, sink, mode, progress, &error, &notText);
         };
         if (!output.toStandardOutput) {
             const bool saved = replaceFile(output.path, textLength, writer);
