@@ -143,6 +143,11 @@ CASES = [
                  "Try 'norvalent-decode --help' for more information."]),
 ]
 
+CASES.append(dict(name="--help shows the options and the exit statuses on standard output",
+                  args=["--password-file", "x", "--help"], status=0, stderr=[],
+                  stdout_has=[b"Usage: norvalent-decode [options] FILE...", b"--password-fd N",
+                              b"Exit status: 0 every FILE was decoded; 1 some FILE failed"]))
+
 USAGE_ERRORS = [
     ([], "no FILE to decode"),
     (PW + ["-o", "x", "a.enc", "b.enc"], "-o names the output of a single FILE"),
@@ -209,6 +214,8 @@ def run_case(case):
         check(result.returncode == case["status"], f"status {result.returncode}, expected {case['status']}")
         check(stderr.splitlines() == case["stderr"], f"standard error {stderr!r}")
         check("\r" not in stderr, "a progress line without a terminal")
+        for text in case.get("stdout_has", []):
+            check(text in result.stdout, f"{text!r} not in standard output")
         if "stdout" in case:
             check(result.stdout == case["stdout"], f"standard output of {len(result.stdout)} bytes")
         for name, content in case.get("after", {}).items():
