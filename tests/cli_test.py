@@ -229,25 +229,31 @@ def run_case(case):
 
 
 def pipe_input():
-    """Standard input from a pipe written in small, irregular pieces, as a producer would."""
-    print("case: a pipe written in small pieces")
-    with tempfile.TemporaryDirectory() as folder:
-        process = subprocess.Popen([PROGRAM] + PW + ["-o", "out.xml", "-"], cwd=folder,
-                                   env=dict(BASE_ENV, NFD_PW=PASSWORD), stdin=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, start_new_session=True)
+    """Standard input, and a named pipe, written in small irregular pieces as a producer would."""
+    for name, from_fifo in [("standard input", False), ("a named pipe", True)]:
+        print("case: a pipe written in small pieces:", name)
+        with tempfile.TemporaryDirectory() as folder:
+            if from_fifo:
+                os.mkfifo(os.path.join(folder, "data.xml.enc"))
+            arguments = ["data.xml.enc"] if from_fifo else ["-o", "data.xml", "-"]
+            process = subprocess.Popen([PROGRAM] + PW + arguments, cwd=folder,
+                                       env=dict(BASE_ENV, NFD_PW=PASSWORD),
+                                       stdin=subprocess.DEVNULL if from_fifo else subprocess.PIPE,
+                                       stderr=subprocess.PIPE, start_new_session=True)
 
-        def produce():
-            for start in range(0, len(ENCODED_BIG), 7777):
-                process.stdin.write(ENCODED_BIG[start:start + 7777])
-                process.stdin.flush()
-            process.stdin.close()
+            def produce():
+                sink = open(os.path.join(folder, "data.xml.enc"), "wb") if from_fifo else process.stdin
+                for start in range(0, len(ENCODED_BIG), 7777):
+                    sink.write(ENCODED_BIG[start:start + 7777])
+                    sink.flush()
+                sink.close()
 
-        producer = threading.Thread(target=produce)
-        producer.start()
-        stderr = process.stderr.read()
-        producer.join()
-        check(process.wait(timeout=60) == 0, f"status {process.returncode}: {stderr!r}")
-        check(open(os.path.join(folder, "out.xml"), "rb").read() == BIG, "out.xml differs")
+            producer = threading.Thread(target=produce)
+            producer.start()
+            stderr = process.stderr.read()
+            producer.join()
+            check(process.wait(timeout=60) == 0, f"status {process.returncode}: {stderr!r}")
+            check(open(os.path.join(folder, "data.xml"), "rb").read() == BIG, "data.xml differs")
 
 
 def password_not_in_process_list():

@@ -87,6 +87,12 @@ const char* EncodedInput::keepStream(decoding::Progress& progress)
             return messages::kCannotRead;
         if (got == 0)
             return nullptr;
+        // A stream that is not encoded is answered from its first bytes, without keeping the rest.
+        const char* notEncoded =
+            m_length == 0 ? decoding::checkHeader(m_buffer.data(), static_cast<std::size_t>(got))
+                          : nullptr;
+        if (notEncoded != nullptr)
+            return notEncoded;
         if (!writeAll(m_kept, m_buffer.data(), static_cast<std::size_t>(got)))
             return cli_texts::kCannotKeepStream;
         m_length += static_cast<std::uint64_t>(got);
