@@ -5,6 +5,9 @@
 
 #include <vector>
 
+// As a FILE, standard input; as the output (-o), standard output.
+inline constexpr char kStandardStream[] = "-";
+
 enum class PasswordSource { Terminal, File, Descriptor, Environment };
 
 struct Options {
@@ -28,5 +31,3 @@ struct ParsedCommandLine {
 
 // Reads the arguments after the program's name. "--" ends the options; a lone "-" is a FILE.
 ParsedCommandLine parseCommandLine(const std::vector<wxString>& arguments);
-
-inline constexpr char kStandardStream[] = "-";

@@ -1,9 +1,9 @@
 #include "password.h"
 
 #include "console.h"
+#include "decoder.h"
 #include "texts.h"
 
-#include "decoder.h"
 #include <wx/file.h>
 #include <wx/log.h>
 

@@ -10,8 +10,6 @@ constexpr std::chrono::milliseconds kRedrawInterval{200};
 
 std::uint64_t mebibytes(std::uint64_t bytes) { return bytes / (1024 * 1024); }
 
-}  // namespace
-
 std::chrono::milliseconds progressDelay()
 {
     const char* setting = std::getenv("NFD_PROGRESS_AFTER_MS");
@@ -19,6 +17,8 @@ std::chrono::milliseconds progressDelay()
         return std::chrono::seconds(1);
     return std::chrono::milliseconds(std::strtol(setting, nullptr, 10));
 }
+
+}  // namespace
 
 ProgressLine::ProgressLine(const wxString& name, bool enabled)
     : m_name(name), m_enabled(enabled), m_nextDraw(Clock::now() + progressDelay())

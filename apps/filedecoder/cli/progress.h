@@ -1,4 +1,5 @@
-// The progress line on standard error, for a file that takes longer than a moment to decode.
+// The progress line on standard error, for a file that takes longer than a second to decode (or
+// NFD_PROGRESS_AFTER_MS milliseconds when that is set: a hook for the tests).
 #pragma once
 
 #include "decoder.h"
@@ -32,7 +33,3 @@ private:
     Clock::time_point m_nextDraw;
     std::size_t m_shownLength = 0;
 };
-
-// How long a file decodes before its progress line shows: a second, or NFD_PROGRESS_AFTER_MS
-// milliseconds when that is set (a hook for the tests).
-std::chrono::milliseconds progressDelay();

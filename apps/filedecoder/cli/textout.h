@@ -32,8 +32,8 @@ private:
 
     ContentSink& m_sink;
     Mode m_mode;
-    std::string
-        m_heldBack;  // the bytes after the last line feed, waiting for the rest of their line
+    // The bytes after the last line feed, waiting for the rest of their line.
+    std::string m_heldBack;
     std::string m_converted;
     bool m_notText = false;
 };
