@@ -599,8 +599,12 @@ protected:
     {
         Window::SetUp();
         BackgroundWork::setProgressDelay(std::chrono::milliseconds(0));
-        // Big enough that reading, decoding and saving each take a while.
-        m_plaintext = std::string(160 << 20, 'x');
+        makeBigFile(160 << 20);
+    }
+    // A file big enough that reading, decoding and saving each take a while.
+    void makeBigFile(std::size_t size)
+    {
+        m_plaintext = std::string(size, 'x');
         writeFileBytes(path("big.txt.enc"), encodeWithLibcrypto(m_plaintext, kShippedPassword));
         setFields(path("big.txt.enc"), kShippedPassword);
     }
@@ -633,6 +637,7 @@ TEST_F(LongWork, CancelWhileDecodingShowsNothingElse)
 
 TEST_F(LongWork, CancelWhileSavingKeepsTheOldFileAndLeavesNothing)
 {
+    makeBigFile(512 << 20);  // the save must outlast the Cancel, even on a busy machine
     writeFileBytes(path("big.txt"), "old content");
     WorkWatcher watcher(messages::kSavingTitle);
     wxTEST_DIALOG(press(m_frame->m_decode_button),
