@@ -42,7 +42,8 @@ if [ -z "$depends" ]; then
     exit 1
 fi
 contents=$(dpkg-deb --contents "$package")
-for file in "./usr/bin/$name" ".$settings"; do
+for file in "./usr/bin/$name" "./usr/bin/norvalent-decode" "./usr/share/man/man1/norvalent-decode.1.gz" \
+    ".$settings"; do
     grep -q " $file\$" <<< "$contents" || { echo "the package lacks $file" >&2; exit 1; }
 done
 echo "Built $package"
@@ -71,7 +72,8 @@ installs_inside_its_prefix() {
 check "cmake --install --prefix DIR writes only into DIR, settings in DIR/etc" installs_inside_its_prefix
 
 "${apt[@]}" install -y "./$package"
-for file in /usr/bin/$name /usr/share/applications/com.norvalent.FileDecoder.desktop \
+for file in /usr/bin/$name /usr/bin/norvalent-decode /usr/share/man/man1/norvalent-decode.1.gz \
+    /usr/share/applications/com.norvalent.FileDecoder.desktop \
     /usr/share/icons/hicolor/scalable/apps/com.norvalent.FileDecoder.svg \
     /usr/share/metainfo/com.norvalent.FileDecoder.metainfo.xml "$settings"; do
     check "the package installs $file" test -f "$file"
@@ -114,6 +116,17 @@ shows_its_window_and_finds_its_settings() {
 }
 check "the installed program shows its window and icons and decodes with its installed password" \
     shows_its_window_and_finds_its_settings
+
+# The command-line program, installed: a file decoded with a password from a file.
+decodes_from_the_command_line() {
+    printf "<notes>from the command line</notes>\n" > "$work/cli.xml"
+    openssl enc -aes-256-cbc -pbkdf2 -iter 10000 -md sha1 -salt -pass pass:nightly \
+        -in "$work/cli.xml" -out "$work/cli-in.xml.enc"
+    printf "nightly\n" > "$work/password"
+    /usr/bin/norvalent-decode --password-file "$work/password" -o "$work/cli-out.xml" "$work/cli-in.xml.enc" &&
+        cmp "$work/cli.xml" "$work/cli-out.xml"
+}
+check "the installed norvalent-decode decodes a file" decodes_from_the_command_line
 
 report_checks || exit 1
 echo "package round trip passed"

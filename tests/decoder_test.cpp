@@ -14,6 +14,7 @@
 #include <utility>
 
 using testsupport::dataPath;
+using testsupport::kShippedPassword;
 using testsupport::readFileBytes;
 
 namespace {
@@ -70,10 +71,10 @@ TEST_P(KnownAnswerFiles, DecodeToTheEncodedPlaintext)
 
 INSTANTIATE_TEST_SUITE_P(
     Decoder, KnownAnswerFiles,
-    testing::Values(KnownAnswer{"good_ascii.xml.enc", "Quietude", "good_ascii.xml"},
+    testing::Values(KnownAnswer{"good_ascii.xml.enc", kShippedPassword, "good_ascii.xml"},
                     KnownAnswer{"good_utf8.xml.enc", "p\xc3\xa4ssw\xc3\xb6rd", "good_utf8.xml"},
                     KnownAnswer{"good_zeros.bin.enc", "zero-bytes", "good_zeros.bin"},
-                    KnownAnswer{"good_empty.txt.enc", "Quietude", "good_empty.txt"},
+                    KnownAnswer{"good_empty.txt.enc", kShippedPassword, "good_empty.txt"},
                     KnownAnswer{"good_emptypass.xml.enc", "", "good_ascii.xml"},
                     // Only the bytes before the first zero byte are the password.
                     KnownAnswer{"good_ascii.xml.enc", std::string("Quietude\0ignored", 16),
@@ -115,21 +116,21 @@ using messages::kWrongPassword;
 INSTANTIATE_TEST_SUITE_P(
     Decoder, Refusals,
     testing::Values(
-        Refusal{"empty", {}, "Quietude", kNotEncoded},
-        Refusal{"seven_magic_bytes", toBuffer("Salted_"), "Quietude", kNotEncoded},
-        Refusal{"lower_case_magic", withLowerCaseMagic(), "Quietude", kNotEncoded},
-        Refusal{"plain_text", dataFile("fail_plain.txt"), "Quietude", kNotEncoded},
-        Refusal{"magic_only", toBuffer("Salted__"), "Quietude", kNotEncoded},
-        Refusal{"incomplete_salt", dataFile("fail_shortsalt.enc"), "Quietude", kNotEncoded},
-        Refusal{"header_without_ciphertext", dataFile("fail_headeronly.enc"), "Quietude",
+        Refusal{"empty", {}, kShippedPassword, kNotEncoded},
+        Refusal{"seven_magic_bytes", toBuffer("Salted_"), kShippedPassword, kNotEncoded},
+        Refusal{"lower_case_magic", withLowerCaseMagic(), kShippedPassword, kNotEncoded},
+        Refusal{"plain_text", dataFile("fail_plain.txt"), kShippedPassword, kNotEncoded},
+        Refusal{"magic_only", toBuffer("Salted__"), kShippedPassword, kNotEncoded},
+        Refusal{"incomplete_salt", dataFile("fail_shortsalt.enc"), kShippedPassword, kNotEncoded},
+        Refusal{"header_without_ciphertext", dataFile("fail_headeronly.enc"), kShippedPassword,
                 kWrongPassword},
-        Refusal{"cut_off", dataFile("fail_truncated.xml.enc"), "Quietude", kWrongPassword},
-        Refusal{"one_byte_too_many", dataFile("fail_extrabyte.xml.enc"), "Quietude",
+        Refusal{"cut_off", dataFile("fail_truncated.xml.enc"), kShippedPassword, kWrongPassword},
+        Refusal{"one_byte_too_many", dataFile("fail_extrabyte.xml.enc"), kShippedPassword,
                 kWrongPassword},
         Refusal{"seventeen_byte_ciphertext", toBuffer(std::string("Salted__12345678") +
                                                       std::string(17, 'c')),
-                "Quietude", kWrongPassword},
-        Refusal{"wrong_password", dataFile("wrongpass_ascii.xml.enc"), "Quietude", kWrongPassword},
+                kShippedPassword, kWrongPassword},
+        Refusal{"wrong_password", dataFile("wrongpass_ascii.xml.enc"), kShippedPassword, kWrongPassword},
         Refusal{"empty_instead_of_password", dataFile("good_ascii.xml.enc"), "", kWrongPassword}),
     [](const testing::TestParamInfo<Refusal>& test) { return std::string(test.param.name); });
 
@@ -180,7 +181,7 @@ TEST_F(FreshOpensslFiles, DecodeEveryPlaintextWithEveryPassword)
         {"33_bytes", patterned(33)},
         {"1_MiB", patterned(1 << 20)},
     };
-    const std::vector<std::string> passwords = {"correct horse battery staple", "", "Quietude",
+    const std::vector<std::string> passwords = {"correct horse battery staple", "", kShippedPassword,
                                                 "p\xc3\xa4ssw\xc3\xb6rd"};
     for (const auto& [name, plaintext] : plaintexts) {
         for (const std::string& password : passwords) {
@@ -219,15 +220,15 @@ TEST(Decoder, SameInputGivesSameResultAndLeavesCallerDataAlone)
 TEST_F(FreshOpensslFiles, DecryptingInPiecesAgreesWithOneCall)
 {
     const std::string plaintext = patterned(1000);
-    const ByteBuffer encoded = encodeWithOpenssl(plaintext, "Quietude");
+    const ByteBuffer encoded = encodeWithOpenssl(plaintext, kShippedPassword);
     ByteBuffer cutOff = encoded;
     cutOff.pop_back();
     for (std::size_t piece : {1u, 16u, 32u, 48u, 1008u, 5008u}) {
         SCOPED_TRACE("piece " + std::to_string(piece));
-        const DecodeResult pieces = decoder_detail::decodeContentInPieces(encoded, "Quietude", piece);
+        const DecodeResult pieces = decoder_detail::decodeContentInPieces(encoded, kShippedPassword, piece);
         EXPECT_TRUE(pieces.success);
         EXPECT_EQ(pieces.text, plaintext);
-        const DecodeResult refused = decoder_detail::decodeContentInPieces(cutOff, "Quietude", piece);
+        const DecodeResult refused = decoder_detail::decodeContentInPieces(cutOff, kShippedPassword, piece);
         EXPECT_FALSE(refused.success);
         EXPECT_EQ(refused.text, kWrongPassword);
     }
@@ -307,11 +308,11 @@ TEST(EarlyAnswer, DecidesExactlyAsTheFullDecode)
 TEST_F(FreshOpensslFiles, EarlyAnswerAcceptsRealFilesAndRefusesWrongPasswords)
 {
     for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 100u}) {
-        const ByteBuffer encoded = encodeWithOpenssl(patterned(size), "Quietude");
-        EXPECT_EQ(earlyAnswer(encoded, "Quietude"), nullptr) << size;
+        const ByteBuffer encoded = encodeWithOpenssl(patterned(size), kShippedPassword);
+        EXPECT_EQ(earlyAnswer(encoded, kShippedPassword), nullptr) << size;
     }
-    EXPECT_STREQ(earlyAnswer(dataFile("wrongpass_ascii.xml.enc"), "Quietude"), kWrongPassword);
-    EXPECT_STREQ(earlyAnswer(dataFile("fail_plain.txt"), "Quietude"), kNotEncoded);
+    EXPECT_STREQ(earlyAnswer(dataFile("wrongpass_ascii.xml.enc"), kShippedPassword), kWrongPassword);
+    EXPECT_STREQ(earlyAnswer(dataFile("fail_plain.txt"), kShippedPassword), kNotEncoded);
 }
 
 // A ciphertext longer than one libcrypto call may take (its counts are ints): the header and the
@@ -330,7 +331,7 @@ TEST(LargeCiphertext, LongerThanAnIntDecodes)
     content.append(zeros, '\0');
     content.append(real, real.size() - decoding::kTailLength, decoding::kTailLength);
 
-    const DecodeResult result = decodeContent(std::move(content), "Quietude");
+    const DecodeResult result = decodeContent(std::move(content), kShippedPassword);
     ASSERT_TRUE(result.success) << result.text;
     // The last block's plaintext is the real file's last bytes (its padding removed).
     const std::size_t lastLength = decoding::kBlockLength - (real.size() - decoding::kHeaderLength - plaintext.size());
