@@ -629,7 +629,10 @@ TEST_F(LongWork, ProgressShowsWhileDecodingAndSaving)
 TEST_F(LongWork, CancelWhileDecodingShowsNothingElse)
 {
     WorkWatcher watcher(messages::kDecodingTitle);
-    press(m_frame->m_decode_button);  // no save dialog, no error box: the hook fails on either
+    {
+        GTestModalHook noDialog;  // no save dialog, no error box: the hook fails on either
+        press(m_frame->m_decode_button);
+    }
     EXPECT_EQ(watcher.titles, std::vector<wxString>{messages::kDecodingTitle});
     EXPECT_EQ(entries(), std::vector<std::string>{"big.txt.enc"});
     EXPECT_TRUE(g_log->messages.empty());

@@ -57,14 +57,15 @@ void BackgroundWork::run(const std::function<void(WorkProgress&)>& job)
     });
 
     const auto started = std::chrono::steady_clock::now();
-    std::unique_ptr<wxProgressDialog> dialog;
+    // The toolkit's own dialog everywhere: on Windows the native one runs on a thread of its own.
+    std::unique_ptr<wxGenericProgressDialog> dialog;
     while (!finished) {
         processPendingEvents();
         wxMilliSleep(static_cast<unsigned long>(kPollInterval.count()));
         if (finished)
             break;
         if (!dialog && std::chrono::steady_clock::now() - started >= g_progressDelay) {
-            dialog = std::make_unique<wxProgressDialog>(
+            dialog = std::make_unique<wxGenericProgressDialog>(
                 m_title, m_message, kProgressRange, m_parent,
                 wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
         }
