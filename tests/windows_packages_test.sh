@@ -61,6 +61,7 @@ echo "== Installing $(basename "$msi")"
 check "msiexec /i /qn installs it with status 0" installs_silently "$msi"
 check "the program is in Program Files\\Norvalent\\File Decoder" cmp -s "$program" "$install_dir/norvalent-file-decoder.exe"
 check "the settings file is beside it" cmp -s "$settings" "$install_dir/norvalent-file-decoder.conf"
+check "the command-line program is beside it" test -s "$install_dir/norvalent-decode.exe"
 
 one_entry_of_version() { # one_entry_of_version VERSION
     local entries
@@ -162,10 +163,10 @@ zip_holds_the_program() {
     local name entries
     name=$(basename "$zip" .zip)
     entries=$(unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')
-    [ "$entries" = "$name/README.txt $name/norvalent-file-decoder.conf $name/norvalent-file-decoder.exe " ] ||
+    [ "$entries" = "$name/README.txt $name/norvalent-decode.exe $name/norvalent-file-decoder.conf $name/norvalent-file-decoder.exe " ] ||
         { echo "  entries: $entries"; return 1; }
 }
-check "the zip holds one folder with the program, its settings file and a read-me" zip_holds_the_program
+check "the zip holds one folder with both programs, the settings file and a read-me" zip_holds_the_program
 mkdir "$work/portable"
 unzip -q "$zip" -d "$work/portable"
 portable=$work/portable/$(basename "$zip" .zip)
