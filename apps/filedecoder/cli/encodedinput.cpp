@@ -135,22 +135,10 @@ const char* EncodedInput::checkEnd()
     unsigned char tail[kTailLength] = {};
     if (!readExactly(*m_reading, m_length - tailLength, tail, tailLength))
         return messages::kCannotRead;
-    if (const char* refused = m_decryptor->checkEnd(ciphertextLength, tail))
+    // The padding, and so the plaintext's length, is in the last block.
+    int lastLength = 0;
+    if (const char* refused = m_decryptor->checkEnd(ciphertextLength, tail, &lastLength))
         return refused;
-    // The padding, and so the plaintext's length, is in the last block, which decrypts with the
-    // block before it as its chaining value: decrypting that block first sets it.
-    decoding::BlockDecryption lastBlocks(*m_decryptor);
-    unsigned char before[kBlockLength];
-    unsigned char last[kBlockLength];
-    const bool oneBlock = tailLength == kBlockLength;
-    std::copy(tail, tail + kBlockLength, before);
-    int lastLength = -1;
-    if (lastBlocks.error() == nullptr && (oneBlock || lastBlocks.update(before, kBlockLength)))
-        lastLength = lastBlocks.finish(oneBlock ? tail : tail + kBlockLength, last);
-    decoding::wipeMemory(before, sizeof before);
-    decoding::wipeMemory(last, sizeof last);
-    if (lastLength < 0)
-        return messages::kWrongPassword;
     m_plaintextLength = ciphertextLength - kBlockLength + static_cast<std::uint64_t>(lastLength);
     return nullptr;
 }

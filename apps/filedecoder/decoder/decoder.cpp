@@ -152,7 +152,8 @@ Decryptor::Decryptor(const unsigned char* header, const std::string& password)
 
 Decryptor::~Decryptor() { OPENSSL_cleanse(m_keyMaterial, sizeof m_keyMaterial); }
 
-const char* Decryptor::checkEnd(std::uint64_t ciphertextLength, const unsigned char* tail) const
+const char* Decryptor::checkEnd(std::uint64_t ciphertextLength, const unsigned char* tail,
+                                int* lastLength) const
 {
     if (ciphertextLength == 0 || ciphertextLength % kBlockLength != 0)
         return kWrongPassword;
@@ -173,6 +174,8 @@ const char* Decryptor::checkEnd(std::uint64_t ciphertextLength, const unsigned c
     else if (EVP_DecryptUpdate(context, out, &updated, lastBlock, static_cast<int>(kBlockLength)) != 1 ||
              EVP_DecryptFinal_ex(context, out + updated, &finished) != 1)
         answer = kWrongPassword;
+    else if (lastLength != nullptr)
+        *lastLength = updated + finished;
     OPENSSL_cleanse(out, sizeof out);
     EVP_CIPHER_CTX_free(context);
     return answer;

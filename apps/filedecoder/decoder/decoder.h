@@ -64,8 +64,10 @@ public:
 
     // What the ciphertext's length and its last bytes (`tail`: its last min(length, kTailLength)
     // bytes) decide without the rest: messages::kWrongPassword for an empty or cut ciphertext or a
-    // last block without valid padding, null when the full decryption will succeed.
-    const char* checkEnd(std::uint64_t ciphertextLength, const unsigned char* tail) const;
+    // last block without valid padding, null when the full decryption will succeed. Then
+    // *lastLength (when given) is how many plaintext bytes the last block holds (0 to 15).
+    const char* checkEnd(std::uint64_t ciphertextLength, const unsigned char* tail,
+                         int* lastLength = nullptr) const;
 
     // Decrypts a whole ciphertext of `length` bytes that starts at `data`, in place, and moves the
     // plaintext `shift` bytes towards the front (0 keeps it where the ciphertext was). Returns the
