@@ -23,6 +23,11 @@ report_checks() {
 # up to 20 s; empty when there is none.
 window_of() { timeout 20 xdotool search --sync --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n 1; }
 
+# focus WINDOW: gives the window the keyboard focus, waiting up to 5 s for it (without a window
+# manager the focus may never be reported as changed: then the keys still go to the window, which
+# is the only one that takes them). Says so when the wait ran out.
+focus() { timeout 5 xdotool windowfocus --sync "$1" || echo "  (focus of window $1 not confirmed within 5 s)"; }
+
 # use_temporary_user_folders DIR: points HOME and the XDG folders into DIR (0700), so that the
 # programs a test starts leave the user's home alone.
 use_temporary_user_folders() {

@@ -51,13 +51,13 @@ decodes_as_a_user_would() {
     local pid=$! window dialog
     window=$(window_of "$pid" "^$title\$")
     [ -n "$window" ] || { echo "  no window"; kill "$pid"; return 1; }
-    xdotool windowfocus --sync "$window"; sleep 0.3
+    focus "$window"; sleep 0.3
     xdotool type --delay 5 "$work/notes.xml.enc"
     xdotool key Tab Tab ctrl+a; xdotool type --delay 5 "end-to-end"
     xdotool key Return
     dialog=$(window_of "$pid" "^Save decoded file\$")
     [ -n "$dialog" ] || { echo "  no save dialog"; kill "$pid"; return 1; }
-    xdotool windowfocus --sync "$dialog"; sleep 0.5
+    focus "$dialog"; sleep 0.5
     xdotool key Return
     for _ in $(seq 100); do [ -s "$work/notes.xml" ] && break; sleep 0.1; done
     "$close_window" "$window"

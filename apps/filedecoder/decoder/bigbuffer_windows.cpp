@@ -1,4 +1,0 @@
-#include "bigbuffer.h"
-
-// Windows commits fresh memory cheaply enough: nothing to advise.
-void adviseLargeBuffer(const void*, std::size_t) {}
