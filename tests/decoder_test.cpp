@@ -1,4 +1,3 @@
-#include "bigbuffer.h"
 #include "decoder.h"
 #include "messages.h"
 #include "test_support.h"
@@ -217,23 +216,6 @@ TEST(Decoder, SameInputGivesSameResultAndLeavesCallerDataAlone)
     EXPECT_EQ(password, "p\xc3\xa4ssw\xc3\xb6rd");
 }
 
-TEST_F(FreshOpensslFiles, DecryptingInPiecesAgreesWithOneCall)
-{
-    const std::string plaintext = patterned(1000);
-    const ByteBuffer encoded = encodeWithOpenssl(plaintext, kShippedPassword);
-    ByteBuffer cutOff = encoded;
-    cutOff.pop_back();
-    for (std::size_t piece : {1u, 16u, 32u, 48u, 1008u, 5008u}) {
-        SCOPED_TRACE("piece " + std::to_string(piece));
-        const DecodeResult pieces = decoder_detail::decodeContentInPieces(encoded, kShippedPassword, piece);
-        EXPECT_TRUE(pieces.success);
-        EXPECT_EQ(pieces.text, plaintext);
-        const DecodeResult refused = decoder_detail::decodeContentInPieces(cutOff, kShippedPassword, piece);
-        EXPECT_FALSE(refused.success);
-        EXPECT_EQ(refused.text, kWrongPassword);
-    }
-}
-
 // ---- The early answer from the header and the last two blocks ----
 
 // Encrypts one block (no padding) with the key and IV that `password` derives for `header`.
@@ -251,15 +233,18 @@ std::string encryptBlock(const std::string& header, const std::string& password,
     return std::string(reinterpret_cast<char*>(out), decoding::kBlockLength);
 }
 
-// The answer that the header and the file's last 32 bytes give, as a reader of a file would ask it.
-const char* earlyAnswer(const ByteBuffer& file, const std::string& password)
+// The answer that the header and the file's last 32 bytes give, as a reader of a file would ask it:
+// empty for success, else the failure's message.
+std::string earlyAnswer(const ByteBuffer& file, const std::string& password)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
-    if (const char* refused = decoding::checkHeader(bytes, file.size()))
-        return refused;
+    const Outcome header = decoding::checkHeader(bytes, file.size());
+    if (!header.succeeded())
+        return header.message();
     const decoding::Decryptor decryptor(bytes, password);
     const std::size_t ciphertext = file.size() - decoding::kHeaderLength;
-    return decryptor.checkEnd(ciphertext, bytes + file.size() - std::min(ciphertext, decoding::kTailLength));
+    return decryptor.checkEnd(ciphertext, bytes + file.size() - std::min(ciphertext, decoding::kTailLength))
+        .message();
 }
 
 TEST(EarlyAnswer, DecidesExactlyAsTheFullDecode)
@@ -296,10 +281,10 @@ TEST(EarlyAnswer, DecidesExactlyAsTheFullDecode)
         const ByteBuffer file = header + ciphertext;
         SCOPED_TRACE("case " + std::to_string(i) + ", ciphertext of " + std::to_string(ciphertext.size()));
         const DecodeResult full = decodeContent(file, password);
-        const char* early = earlyAnswer(file, password);
-        EXPECT_EQ(early == nullptr, full.success);
+        const std::string early = earlyAnswer(file, password);
+        EXPECT_EQ(early.empty(), full.success);
         if (!full.success) {
-            EXPECT_STREQ(early, full.text.c_str());
+            EXPECT_EQ(early, full.text);
         }
     }
     EXPECT_GT(validPaddingForWrongPassword, 40);
@@ -309,10 +294,10 @@ TEST_F(FreshOpensslFiles, EarlyAnswerAcceptsRealFilesAndRefusesWrongPasswords)
 {
     for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 100u}) {
         const ByteBuffer encoded = encodeWithOpenssl(patterned(size), kShippedPassword);
-        EXPECT_EQ(earlyAnswer(encoded, kShippedPassword), nullptr) << size;
+        EXPECT_EQ(earlyAnswer(encoded, kShippedPassword), "") << size;
     }
-    EXPECT_STREQ(earlyAnswer(dataFile("wrongpass_ascii.xml.enc"), kShippedPassword), kWrongPassword);
-    EXPECT_STREQ(earlyAnswer(dataFile("fail_plain.txt"), kShippedPassword), kNotEncoded);
+    EXPECT_EQ(earlyAnswer(dataFile("wrongpass_ascii.xml.enc"), kShippedPassword), kWrongPassword);
+    EXPECT_EQ(earlyAnswer(dataFile("fail_plain.txt"), kShippedPassword), kNotEncoded);
 }
 
 // A ciphertext longer than one libcrypto call may take (its counts are ints): the header and the
@@ -326,7 +311,6 @@ TEST(LargeCiphertext, LongerThanAnIntDecodes)
     const std::size_t zeros = (std::size_t{1} << 31) + 5 * decoding::kBlockLength;
     ByteBuffer content;
     content.reserve(decoding::kHeaderLength + zeros + decoding::kTailLength);
-    adviseLargeBuffer(content.data(), content.capacity());
     content.append(real, 0, decoding::kHeaderLength);
     content.append(zeros, '\0');
     content.append(real, real.size() - decoding::kTailLength, decoding::kTailLength);

@@ -1,12 +1,13 @@
-// The decode command's file steps without the window: reading, password bytes, the proposed save
-// location, the conversion to UTF-8 and the replacement of the output file.
+// The decode command's file steps without the window: opening and checking the encoded file,
+// decoding it piece by piece into the saved text (the pipeline that the window and the command line
+// share), password bytes, the proposed save location, the conversion to UTF-8 and the settings.
 #include "encodedfile.h"
 #include "filework.h"
 #include "input.h"
 #include "messages.h"
+#include "replace.h"
 #include "settings.h"
 #include "test_support.h"
-#include "wx_test_support.h"
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
@@ -20,12 +21,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using testsupport::RecordingLog;
 using testsupport::kShippedPassword;
 using testsupport::TempDir;
 using testsupport::readFileBytes;
@@ -33,39 +35,139 @@ using testsupport::writeFileBytes;
 
 namespace {
 
+// The ISO-8859-1 locale that the tests of a legacy narrow encoding use, compiled once; empty where
+// localedef cannot make it.
+const std::string& latin1Locale()
+{
+    static const TempDir folder("nfd-locales-");
+    static const std::string name = testsupport::compileLocale(folder.folder(), "en_US", "ISO-8859-1");
+    return name;
+}
+
 class FileWork : public testing::Test {
 protected:
     void SetUp() override
     {
         std::setlocale(LC_CTYPE, "C.UTF-8");
-        m_log = new RecordingLog;
-        delete wxLog::SetActiveTarget(m_log);
+        wxLog::EnableLogging(false);  // the open failure's system report is the toolkit's business
     }
-    void TearDown() override { delete wxLog::SetActiveTarget(nullptr); }
+    void TearDown() override { wxLog::EnableLogging(true); }
 
-    RecordingLog* m_log = nullptr;
+    // An encoded file made by `openssl enc` from the plaintext.
+    std::string encodedFile(const std::string& name, const std::string& plaintext,
+                            const std::string& password = kShippedPassword)
+    {
+        writeFileBytes(m_dir / name, testsupport::encodeWithOpenssl(plaintext, password, m_dir.folder()));
+        return m_dir / name;
+    }
+
     TempDir m_dir;
 };
 
-// ---- Reading and decoding ----
-
-// Counts progress reports, and asks to stop after `stopAfter` of them.
-class CountingProgress : public WorkProgress {
+// Counts progress reports and checks that they only go forward. Given a share of the work, it acts
+// once at the first report past it: asks to stop, or does what another program would meanwhile.
+class CountingProgress : public Progress {
 public:
-    explicit CountingProgress(int stopAfter = -1) : m_stopAfter(stopAfter) {}
+    explicit CountingProgress(double actAt = 2, std::function<void()> meanwhile = {})
+        : m_actAt(actAt), m_meanwhile(std::move(meanwhile))
+    {
+    }
     bool advanced(std::uint64_t done, std::uint64_t total) override
     {
-        EXPECT_LE(done, total);
+        if (total != 0) {
+            EXPECT_LE(done, total);
+        }
+        EXPECT_GE(done, m_last);
+        m_last = done;
         ++calls;
-        return calls != m_stopAfter;
+        if (m_acted || total == 0 || static_cast<double>(done) < m_actAt * static_cast<double>(total))
+            return true;
+        m_acted = true;
+        if (!m_meanwhile)
+            return false;
+        m_meanwhile();
+        return true;
     }
     int calls = 0;
 
 private:
-    int m_stopAfter;
+    double m_actAt;
+    std::function<void()> m_meanwhile;
+    std::uint64_t m_last = 0;
+    bool m_acted = false;
 };
 
-TEST_F(FileWork, DecodingAFileReportsEachFailureWithItsMessage)
+// Opens and checks a file as the window does (regular files only), or as the command line does.
+Outcome openChecked(EncodedFile& input, const std::string& path, const std::string& password,
+                    bool acceptStreams = false)
+{
+    CountingProgress progress;
+    return input.open(wxString::FromUTF8(path), acceptStreams, password, progress);
+}
+
+// Opens, checks and saves, as one press of "Decode File" with the save dialog answered.
+Outcome decodeAndSave(const std::string& input, const std::string& target,
+                      const std::string& password = kShippedPassword)
+{
+    EncodedFile file;
+    const Outcome checked = openChecked(file, input, password);
+    if (!checked.succeeded())
+        return checked;
+    CountingProgress progress;
+    return saveDecodedText(file, wxString::FromUTF8(target), progress);
+}
+
+// Replaces the target's content with the bytes, in one piece.
+Outcome replaceWith(const std::string& target, const std::string& bytes)
+{
+    return replaceFile(wxString::FromUTF8(target), bytes.size(), [&bytes](ContentSink& sink) {
+        return sink.write(bytes.data(), bytes.size()) ? Outcome::ok()
+                                                      : Outcome::failed(std::string(), Outcome::Subject::output);
+    });
+}
+
+// The names in a folder that a save may have left behind.
+std::vector<std::string> temporaryFiles(const TempDir& dir)
+{
+    std::vector<std::string> found;
+    for (const std::string& name : dir.entries())
+        if (name.rfind(".nfd-", 0) == 0)
+            found.push_back(name);
+    return found;
+}
+
+// Latin-1 bytes in UTF-8, worked out byte by byte.
+std::string latin1ToUtf8(const std::string& latin1)
+{
+    std::string utf8;
+    for (const char c : latin1) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            utf8 += c;
+        } else {
+            utf8 += static_cast<char>(0xC0 | (byte >> 6));
+            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+// Text of `size` bytes with a line end every `lineLength` bytes (none when 0) and Latin-1 letters.
+std::string latin1Text(std::size_t size, std::size_t lineLength)
+{
+    std::string text(size, 'a');
+    for (std::size_t i = 0; i < size; ++i) {
+        if (lineLength != 0 && i % lineLength == lineLength - 1)
+            text[i] = '\n';
+        else if (i % 7 == 0)
+            text[i] = static_cast<char>(0xE0 + i % 31);
+    }
+    return text;
+}
+
+// ---- Opening and checking ----
+
+TEST_F(FileWork, CheckingAFileReportsEachFailureWithItsMessage)
 {
     const std::string good = readFileBytes(testsupport::dataPath("good_ascii.xml.enc"));
     writeFileBytes(m_dir / "empty.enc", "");
@@ -74,43 +176,39 @@ TEST_F(FileWork, DecodingAFileReportsEachFailureWithItsMessage)
     writeFileBytes(m_dir / "cut.enc", good.substr(0, good.size() - 1));
     writeFileBytes(m_dir / "good.enc", good);
     fs::create_directory(m_dir / "folder.enc");
+    fs::create_symlink("nowhere.enc", m_dir / "dangling.enc");
     ::mkfifo((m_dir / "pipe.enc").c_str(), 0644);
     const struct {
         std::string path;
         std::string password;
+        bool acceptStreams;
         const char* message;
     } cases[] = {
-        {"", kShippedPassword, messages::kFileMissing},
-        {m_dir / "missing.enc", kShippedPassword, messages::kFileMissing},
-        {m_dir / "folder.enc", kShippedPassword, messages::kFileMissing},
-        {m_dir / "pipe.enc", kShippedPassword, messages::kFileMissing},  // never opened: it would block
-        {"/dev/null", kShippedPassword, messages::kFileMissing},
-        {m_dir / "empty.enc", kShippedPassword, messages::kCannotRead},
-        {"/proc/self/status", kShippedPassword, messages::kCannotRead},  // reports no length
-        {m_dir / "short.enc", kShippedPassword, messages::kNotEncoded},
-        {m_dir / "plain.enc", kShippedPassword, messages::kNotEncoded},
-        {m_dir / "cut.enc", kShippedPassword, messages::kWrongPassword},
-        {m_dir / "good.enc", "not the password", messages::kWrongPassword},
+        {"", kShippedPassword, false, messages::kFileMissing},
+        {m_dir / "missing.enc", kShippedPassword, false, messages::kFileMissing},
+        {m_dir / "dangling.enc", kShippedPassword, true, messages::kFileMissing},
+        {m_dir / "good.enc/inside", kShippedPassword, true, messages::kFileMissing},
+        {m_dir / "folder.enc", kShippedPassword, false, messages::kFileMissing},
+        {m_dir / "folder.enc", kShippedPassword, true, messages::kFileMissing},
+        {m_dir / "pipe.enc", kShippedPassword, false, messages::kFileMissing},  // never waited on
+        {"/dev/null", kShippedPassword, false, messages::kFileMissing},
+        {"/dev/null", kShippedPassword, true, messages::kCannotRead},  // a stream, and empty
+        {m_dir / "empty.enc", kShippedPassword, false, messages::kCannotRead},
+        {"/proc/self/status", kShippedPassword, false, messages::kCannotRead},  // reports no length
+        {m_dir / "short.enc", kShippedPassword, false, messages::kNotEncoded},
+        {m_dir / "plain.enc", kShippedPassword, false, messages::kNotEncoded},
+        {m_dir / "cut.enc", kShippedPassword, false, messages::kWrongPassword},
+        {m_dir / "good.enc", "not the password", false, messages::kWrongPassword},
+        {m_dir / "good.enc", kShippedPassword, false, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        const DecodedFile decoded = decodeEncodedFile(c.path, c.password, nullptr);
-        EXPECT_EQ(decoded.error, c.message);
-        EXPECT_FALSE(decoded.stopped);
-        EXPECT_TRUE(decoded.plaintext.empty());
+        SCOPED_TRACE(c.path + (c.acceptStreams ? " (streams accepted)" : ""));
+        EncodedFile input;
+        const Outcome checked = openChecked(input, c.path, c.password, c.acceptStreams);
+        EXPECT_EQ(checked.message(), c.message);
+        EXPECT_EQ(checked.succeeded(), *c.message == '\0');
+        EXPECT_EQ(checked.subject(), Outcome::Subject::input);
     }
-}
-
-TEST_F(FileWork, DecodingAFileDeliversThePlaintext)
-{
-    const std::string bytes = readFileBytes(testsupport::dataPath("good_zeros.bin.enc"));
-    writeFileBytes(m_dir / "f\xc3\xa9.enc", bytes);
-    CountingProgress progress;
-    const DecodedFile decoded =
-        decodeEncodedFile(wxString::FromUTF8(m_dir / "f\xc3\xa9.enc"), "zero-bytes", &progress);
-    EXPECT_TRUE(decoded.error.empty());
-    EXPECT_EQ(decoded.plaintext, readFileBytes(testsupport::dataPath("good_zeros.bin")));
-    EXPECT_GE(progress.calls, 2);  // read, then decrypted
 }
 
 // A file of 4 GiB, all of it a hole but its first 16 and last 32 bytes: the answers that those
@@ -136,25 +234,309 @@ TEST_F(FileWork, HeaderAndLastBlocksAnswerWithoutReadingTheRest)
         {sparseFile("wrong.enc", good.substr(0, 8) + "12345678"), messages::kWrongPassword},
     };
     for (const auto& c : cases) {
+        EncodedFile input;
         CountingProgress progress;
-        const DecodedFile decoded = decodeEncodedFile(c.path, kShippedPassword, &progress);
-        EXPECT_EQ(decoded.error, c.message);
+        EXPECT_EQ(input.open(c.path, false, kShippedPassword, progress).message(), c.message);
         EXPECT_EQ(progress.calls, 0) << "the file was read";
     }
 }
 
-TEST_F(FileWork, DecodingStopsWhenAsked)
+// ---- The pipeline: decoded and saved piece by piece ----
+
+// Plaintexts around the block and piece boundaries, made into files by `openssl enc`, decode and save
+// to the same bytes in a UTF-8 narrow encoding, and to their UTF-8 form in an ISO-8859-1 one.
+TEST_F(FileWork, FilesMadeByOpensslAreSavedAsText)
 {
-    writeFileBytes(m_dir / "good.enc", testsupport::encodeWithOpenssl(std::string(20 << 20, 'x'),
-                                                                      kShippedPassword, m_dir.folder()));
-    for (int stopAfter : {1, 3, 5}) {  // while reading, while decrypting
-        CountingProgress progress(stopAfter);
-        const DecodedFile decoded = decodeEncodedFile(m_dir / "good.enc", kShippedPassword, &progress);
-        EXPECT_TRUE(decoded.stopped) << stopAfter;
-        EXPECT_TRUE(decoded.error.empty());
-        EXPECT_TRUE(decoded.plaintext.empty());
-        EXPECT_EQ(progress.calls, stopAfter);
+    if (!testsupport::haveOpensslCommand())
+        GTEST_SKIP() << "no openssl command";
+    constexpr std::size_t kPiece = 512 * 1024;
+    const std::string latin = "caf\xe9 na\xefve \xa9\n";
+    std::vector<std::pair<std::string, std::string>> plaintexts = {
+        {"empty", ""},
+        {"one_byte", "x"},
+        {"fifteen", std::string(15, 'a')},
+        {"one_block", std::string(16, 'b')},
+        {"zero_bytes", std::string("a\0b\0\0", 5)},
+        {"crlf", "<a>line\r\nline</a>\r\n"},
+    };
+    for (std::size_t size : {kPiece - 1, kPiece, kPiece + 15, kPiece + 16, 3 * kPiece + 7}) {
+        std::string text;
+        while (text.size() < size)
+            text += latin;
+        text.resize(size);
+        plaintexts.emplace_back("latin_" + std::to_string(size), text);
     }
+    const std::string& latin1 = latin1Locale();
+    for (const auto& [name, plaintext] : plaintexts) {
+        SCOPED_TRACE(name);
+        const std::string input = encodedFile(name + ".enc", plaintext);
+        ASSERT_TRUE(decodeAndSave(input, m_dir / "out.txt").succeeded());
+        EXPECT_TRUE(readFileBytes(m_dir / "out.txt") == plaintext);
+        if (latin1.empty())
+            continue;
+        const testsupport::CharacterSet inLatin1(latin1);
+        ASSERT_TRUE(inLatin1.ok());
+        ASSERT_TRUE(decodeAndSave(input, m_dir / "out.txt").succeeded());
+        EXPECT_TRUE(readFileBytes(m_dir / "out.txt") == latin1ToUtf8(plaintext));
+    }
+    EXPECT_EQ(temporaryFiles(m_dir), std::vector<std::string>());
+}
+
+// A narrow encoding other than UTF-8: text is converted a line at a time, also when a line outlasts
+// many pieces; a plaintext that is no text there (0x81 has no character in Windows-1252) is saved
+// unchanged.
+TEST_F(FileWork, NarrowTextIsConvertedOrSavedUnchanged)
+{
+    if (!testsupport::haveOpensslCommand())
+        GTEST_SKIP() << "no openssl command";
+    const TempDir locales("nfd-locales-");
+    const std::string cp1252 = testsupport::compileLocale(locales.folder(), "en_US", "CP1252");
+    if (latin1Locale().empty() || cp1252.empty())
+        GTEST_SKIP() << "localedef cannot make the locales here";
+    const std::string lines = latin1Text(3 << 20, 81);
+    const std::string oneLine = latin1Text(2 << 20, 0);
+    std::string notText = lines;
+    notText[2 << 20] = '\x81';
+    const struct {
+        const char* name;
+        const std::string& locale;
+        const std::string& plaintext;
+        std::string saved;
+    } cases[] = {
+        {"lines", latin1Locale(), lines, latin1ToUtf8(lines)},
+        {"one_long_line", latin1Locale(), oneLine, latin1ToUtf8(oneLine)},
+        {"not_text", cp1252, notText, notText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = encodedFile("in.enc", c.plaintext);
+        const testsupport::CharacterSet narrow(c.locale);
+        ASSERT_TRUE(narrow.ok());
+        ASSERT_TRUE(decodeAndSave(input, m_dir / "out.txt").succeeded());
+        EXPECT_TRUE(readFileBytes(m_dir / "out.txt") == c.saved);
+    }
+}
+
+// The decoded text saved over the encoded file itself, over another name of it (a hard link, which
+// is rewritten in place) or through a link to it, is the plaintext: the input is read whole before
+// its own bytes change.
+TEST_F(FileWork, SavingOverTheInputItselfGivesThePlaintext)
+{
+    if (!testsupport::haveOpensslCommand())
+        GTEST_SKIP() << "no openssl command";
+    std::string plaintext;
+    for (int line = 0; plaintext.size() < (3u << 20); ++line)
+        plaintext += "caf\xe9 " + std::to_string(line) + "\n";
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string& input)> target;
+    } cases[] = {
+        {"same_path", [](const std::string& input) { return input; }},
+        {"hard_link", [this](const std::string& input) {
+             fs::create_hard_link(input, m_dir / "other-name");
+             return m_dir / "other-name";
+         }},
+        {"symbolic_link", [this](const std::string& input) {
+             fs::create_symlink(input, m_dir / "link");
+             return m_dir / "link";
+         }},
+    };
+    for (const bool utf8 : {true, false}) {
+        if (!utf8 && latin1Locale().empty())
+            continue;
+        const std::string locale = utf8 ? "C.UTF-8" : latin1Locale();
+        const std::string saved = utf8 ? plaintext : latin1ToUtf8(plaintext);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " in " + locale);
+            fs::remove_all(m_dir / "other-name");
+            fs::remove_all(m_dir / "link");
+            const std::string input = encodedFile("in.enc", plaintext);
+            const std::string target = c.target(input);
+            const testsupport::CharacterSet narrow(locale);
+            ASSERT_TRUE(decodeAndSave(input, target).succeeded());
+            EXPECT_TRUE(readFileBytes(input) == saved);
+            EXPECT_TRUE(readFileBytes(target) == saved);
+        }
+    }
+    EXPECT_EQ(temporaryFiles(m_dir), std::vector<std::string>());
+}
+
+// What happens to the input between the check and the save (the save dialog is open meanwhile):
+// renamed over, the checked file is still the one decoded; cut short or changed, nothing is saved.
+TEST_F(FileWork, TheCheckedFileIsTheDecodedOne)
+{
+    if (!testsupport::haveOpensslCommand())
+        GTEST_SKIP() << "no openssl command";
+    const std::string plaintext(3 << 20, 'p');
+    const struct {
+        const char* name;
+        std::function<void(const std::string& input)> meanwhile;
+        const char* message;
+    } cases[] = {
+        {"renamed_over", [this](const std::string& input) {
+             writeFileBytes(m_dir / "other.enc", testsupport::encodeWithOpenssl("other", kShippedPassword, m_dir.folder()));
+             fs::rename(m_dir / "other.enc", input);
+         }, ""},
+        {"cut_short", [](const std::string& input) { fs::resize_file(input, 1 << 20); }, messages::kCannotRead},
+        {"last_blocks_changed", [](const std::string& input) {
+             std::fstream file(input, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(-20, std::ios::end);
+             file.write("changed", 7);
+         }, messages::kWrongPassword},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = encodedFile("in.enc", plaintext);
+        writeFileBytes(m_dir / "out.txt", "old");
+        EncodedFile file;
+        ASSERT_TRUE(openChecked(file, input, kShippedPassword).succeeded());
+        c.meanwhile(input);
+        CountingProgress progress;
+        const Outcome saved = saveDecodedText(file, wxString::FromUTF8(m_dir / "out.txt"), progress);
+        EXPECT_EQ(saved.message(), c.message);
+        EXPECT_TRUE(readFileBytes(m_dir / "out.txt") == (*c.message == '\0' ? plaintext : "old"));
+        EXPECT_EQ(temporaryFiles(m_dir), std::vector<std::string>());
+    }
+}
+
+// Stopped (Cancel) or failing in the middle, a save changes nothing: the old file keeps its bytes
+// and length, also where it is rewritten in place (a second name), and no temporary file is left.
+TEST_F(FileWork, AStoppedOrFailedSaveChangesNothing)
+{
+    if (!testsupport::haveOpensslCommand())
+        GTEST_SKIP() << "no openssl command";
+    const std::string plaintext = latin1Text(4 << 20, 100);
+    // The share of the work after which it stops or its input is cut short: in an ISO-8859-1
+    // narrow encoding the second half is the writing pass.
+    const struct {
+        const char* name;
+        double at;
+        bool cutInput;  // instead of stopping
+        bool secondName;
+        const char* message;
+    } cases[] = {
+        {"stopped_at_once", 0, false, false, ""},
+        {"stopped_midway", 0.75, false, false, ""},
+        {"stopped_midway_in_place", 0.75, false, true, ""},
+        {"read_fails_midway", 0.75, true, false, messages::kCannotRead},
+        {"read_fails_midway_in_place", 0.75, true, true, messages::kCannotRead},
+    };
+    for (const bool utf8 : {true, false}) {
+        if (!utf8 && latin1Locale().empty())
+            continue;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (utf8 ? " in UTF-8" : " in ISO-8859-1"));
+            fs::remove_all(m_dir / "second");
+            const std::string input = encodedFile("in.enc", plaintext);
+            writeFileBytes(m_dir / "out.txt", "old content");
+            if (c.secondName)
+                fs::create_hard_link(m_dir / "out.txt", m_dir / "second");
+            const testsupport::CharacterSet narrow(utf8 ? "C.UTF-8" : latin1Locale());
+            EncodedFile file;
+            ASSERT_TRUE(openChecked(file, input, kShippedPassword).succeeded());
+            std::function<void()> cut;
+            if (c.cutInput)
+                cut = [&input] { fs::resize_file(input, 1 << 20); };
+            CountingProgress progress(c.at, cut);
+            const Outcome saved = saveDecodedText(file, wxString::FromUTF8(m_dir / "out.txt"), progress);
+            EXPECT_FALSE(saved.succeeded());
+            EXPECT_EQ(saved.wasStopped(), !c.cutInput);
+            EXPECT_EQ(saved.message(), c.message);
+            EXPECT_EQ(readFileBytes(m_dir / "out.txt"), "old content");
+            if (c.secondName) {
+                EXPECT_EQ(readFileBytes(m_dir / "second"), "old content");
+            }
+            EXPECT_EQ(temporaryFiles(m_dir), std::vector<std::string>());
+        }
+    }
+}
+
+// A file three times larger than the memory the process may map (an address-space limit set in a
+// child process) decodes byte for byte: the pipeline holds a few pieces, never the file. The file
+// is the header and last two blocks of a real one with zeros between (CBC's last block depends on
+// the block before it only), checked against `openssl enc -d`.
+TEST_F(FileWork, AFileLargerThanTheMemoryDecodes)
+{
+    if (!testsupport::haveOpensslCommand())
+        GTEST_SKIP() << "no openssl command";
+    const std::string real = testsupport::encodeWithOpenssl("tail of the text", "memory", m_dir.folder());
+    std::ifstream status("/proc/self/status");
+    std::uint64_t mappedKiB = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            mappedKiB = std::stoull(line.substr(7));
+    ASSERT_GT(mappedKiB, 0u);
+    const std::uint64_t limit = (mappedKiB << 10) + (std::uint64_t{96} << 20);
+    const std::uint64_t size = (3 * limit) / 16 * 16 + 16;
+    {
+        std::ofstream file(m_dir / "big.enc", std::ios::binary);
+        file.write(real.data(), 16);
+    }
+    fs::resize_file(m_dir / "big.enc", size - 32);
+    {
+        std::ofstream file(m_dir / "big.enc", std::ios::binary | std::ios::app);
+        file.write(real.data() + real.size() - 32, 32);
+    }
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        rlimit memory{limit, limit};
+        ::setrlimit(RLIMIT_AS, &memory);
+        const bool saved = decodeAndSave(m_dir / "big.enc", m_dir / "big.txt", "memory").succeeded();
+        ::_exit(saved ? 0 : 1);
+    }
+    int childStatus = 0;
+    ::waitpid(child, &childStatus, 0);
+    ASSERT_TRUE(WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0) << "status " << childStatus;
+    const std::string compare =
+        "openssl enc -d -aes-256-cbc -pbkdf2 -iter 10000 -md sha1 -pass pass:memory -in " +
+        testsupport::shellQuote(m_dir / "big.enc") + " | cmp -s - " + testsupport::shellQuote(m_dir / "big.txt");
+    EXPECT_EQ(std::system(compare.c_str()), 0) << "the decoded file differs from openssl's";
+}
+
+TEST_F(FileWork, AFailedSaveIsReportedAsTheOutputsAndKeepsTheOldFile)
+{
+    const std::string old = "old content that must survive";
+    writeFileBytes(m_dir / "out.xml", old);
+    writeFileBytes(m_dir / "in.enc", readFileBytes(testsupport::dataPath("good_ascii.xml.enc")));
+    // Writes beyond 16 bytes fail with EFBIG.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved;
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const Outcome outcome = decodeAndSave(m_dir / "in.enc", m_dir / "out.xml");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    EXPECT_TRUE(outcome.hasFailed());
+    EXPECT_EQ(outcome.subject(), Outcome::Subject::output);
+    EXPECT_EQ(outcome.message().rfind(wxString::Format(messages::kSaveCannotWrite, m_dir / "out.xml").utf8_string(), 0), 0u)
+        << outcome.message();
+    EXPECT_EQ(readFileBytes(m_dir / "out.xml"), old);
+    EXPECT_EQ(m_dir.entries(), (std::vector<std::string>{"in.enc", "out.xml"}));
+}
+
+TEST_F(FileWork, ReplacingKeepsPermissionsFollowsLinksAndLeavesNoTemporaryFile)
+{
+    writeFileBytes(m_dir / "old.xml", std::string(1000, 'o'));
+    fs::permissions(m_dir / "old.xml", fs::perms(0640));
+    fs::create_symlink("old.xml", m_dir / "link.xml");
+    ASSERT_TRUE(replaceWith(m_dir / "link.xml", "new").succeeded());
+    EXPECT_EQ(readFileBytes(m_dir / "old.xml"), "new");
+    EXPECT_TRUE(fs::is_symlink(m_dir / "link.xml"));
+    EXPECT_EQ(fs::status(m_dir / "old.xml").permissions(), fs::perms(0640));
+
+    const mode_t mask = ::umask(022);
+    ASSERT_TRUE(replaceWith(m_dir / "new.xml", "fresh").succeeded());
+    ::umask(mask);
+    EXPECT_EQ(fs::status(m_dir / "new.xml").permissions(), fs::perms(0644));
+    EXPECT_EQ(m_dir.entries(), (std::vector<std::string>{"link.xml", "new.xml", "old.xml"}));
+
+    fs::create_directory(m_dir / "taken");
+    const Outcome refused = replaceWith(m_dir / "taken", "data");
+    EXPECT_EQ(refused.message(), wxString::Format(messages::kSaveNotRegular, m_dir / "taken").utf8_string());
+    EXPECT_EQ(m_dir.entries(), (std::vector<std::string>{"link.xml", "new.xml", "old.xml", "taken"}));
 }
 
 // ---- Password bytes ----
@@ -231,158 +613,6 @@ TEST(NarrowToUtf8, TranscodesTextAndRefusesWhatIsNotText)
     }
 }
 
-// Latin-1 bytes in UTF-8, worked out byte by byte.
-std::string latin1ToUtf8(const std::string& latin1)
-{
-    std::string utf8;
-    for (const char c : latin1) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            utf8 += c;
-        } else {
-            utf8 += static_cast<char>(0xC0 | (byte >> 6));
-            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return utf8;
-}
-
-// Text of `size` bytes with a line end every `lineLength` bytes (none when 0) and Latin-1 letters.
-std::string latin1Text(std::size_t size, std::size_t lineLength)
-{
-    std::string text(size, 'a');
-    for (std::size_t i = 0; i < size; ++i) {
-        if (lineLength != 0 && i % lineLength == lineLength - 1)
-            text[i] = '\n';
-        else if (i % 7 == 0)
-            text[i] = static_cast<char>(0xE0 + i % 31);
-    }
-    return text;
-}
-
-TEST_F(FileWork, NarrowTextIsConvertedAndSavedPieceByPiece)
-{
-    struct Case {
-        const char* name;
-        const char* encoding;
-        std::string plaintext;
-        std::string saved;
-    };
-    const std::string lines = latin1Text(9 << 20, 81);       // several pieces, cut at line ends
-    const std::string oneLine = latin1Text(6 << 20, 0);      // no line end: one piece, grown
-    std::string notText = lines;
-    notText[5 << 20] = '\x81';                               // no character in Windows-1252
-    const Case cases[] = {
-        {"lines", "ISO-8859-1", lines, latin1ToUtf8(lines)},
-        {"one_long_line", "ISO-8859-1", oneLine, latin1ToUtf8(oneLine)},
-        {"not_text", "CP1252", notText, notText},
-        {"empty", "ISO-8859-1", "", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const wxCSConv narrow(c.encoding);
-        CountingProgress progress;
-        EXPECT_TRUE(saveNarrowText(m_dir / "out.txt", c.plaintext, narrow, &progress));
-        EXPECT_TRUE(readFileBytes(m_dir / "out.txt") == c.saved);
-        EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"out.txt"});
-    }
-}
-
-TEST_F(FileWork, SavingStopsWhenAskedAndChangesNothing)
-{
-    const std::string text = latin1Text(20 << 20, 100);
-    for (const bool utf8Locale : {true, false}) {
-        writeFileBytes(m_dir / "out.txt", "old");
-        CountingProgress progress(2);
-        if (utf8Locale) {
-            EXPECT_FALSE(saveDecodedText(m_dir / "out.txt", text, &progress));
-        } else {
-            EXPECT_FALSE(saveNarrowText(m_dir / "out.txt", text, wxCSConv("ISO-8859-1"), &progress));
-        }
-        EXPECT_EQ(readFileBytes(m_dir / "out.txt"), "old");
-        EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"out.txt"});
-    }
-}
-
-TEST_F(FileWork, OpeningTheInputNeverWaitsOnAFifo)
-{
-    ::mkfifo((m_dir / "pipe.enc").c_str(), 0644);
-    wxFile file;
-    EXPECT_EQ(openRegularFile(m_dir / "pipe.enc", file), InputOpening::notAFile);
-    EXPECT_FALSE(file.IsOpened());
-    EXPECT_EQ(openRegularFile(testsupport::dataPath("good_ascii.xml.enc"), file), InputOpening::opened);
-    EXPECT_EQ(openRegularFile(m_dir / "missing.enc", file), InputOpening::failed);
-}
-
-// ---- Saving ----
-
-TEST_F(FileWork, SavedFileHoldsTheTextInUtf8)
-{
-    const std::vector<std::pair<std::string, std::string>> plaintexts = {
-        {"ascii", "<a>plain</a>\r\n"},
-        {"utf8", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac"},
-        {"zero_bytes", std::string("a\0\0b\0", 5)},
-        {"empty", ""},
-        {"not_text", "caf\xe9 \xff\xfe"},  // saved byte for byte
-    };
-    for (const char* locale : {"C.UTF-8", "C"}) {
-        std::setlocale(LC_CTYPE, locale);
-        for (const auto& [name, plaintext] : plaintexts) {
-            SCOPED_TRACE(std::string(locale) + " " + name);
-            const std::string target = m_dir / name;
-            ASSERT_TRUE(saveDecodedText(target, plaintext));
-            EXPECT_EQ(readFileBytes(target), plaintext);
-        }
-    }
-    EXPECT_TRUE(m_log->messages.empty());
-}
-
-TEST_F(FileWork, ReplacingKeepsPermissionsFollowsLinksAndLeavesNoTemporaryFile)
-{
-    writeFileBytes(m_dir / "old.xml", std::string(1000, 'o'));
-    fs::permissions(m_dir / "old.xml", fs::perms(0640));
-    fs::create_symlink("old.xml", m_dir / "link.xml");
-    ASSERT_TRUE(replaceFileContent(wxString(m_dir / "link.xml"), "new", 3));
-    EXPECT_EQ(readFileBytes(m_dir / "old.xml"), "new");
-    EXPECT_TRUE(fs::is_symlink(m_dir / "link.xml"));
-    EXPECT_EQ(fs::status(m_dir / "old.xml").permissions(), fs::perms(0640));
-
-    const mode_t mask = ::umask(022);
-    ASSERT_TRUE(replaceFileContent(wxString(m_dir / "new.xml"), "fresh", 5));
-    ::umask(mask);
-    EXPECT_EQ(fs::status(m_dir / "new.xml").permissions(), fs::perms(0644));
-    EXPECT_EQ(m_dir.entries(), (std::vector<std::string>{"link.xml", "new.xml", "old.xml"}));
-}
-
-TEST_F(FileWork, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile)
-{
-    const std::string old = "old content that must survive";
-    writeFileBytes(m_dir / "out.xml", old);
-    // Writes beyond 16 bytes fail with EFBIG.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved;
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 16;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    const bool saved_ok = saveDecodedText(m_dir / "out.xml", std::string(100, 'n'));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-
-    EXPECT_FALSE(saved_ok);
-    EXPECT_EQ(readFileBytes(m_dir / "out.xml"), old);
-    EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"out.xml"});
-    EXPECT_FALSE(m_log->messages.empty()) << "the failure must be reported";
-}
-
-TEST_F(FileWork, AFailedRenameLeavesNoTemporaryFile)
-{
-    fs::create_directory(m_dir / "taken");
-    writeFileBytes(m_dir / "taken/inside", "x");
-    EXPECT_FALSE(replaceFileContent(wxString(m_dir / "taken"), "data", 4));
-    EXPECT_EQ(m_dir.entries(), std::vector<std::string>{"taken"});
-    EXPECT_FALSE(m_log->messages.empty());
-}
-
 // ---- The settings file ----
 
 TEST_F(FileWork, InitialPasswordComesBackExactlyAsWritten)
@@ -450,15 +680,16 @@ void prepareLockedFiles(const TempDir& dir)
 void checkLockedFiles(const fs::path& dir)
 {
     ASSERT_NE(::geteuid(), 0u);
-    EXPECT_EQ(decodeEncodedFile((dir / "unreadable.enc").string(), "", nullptr).error, messages::kCannotOpen);
+    EncodedFile input;
+    EXPECT_EQ(openChecked(input, (dir / "unreadable.enc").string(), "").message(), messages::kCannotOpen);
     // A folder that takes no new file, with a writable target: written in place.
     const std::string writable = (dir / "locked" / "writable.xml").string();
-    EXPECT_TRUE(saveDecodedText(writable, "replaced"));
+    EXPECT_TRUE(replaceWith(writable, "replaced").succeeded());
     EXPECT_EQ(readFileBytes(writable), "replaced");
     // Neither a new file nor a writable target: nothing is created, and the failure is reported.
-    EXPECT_FALSE(saveDecodedText((dir / "locked" / "new.xml").string(), "text"));
+    EXPECT_EQ(replaceWith((dir / "locked" / "new.xml").string(), "text").subject(), Outcome::Subject::output);
     EXPECT_FALSE(fs::exists(dir / "locked" / "new.xml"));
-    EXPECT_FALSE(saveDecodedText((dir / "locked" / "readonly.xml").string(), "text"));
+    EXPECT_FALSE(replaceWith((dir / "locked" / "readonly.xml").string(), "text").message().empty());
     EXPECT_EQ(readFileBytes((dir / "locked" / "readonly.xml").string()), "keep");
 }
 
@@ -466,16 +697,13 @@ TEST_F(FileWork, UnprivilegedCases)
 {
     if (testsupport::isUnprivilegedChild()) {
         checkLockedFiles(std::getenv("NFD_LOCKED_FILES"));
-        EXPECT_FALSE(m_log->messages.empty());
         return;
     }
     prepareLockedFiles(m_dir);
-    if (testsupport::needsUnprivilegedChild()) {
+    if (testsupport::needsUnprivilegedChild())
         testsupport::runCurrentTestUnprivileged({{"NFD_LOCKED_FILES", m_dir.folder()}});
-    } else {
+    else
         checkLockedFiles(m_dir.path());
-        EXPECT_FALSE(m_log->messages.empty());
-    }
     fs::permissions(m_dir / "locked", fs::perms(0755));  // so that the folder can be removed
 }
 

@@ -6,11 +6,9 @@
 #include "messages.h"
 #include "replace.h"
 #include "test_support.h"
-#include "wx_test_support.h"
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
-#include <wx/log.h>
 
 #include <cerrno>
 #include <clocale>
@@ -188,6 +186,8 @@ public:
     void meanwhile(std::function<void()> action) { m_meanwhile = std::move(action); }
     // The writer stops half-way, as a cancelled save would.
     void giveUpHalfway() { m_givesUpHalfway = true; }
+    // The writer fails before it writes anything, as a decode whose input cannot be read would.
+    void failAtStart() { m_failsAtStart = true; }
     void skip(const std::string& reason)
     {
         if (m_skipReason.empty())
@@ -200,6 +200,7 @@ public:
     rlim_t fileSizeLimit() const { return m_fileSizeLimit; }
     const std::function<void()>& meanwhileAction() const { return m_meanwhile; }
     bool givesUpHalfway() const { return m_givesUpHalfway; }
+    bool failsAtStart() const { return m_failsAtStart; }
     const fs::path& path() const { return m_folder; }
 
 private:
@@ -212,6 +213,7 @@ private:
     rlim_t m_fileSizeLimit = RLIM_INFINITY;
     std::function<void()> m_meanwhile;
     bool m_givesUpHalfway = false;
+    bool m_failsAtStart = false;
 };
 
 struct Row {
@@ -418,8 +420,8 @@ const Row kRows[] = {
     {"made_by_another_program_meanwhile", Saver::Root,
      [](Scene& s) { s.meanwhile([&s] { s.decoy("new.xml"); }); },
      "new.xml", kNew, messages::kSaveChanged, "new.xml", kDecoy, {kFile | 0644, 0, 0, 1, false}, {}, {}},
-    // A writer that gives up (a cancelled save) changes nothing, except half-way through a rewrite
-    // in place, which is reported.
+    // A writer that gives up (a cancelled save) or fails changes nothing, in place too: the old bytes
+    // and the old length stay, and only the writer's own failure is reported.
     {"writer_gives_up", Saver::Root,
      [](Scene& s) {
          s.oldFile("out.xml", 0644);
@@ -432,8 +434,25 @@ const Row kRows[] = {
          s.hardLink("a.xml", "b.xml");
          s.giveUpHalfway();
      },
-     "a.xml", "NEW CONTENT\n", messages::kSaveInPlaceFailed, "a.xml", "NEW COntent\n",
+     "a.xml", kOldTenKilobytes + "NEW CONTENT\n", kNotReported, "a.xml", kOld,
      {kFile | 0644, 0, 0, 2, true}, {"b.xml"}, {}},
+    {"writer_fails_in_place", Saver::Root,
+     [](Scene& s) {
+         s.oldFile("a.xml", 0644);
+         s.hardLink("a.xml", "b.xml");
+         s.failAtStart();
+     },
+     "a.xml", kOldTenKilobytes, messages::kCannotRead, "a.xml", kOld,
+     {kFile | 0644, 0, 0, 2, true}, {"b.xml"}, {}},
+    {"writer_gives_up_in_a_read_only_folder", Saver::User,
+     [](Scene& s) {
+         s.folder("locked");
+         s.oldFile("locked/out.xml", 0666, 0, 0, kOldTenKilobytes);
+         s.own("locked", 0555, 0, 0);
+         s.giveUpHalfway();
+     },
+     "locked/out.xml", kMebibyte, kNotReported, "locked/out.xml", kOldTenKilobytes,
+     {kFile | 0666, 0, 0, 1, true}, {}, {}},
     // The plain cases.
     {"new_file", Saver::Root,
      [](Scene&) {},
@@ -475,51 +494,49 @@ const Row kRows[] = {
 };
 // clang-format on
 
-// The result of a save and what it logged.
-struct Outcome {
+// The result of a save and what it reported.
+struct SaveResult {
     bool saved = false;
     std::vector<std::string> messages;
 };
 
-// Saves with the public function, or, where the save is interrupted, with a writer that lets
-// the interruption happen first.
-bool save(const std::string& target, std::string_view content, const Scene& scene)
+// Saves the content in pieces, as a decode does, with the scene's interruptions: another program at
+// work before the first piece, a writer that stops half-way or fails at the start.
+Outcome save(const std::string& target, std::string_view content, const Scene& scene)
 {
-    const wxString name = wxString::FromUTF8(target);
-    if (!scene.meanwhileAction() && !scene.givesUpHalfway())
-        return replaceFileContent(name, content.data(), content.size());
-    return replaceFile(name, content.size(), [&](ContentSink& sink) {
+    return replaceFile(wxString::FromUTF8(target), content.size(), [&](ContentSink& sink) {
         if (scene.meanwhileAction())
             scene.meanwhileAction()();
-        if (scene.givesUpHalfway()) {
-            sink.write(content.data(), content.size() / 2);
-            return false;
+        if (scene.failsAtStart())
+            return Outcome::failed(messages::kCannotRead);
+        const std::size_t end = scene.givesUpHalfway() ? content.size() / 2 : content.size();
+        for (std::size_t at = 0; at < end; at += 4096) {
+            if (!sink.write(content.data() + at, std::min<std::size_t>(4096, end - at)))
+                return Outcome::failed(std::string(), Outcome::Subject::output);
         }
-        return sink.write(content.data(), content.size());
+        return scene.givesUpHalfway() ? Outcome::stopped() : Outcome::ok();
     });
 }
 
-Outcome saveHere(const std::string& target, std::string_view content, const Scene& scene)
+SaveResult saveHere(const std::string& target, std::string_view content, const Scene& scene)
 {
-    auto* log = new testsupport::RecordingLog;
-    delete wxLog::SetActiveTarget(log);
     rlimit saved;
     ::getrlimit(RLIMIT_FSIZE, &saved);
     rlimit limited = saved;
     limited.rlim_cur = scene.fileSizeLimit();
     ::setrlimit(RLIMIT_FSIZE, &limited);
-    Outcome outcome;
-    outcome.saved = save(target, content, scene);
+    const Outcome outcome = save(target, content, scene);
     ::setrlimit(RLIMIT_FSIZE, &saved);
-    for (const wxString& message : log->messages)
-        outcome.messages.push_back(message.utf8_string());
-    delete wxLog::SetActiveTarget(nullptr);
-    return outcome;
+    SaveResult result;
+    result.saved = outcome.succeeded();
+    if (!outcome.message().empty())
+        result.messages.push_back(outcome.message());
+    return result;
 }
 
 // Saves in a child process that has become the unprivileged user; the outcome comes back through a
 // pipe, one byte for the result and then the logged lines.
-Outcome saveAsUser(const std::string& target, std::string_view content, const Scene& scene)
+SaveResult saveAsUser(const std::string& target, std::string_view content, const Scene& scene)
 {
     int channel[2];
     if (::pipe(channel) != 0)
@@ -532,7 +549,7 @@ Outcome saveAsUser(const std::string& target, std::string_view content, const Sc
             ::_exit(2);
         ::prctl(PR_SET_DUMPABLE,
                 1);  // as after an exec: the process's own /proc entries are its own
-        const Outcome outcome = saveHere(target, content, scene);
+        const SaveResult outcome = saveHere(target, content, scene);
         std::string report(1, outcome.saved ? '1' : '0');
         for (const std::string& message : outcome.messages)
             report += message + '\n';
@@ -550,7 +567,7 @@ Outcome saveAsUser(const std::string& target, std::string_view content, const Sc
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || report.empty())
         throw std::runtime_error("the unprivileged child failed");
-    Outcome outcome;
+    SaveResult outcome;
     outcome.saved = report[0] == '1';
     for (std::size_t at = 1; at < report.size();) {
         const std::size_t end = report.find('\n', at);
@@ -626,7 +643,7 @@ TEST_P(Replace, LeavesTheExpectedFile)
     if (row.content.empty())
         input.emplace(target);
     const std::string_view content = input ? input->bytes() : std::string_view(row.content);
-    const Outcome outcome = row.saver == Saver::Root ? saveHere(target, content, scene)
+    const SaveResult outcome = row.saver == Saver::Root ? saveHere(target, content, scene)
                                                      : saveAsUser(target, content, scene);
 
     // The result and the report.
@@ -635,7 +652,7 @@ TEST_P(Replace, LeavesTheExpectedFile)
         EXPECT_TRUE(outcome.messages.empty()) << outcome.messages.front();
     } else {
         ASSERT_FALSE(outcome.messages.empty());
-        // After the log's time and level, and before the system's reason.
+        // Before the system's reason.
         EXPECT_NE(outcome.messages.front().find(formatted(row.message, target)), std::string::npos)
             << outcome.messages.front();
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -130,6 +131,35 @@ inline std::string encodeWithOpenssl(const std::string& plaintext, const std::st
 }
 
 #ifndef _WIN32
+
+// Compiles a legacy locale (say en_US, ISO-8859-1) with localedef into `folder` and adds the folder
+// to LOCPATH, so that setlocale finds it; returns its name, or an empty string where
+// localedef cannot make it.
+inline std::string compileLocale(const std::string& folder, const std::string& source,
+                                 const std::string& charset)
+{
+    const std::string name = source + "." + charset;
+    const std::string make = "localedef -i " + source + " -f " + charset + " " +
+                             shellQuote(folder + "/" + name) + " > /dev/null 2>&1";
+    if (std::system(make.c_str()) != 0)
+        return std::string();
+    const char* others = std::getenv("LOCPATH");
+    ::setenv("LOCPATH", (others != nullptr ? folder + ":" + others : folder).c_str(), 1);
+    return name;
+}
+
+// LC_CTYPE, and so the narrow encoding, set to `name` for as long as this lives; C.UTF-8 after.
+class CharacterSet {
+public:
+    explicit CharacterSet(const std::string& name) : m_ok(std::setlocale(LC_CTYPE, name.c_str()) != nullptr) {}
+    ~CharacterSet() { std::setlocale(LC_CTYPE, "C.UTF-8"); }
+    CharacterSet(const CharacterSet&) = delete;
+    CharacterSet& operator=(const CharacterSet&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_ok;
+};
 
 // Gives this process and the programs it starts a home, configuration, data, cache and runtime
 // folder of their own, removed when the process ends, so that the toolkit's recent files, settings

@@ -27,6 +27,7 @@
 #include <wx/wx.h>
 
 #include <chrono>
+#include <functional>
 #include <clocale>
 #include <filesystem>
 #ifndef _WIN32
@@ -99,11 +100,14 @@ struct FileDialogSettings {
 const long kFileDialogFlags = wxFD_OPEN | wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_FILE_MUST_EXIST |
                               wxFD_MULTIPLE | wxFD_CHANGE_DIR | wxFD_PREVIEW | wxFD_SHOW_HIDDEN;
 
-// A file dialog with the given settings, answered with a path or cancelled (empty path).
+// A file dialog with the given settings, answered with a path or cancelled (empty path), after
+// `meanwhile` (what another program does while the dialog is open).
 class ExpectFileDialog : public wxExpectModalBase<wxFileDialog, ExpectFileDialog> {
 public:
-    ExpectFileDialog(FileDialogSettings settings, wxWindow* parent, wxString answer)
-        : m_settings(std::move(settings)), m_parent(parent), m_answer(std::move(answer))
+    ExpectFileDialog(FileDialogSettings settings, wxWindow* parent, wxString answer,
+                     std::function<void()> meanwhile = {})
+        : m_settings(std::move(settings)), m_parent(parent), m_answer(std::move(answer)),
+          m_meanwhile(std::move(meanwhile))
     {
     }
 
@@ -118,6 +122,8 @@ protected:
             EXPECT_EQ(dialog->GetDirectory(), m_settings.directory);
         }
         EXPECT_EQ(dialog->GetFilename(), m_settings.name);
+        if (m_meanwhile)
+            m_meanwhile();
         if (m_answer.empty())
             return wxID_CANCEL;
         // The GTK chooser takes the path asynchronously: wait until the dialog reports it.
@@ -133,6 +139,7 @@ private:
     FileDialogSettings m_settings;
     wxWindow* m_parent;
     wxString m_answer;
+    std::function<void()> m_meanwhile;
 };
 
 // The real window with its controls made visible to the tests.
@@ -495,6 +502,32 @@ TEST_F(Window, SavingOverTheEncodedFileItselfWritesTheDecodedText)
     EXPECT_EQ(readFileBytes(path("NOTE.XML.ENC")), readFileBytes(dataPath("good_ascii.xml")));
 }
 
+// The file that was checked is the file that is decoded: renamed over while the save dialog is
+// open, the original is still decoded; cut short, its box says so and nothing is saved.
+TEST_F(Window, TheInputChangedWhileTheSaveDialogIsOpen)
+{
+    const std::string encoded = readFileBytes(dataPath("good_ascii.xml.enc"));
+    const std::string plaintext = readFileBytes(dataPath("good_ascii.xml"));
+    writeFileBytes(path("in.xml.enc"), encoded);
+    writeFileBytes(path("in.xml"), "old");
+    setFields(path("in.xml.enc"), kShippedPassword);
+    wxTEST_DIALOG(press(m_frame->m_decode_button),
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "in.xml"), m_frame, path("in.xml"), [this] {
+                      writeFileBytes(path("other.enc"), "Salted__ another file altogether");
+                      fs::rename(path("other.enc"), path("in.xml.enc"));
+                  }));
+    EXPECT_EQ(readFileBytes(path("in.xml")), plaintext);
+
+    writeFileBytes(path("in.xml.enc"), encoded);
+    writeFileBytes(path("in.xml"), "old");
+    wxTEST_DIALOG(press(m_frame->m_decode_button),
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "in.xml"), m_frame, path("in.xml"),
+                                   [this] { fs::resize_file(path("in.xml.enc"), 40); }),
+                  ExpectErrorBox(messages::kCannotRead));
+    EXPECT_EQ(readFileBytes(path("in.xml")), "old");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"in.xml", "in.xml.enc"}));
+}
+
 TEST_F(Window, AFailedSaveKeepsTheOldFileAndIsReported)
 {
     fs::copy_file(dataPath("good_ascii.xml.enc"), path("good_ascii.xml.enc"));
@@ -598,7 +631,7 @@ protected:
     void SetUp() override
     {
         Window::SetUp();
-        BackgroundWork::setProgressDelay(std::chrono::milliseconds(0));
+        wxSetEnv("NFD_PROGRESS_AFTER_MS", "0");
         makeBigFile(160 << 20);
     }
     // A file big enough that reading, decoding and saving each take a while.
@@ -610,42 +643,33 @@ protected:
     }
     void TearDown() override
     {
-        BackgroundWork::setProgressDelay(std::chrono::milliseconds(500));
+        wxUnsetEnv("NFD_PROGRESS_AFTER_MS");
         Window::TearDown();
     }
     std::string m_plaintext;
 };
 
-TEST_F(LongWork, ProgressShowsWhileDecodingAndSaving)
+// The check takes a moment whatever the size, so the save dialog comes at once; the decoding is the
+// save, with its progress and Cancel.
+TEST_F(LongWork, ProgressShowsWhileSaving)
 {
     WorkWatcher watcher;
     wxTEST_DIALOG(press(m_frame->m_decode_button),
                   ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, path("big.txt")));
-    EXPECT_EQ(watcher.titles, (std::vector<wxString>{messages::kDecodingTitle, messages::kSavingTitle}));
+    ASSERT_FALSE(watcher.titles.empty());
+    EXPECT_EQ(watcher.titles.back(), messages::kSavingTitle);
     EXPECT_TRUE(readFileBytes(path("big.txt")) == m_plaintext);
     EXPECT_TRUE(m_frame->IsEnabled());
 }
 
-TEST_F(LongWork, CancelWhileDecodingShowsNothingElse)
-{
-    WorkWatcher watcher(messages::kDecodingTitle);
-    {
-        GTestModalHook noDialog;  // no save dialog, no error box: the hook fails on either
-        press(m_frame->m_decode_button);
-    }
-    EXPECT_EQ(watcher.titles, std::vector<wxString>{messages::kDecodingTitle});
-    EXPECT_EQ(entries(), std::vector<std::string>{"big.txt.enc"});
-    EXPECT_TRUE(g_log->messages.empty());
-}
-
 TEST_F(LongWork, CancelWhileSavingKeepsTheOldFileAndLeavesNothing)
 {
-    makeBigFile(512 << 20);  // the save must outlast the Cancel, even on a busy machine
     writeFileBytes(path("big.txt"), "old content");
     WorkWatcher watcher(messages::kSavingTitle);
     wxTEST_DIALOG(press(m_frame->m_decode_button),
                   ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, path("big.txt")));
-    EXPECT_EQ(watcher.titles, (std::vector<wxString>{messages::kDecodingTitle, messages::kSavingTitle}));
+    ASSERT_FALSE(watcher.titles.empty());
+    EXPECT_EQ(watcher.titles.back(), messages::kSavingTitle);
     EXPECT_EQ(readFileBytes(path("big.txt")), "old content");
     EXPECT_EQ(entries(), (std::vector<std::string>{"big.txt", "big.txt.enc"}));
     EXPECT_TRUE(g_log->messages.empty());
@@ -662,9 +686,9 @@ TEST_F(LongWork, EnterPressedDuringTheWorkIsDropped)
     WorkWatcher watcher(wxString(), true);
     // Exactly one save dialog: an Enter that reached the window would decode again and open a second.
     wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, wxEmptyString));
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, path("big.txt")));
     yieldFor(std::chrono::milliseconds(300));
-    EXPECT_EQ(entries(), std::vector<std::string>{"big.txt.enc"});
+    EXPECT_EQ(entries(), (std::vector<std::string>{"big.txt", "big.txt.enc"}));
 }
 
 TEST_F(Window, AFifoInsteadOfAFileGivesItsMessageWithoutWaiting)

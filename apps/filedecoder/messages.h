@@ -13,8 +13,11 @@ inline constexpr char kWrongPassword[] = "Wrong password.";
 inline constexpr char kFileMissing[] = "File doesn't exist.";
 inline constexpr char kCannotOpen[] = "Cannot open file.";
 inline constexpr char kCannotRead[] = "Cannot read file.";
+// A stream (standard input, a pipe) is kept in a temporary file before it is decoded.
+inline constexpr char kCannotKeepStream[] =
+    "Cannot keep the input in a temporary file (see TMPDIR); nothing was saved.";
 
-// Saving, reported through the toolkit's log with the target's name (and the system's reason).
+// Saving, with the target's name (and the system's reason after them).
 inline constexpr char kSaveCannotOpen[] = "Cannot open \"%s\" for saving; nothing was saved.";
 inline constexpr char kSaveNotRegular[] = "\"%s\" is not a regular file; nothing was saved.";
 inline constexpr char kSaveNoTemporary[] =
@@ -28,6 +31,7 @@ inline constexpr char kSaveChanged[] =
 inline constexpr char kSaveCannotReplace[] = "Cannot replace \"%s\"; nothing was saved.";
 inline constexpr char kSaveNoRoom[] =
     "Cannot reserve room for the new content of \"%s\"; nothing was saved.";
+inline constexpr char kSaveNoMemory[] = "Not enough memory to save \"%s\".";
 inline constexpr char kSaveInPlaceFailed[] =
     "Rewriting \"%s\" in place failed part-way; the file may be damaged.";
 

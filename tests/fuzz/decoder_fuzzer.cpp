@@ -1,6 +1,6 @@
 // libFuzzer target for decodeContent. The first input byte gives the password length (up to 31),
-// the next bytes the password, and the rest is the content. Decrypting in one call and in small
-// pieces must always agree, and so must the early answer from the header and the last two blocks.
+// the next bytes the password, and the rest is the content. The early answer from the header and the
+// last two blocks must always agree with the full decode.
 #include "decoder.h"
 
 #include <cstddef>
@@ -18,20 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const ByteBuffer content(data + 1 + passwordLength, data + size);
 
     const DecodeResult whole = decodeContent(content, password);
-    const DecodeResult pieces = decoder_detail::decodeContentInPieces(content, password, 48);
-    if (whole.success != pieces.success || whole.text != pieces.text)
-        std::abort();
     if (whole.success && whole.text.size() + 16 + 1 > content.size())
         std::abort();  // the plaintext is 1 to 16 bytes shorter than the ciphertext
 
     const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
-    const char* early = decoding::checkHeader(bytes, content.size());
-    if (early == nullptr) {
+    Outcome early = decoding::checkHeader(bytes, content.size());
+    if (early.succeeded()) {
         const decoding::Decryptor decryptor(bytes, password);
         const std::size_t length = content.size() - decoding::kHeaderLength;
         early = decryptor.checkEnd(length, bytes + content.size() - std::min(length, decoding::kTailLength));
     }
-    if ((early == nullptr) != whole.success || (early != nullptr && whole.text != early))
+    if (early.succeeded() != whole.success || (!whole.success && whole.text != early.message()))
         std::abort();
     return 0;
 }

@@ -1,14 +1,11 @@
 // norvalent-decode: decodes password-encoded files from the command line, for batches and scripts.
 #include "charset.h"
 #include "console.h"
-#include "encodedinput.h"
+#include "encodedfile.h"
 #include "filework.h"
 #include "options.h"
-#include "output.h"
-#include "replace.h"
 #include "password.h"
 #include "progress.h"
-#include "textout.h"
 #include "texts.h"
 
 #include <wx/filefn.h>
@@ -29,39 +26,6 @@ void printLine(const wxString& text)
 {
     std::fprintf(stderr, "%s\n", static_cast<const char*>(text.mb_str()));
 }
-
-// Failures of the file layer (saving) come through the toolkit's log: each goes to standard error
-// after the name of the file being decoded, as the program's own messages do.
-class FileMessages : public wxLog {
-public:
-    explicit FileMessages(bool quiet) : m_quiet(quiet) {}
-    // The file the messages are about, and its progress line (null when none), which a message
-    // takes the place of.
-    void setFile(const wxString& shownName, ProgressLine* progress)
-    {
-        m_file = shownName;
-        m_progress = progress;
-    }
-    void report(const wxString& message) const
-    {
-        if (m_progress != nullptr)
-            m_progress->clear();
-        if (!m_quiet)
-            printLine(m_file + ": " + message);
-    }
-
-protected:
-    void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) override
-    {
-        if (level <= wxLOG_Warning)
-            report(message);
-    }
-
-private:
-    bool m_quiet;
-    wxString m_file;
-    ProgressLine* m_progress = nullptr;
-};
 
 struct Output {
     bool toStandardOutput = false;
@@ -96,10 +60,18 @@ const char* refusedOutput(const wxString& file, const wxString& path)
     return nullptr;
 }
 
+class StandardOutputSink : public ContentSink {
+public:
+    bool write(const char* data, std::size_t size) override
+    {
+        return std::fwrite(data, 1, size, stdout) == size;
+    }
+};
+
 class FileDecoding {
 public:
-    FileDecoding(const Options& options, const std::string& password, FileMessages& messages)
-        : m_options(options), m_password(password), m_messages(messages)
+    FileDecoding(const Options& options, const std::string& password)
+        : m_options(options), m_password(password)
     {
     }
 
@@ -109,95 +81,64 @@ public:
         const wxString shownName =
             file == kStandardStream ? wxString(cli_texts::kStandardInput) : file;
         ProgressLine progress(shownName, !m_options.quiet && standardErrorIsTerminal());
-        m_messages.setFile(shownName, &progress);
-        const bool decoded = decodeWith(file, progress);
-        m_messages.setFile(shownName, nullptr);
-        return decoded;
+        Output output;
+        const wxString failure = decodeWith(file, progress, &output);
+        progress.clear();
+        if (failure.empty() && m_options.verbose)
+            say(shownName, wxString::Format(cli_texts::kDecodedTo, output.path));
+        if (!failure.empty())
+            say(shownName, failure);
+        return failure.empty();
     }
 
 private:
-    bool decodeWith(const wxString& file, ProgressLine& progress)
+    void say(const wxString& shownName, const wxString& message) const
     {
-        EncodedInput input(file);
-        const char* error = input.openError();
-        if (error == nullptr)
-            error = input.prepare(m_password, progress);
-        if (error != nullptr)
-            return failed(error);
-        const Output output = outputFor(m_options, file);
-        if (!output.toStandardOutput) {
-            if (const char* refusal = refusedOutput(file, output.path))
-                return failed(refusal);
-            if (!m_options.force &&
-                wxFileName::Exists(output.path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW))
-                return failed(wxString::Format(cli_texts::kOutputExists, output.path));
-        }
-        if (!writeText(input, output, progress))
-            return false;
-        if (m_options.verbose)
-            m_messages.report(wxString::Format(cli_texts::kDecodedTo, output.path));
-        return true;
+        if (!m_options.quiet)
+            printLine(shownName + ": " + message);
     }
 
-    bool failed(const wxString& message)
+    // The message of what failed; empty on success.
+    wxString decodeWith(const wxString& file, Progress& progress, Output* chosen)
     {
-        m_messages.report(message);
-        return false;
+        EncodedFile input;
+        Outcome outcome = open(input, file, progress);
+        if (!outcome.succeeded())
+            return wxString::FromUTF8(outcome.message());
+        const Output& output = *chosen = outputFor(m_options, file);
+        if (output.toStandardOutput)
+            return writeToStandardOutput(input, progress);
+        if (const char* refusal = refusedOutput(file, output.path))
+            return refusal;
+        if (!m_options.force &&
+            wxFileName::Exists(output.path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW))
+            return wxString::Format(cli_texts::kOutputExists, output.path);
+        outcome = saveDecodedText(input, output.path, progress);
+        return wxString::FromUTF8(outcome.message());
     }
 
-    // Writes the text as the window saves it: converted from the narrow encoding, or where the
-    // plaintext is no text there, its bytes. Which one, and the text's length that the replacement
-    // needs, take a first decryption that only counts.
-    bool writeText(EncodedInput& input, const Output& output, ProgressLine& progress)
+    Outcome open(EncodedFile& input, const wxString& file, Progress& progress)
     {
-        TextOutput::Mode mode = TextOutput::Mode::Unchanged;
-        std::uint64_t textLength = input.plaintextLength();
-        const char* error = nullptr;
-        progress.expect(input.length(), 0);
-        if (!narrowEncodingIsUtf8()) {
-            progress.expect(2 * input.length(), 0);
-            CountingSink counter;
-            bool notText = false;
-            if (decrypt(input, counter, TextOutput::Mode::Convert, progress, &error, &notText)) {
-                mode = TextOutput::Mode::Convert;
-                textLength = counter.count();
-            } else if (!notText) {
-                return failed(error);
-            }
-            progress.expect(2 * input.length(), input.length());
-        }
-        const ContentWriter writer = [&](ContentSink& sink) {
-            bool notText = false;
-            return decrypt(input, sink, mode, progress, &error, &notText);
-        };
-        if (!output.toStandardOutput) {
-            const bool saved = replaceFile(output.path, textLength, writer);
-            if (!saved && error != nullptr)  // else the replacement has said why
-                failed(error);
-            return saved;
-        }
-        const char* outputError = nullptr;
-        const bool written = writeToStandardOutput(writer, &outputError);
-        if (!written)
-            failed(error != nullptr ? error : outputError);
-        return written;
+        if (file == kStandardStream)
+            return input.openStandardInput(m_password, progress);
+        const wxLogNull quiet;  // the messages are the program's own
+        return input.open(file, true, m_password, progress);
     }
 
-    static bool decrypt(EncodedInput& input, ContentSink& sink, TextOutput::Mode mode,
-                        ProgressLine& progress, const char** error, bool* notText)
+    static wxString writeToStandardOutput(EncodedFile& input, Progress& progress)
     {
-        TextOutput text(sink, mode);
-        const PlaintextHandler toText = [&text](const char* data, std::size_t size) {
-            return text.add(data, size);
-        };
-        const bool decrypted = input.decrypt(toText, progress, error) && text.finish();
-        *notText = text.notText();
-        return decrypted;
+        StandardOutputSink sink;
+        const Outcome outcome = writeDecodedText(input, sink, progress);
+        const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+        if (outcome.hasFailed() && outcome.subject() == Outcome::Subject::input)
+            return wxString::FromUTF8(outcome.message());
+        if (!outcome.succeeded() || !flushed)
+            return cli_texts::kCannotWriteStandardOutput;
+        return wxString();
     }
 
     const Options& m_options;
     const std::string& m_password;
-    FileMessages& m_messages;
 };
 
 // The arguments as the toolkit read them (on Windows, from the wide command line).
@@ -243,14 +184,11 @@ int main(int argc, char** argv)
     if (!obtainPassword(options, &password, &passwordError))
         return badUsage(passwordError);
 
-    auto* messages = new FileMessages(options.quiet);
-    delete wxLog::SetActiveTarget(messages);
-    FileDecoding decoding(options, password, *messages);
+    FileDecoding decoding(options, password);
     int status = kAllDecoded;
     for (const wxString& file : options.files)
         if (!decoding.decode(file))
             status = kSomeFailed;
     decoding::wipe(password);
-    delete wxLog::SetActiveTarget(nullptr);
     return status;
 }

@@ -1,7 +1,8 @@
 #include "progress.h"
 
+#include "filework.h"
+
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -10,32 +11,17 @@ constexpr std::chrono::milliseconds kRedrawInterval{200};
 
 std::uint64_t mebibytes(std::uint64_t bytes) { return bytes / (1024 * 1024); }
 
-std::chrono::milliseconds progressDelay()
-{
-    const char* setting = std::getenv("NFD_PROGRESS_AFTER_MS");
-    if (setting == nullptr || *setting == '\0')
-        return std::chrono::seconds(1);
-    return std::chrono::milliseconds(std::strtol(setting, nullptr, 10));
-}
-
 }  // namespace
 
 ProgressLine::ProgressLine(const wxString& name, bool enabled)
-    : m_name(name), m_enabled(enabled), m_nextDraw(Clock::now() + progressDelay())
+    : m_name(name), m_enabled(enabled), m_nextDraw(Clock::now() + progressDelay(std::chrono::seconds(1)))
 {
-}
-
-void ProgressLine::expect(std::uint64_t total, std::uint64_t before)
-{
-    m_total = total;
-    m_before = before;
 }
 
 ProgressLine::~ProgressLine() { clear(); }
 
-bool ProgressLine::advanced(std::uint64_t doneNow)
+bool ProgressLine::advanced(std::uint64_t done, std::uint64_t total)
 {
-    const std::uint64_t done = m_before + doneNow;
     if (!m_enabled)
         return true;
     const Clock::time_point now = Clock::now();
@@ -43,8 +29,8 @@ bool ProgressLine::advanced(std::uint64_t doneNow)
         return true;
     m_nextDraw = now + kRedrawInterval;
     wxString line;
-    if (m_total > 0)
-        line.Printf("%s: %3d%%", m_name, static_cast<int>(done * 100 / m_total));
+    if (total > 0)
+        line.Printf("%s: %3d%%", m_name, static_cast<int>(done * 100 / total));
     else
         line.Printf("%s: %llu MiB read", m_name, static_cast<unsigned long long>(mebibytes(done)));
     const std::string text(line.mb_str());

@@ -63,8 +63,6 @@ inline constexpr char kOutputExists[] =
 inline constexpr char kOutputIsInput[] =
     "the output would replace the file itself; nothing was saved.";
 inline constexpr char kNoOutputName[] = "no name is left for the output; name it with -o.";
-inline constexpr char kCannotKeepStream[] =
-    "Cannot keep the input in a temporary file (see TMPDIR); nothing was saved.";
 inline constexpr char kCannotWriteStandardOutput[] = "Cannot write to standard output.";
 inline constexpr char kDecodedTo[] = "decoded to \"%s\"";
 

@@ -23,9 +23,6 @@ constexpr char kMagic[] = {'S', 'a', 'l', 't', 'e', 'd', '_', '_'};
 constexpr std::size_t kMagicLength = sizeof kMagic;
 constexpr int kSaltLength = 8;
 constexpr int kIterations = 10000;
-// The ciphertext is decrypted in place and moved in pieces of this size: a multiple of the block
-// length that stays in the cache between the two.
-constexpr std::size_t kPieceLength = 256 * 1024;
 // Counts passed to libcrypto are ints: one update call takes at most this many bytes, a multiple
 // of the block length with room to spare.
 constexpr std::size_t kMaxUpdateLength = std::size_t{1} << 30;
@@ -43,72 +40,30 @@ private:
     std::size_t m_length;
 };
 
-DecodeResult failure(const char* message) { return DecodeResult{false, message}; }
+DecodeResult failure(const Outcome& outcome) { return DecodeResult{false, outcome.message()}; }
 
-unsigned char* bytesOf(std::string& text) { return reinterpret_cast<unsigned char*>(&text[0]); }
-
-// Decrypts the ciphertext at `data` in place, `piece` bytes at a time, moving each decrypted piece
-// `shift` bytes towards the front. The last block is checked before anything else is decrypted.
-std::int64_t decryptPieces(const decoding::Decryptor& decryptor, unsigned char* data,
-                           std::size_t length, std::size_t shift, std::size_t piece,
-                           decoding::Progress* progress, const char** error)
+// Decrypts the ciphertext that follows the header in place and leaves the plaintext at the front.
+DecodeResult decryptContent(const decoding::Decryptor& decryptor, ByteBuffer content)
 {
-    *error = decryptor.checkEnd(length, data + length - std::min(length, kTailLength));
-    if (*error != nullptr)
-        return -1;
+    auto* ciphertext = reinterpret_cast<unsigned char*>(&content[kHeaderLength]);
+    const std::size_t length = content.size() - kHeaderLength;
+    const std::size_t body = length - kBlockLength;  // checkEnd made sure of one block at least
     decoding::BlockDecryption blocks(decryptor);
-    *error = blocks.error();
-    if (*error != nullptr)
-        return -1;
-
-    const std::size_t body = length - kBlockLength;
-    std::size_t done = 0;
-    bool complete = true;
-    while (done < body) {
-        const std::size_t now = std::min(piece, body - done);
-        if (!blocks.update(data + done, now)) {
-            *error = kWrongPassword;
-            complete = false;
-            break;
-        }
-        if (shift != 0)
-            std::memmove(data + done - shift, data + done, now);
-        done += now;
-        if (progress != nullptr && !progress->advanced(done)) {
-            complete = false;
-            break;
-        }
-    }
+    Outcome outcome = blocks.status();
     unsigned char last[kBlockLength];
     const ScopedCleanse lastWipe(last, sizeof last);
-    const int lastLength = complete ? blocks.finish(data + body, last) : -1;
-    if (lastLength < 0) {
-        if (complete)
-            *error = kWrongPassword;
-        // What did decrypt may be real plaintext: do not leave it in memory.
-        OPENSSL_cleanse(data - shift, length + shift);
-        return -1;
+    std::size_t lastLength = 0;
+    if (outcome.succeeded())
+        outcome = blocks.update(ciphertext, body);
+    if (outcome.succeeded())
+        outcome = blocks.finish(ciphertext + body, last, &lastLength);
+    if (!outcome.succeeded()) {
+        decoding::wipe(content);  // what did decrypt may be real plaintext
+        return failure(outcome);
     }
-    std::memcpy(data + body - shift, last, static_cast<std::size_t>(lastLength));
-    return static_cast<std::int64_t>(body) + lastLength;
-}
-
-DecodeResult decodeWithPieces(ByteBuffer content, std::string password, std::size_t piece)
-{
-    const ScopedCleanse passwordWipe(&password[0], password.size());
-    unsigned char* bytes = bytesOf(content);
-    if (decoding::checkHeader(bytes, content.size()) != nullptr)
-        return failure(kNotEncoded);
-    const decoding::Decryptor decryptor(bytes, password);
-    if (decryptor.error() != nullptr)
-        return failure(decryptor.error());
-    const char* error = nullptr;
-    const std::int64_t plaintextLength = decryptPieces(
-        decryptor, bytes + kHeaderLength, content.size() - kHeaderLength, kHeaderLength, piece,
-        nullptr, &error);
-    if (plaintextLength < 0)
-        return failure(error);
-    content.resize(static_cast<std::size_t>(plaintextLength));
+    content.erase(0, kHeaderLength);
+    content.resize(body);
+    content.append(reinterpret_cast<const char*>(last), lastLength);
     return DecodeResult{true, std::move(content)};
 }
 
@@ -125,12 +80,12 @@ void wipe(std::string& text)
     text.clear();
 }
 
-const char* checkHeader(const unsigned char* head, std::size_t available)
+Outcome checkHeader(const unsigned char* head, std::size_t available)
 {
     // A header shorter than magic plus salt is no encoded file: there is no salt to derive from.
     if (available < kHeaderLength || std::memcmp(head, kMagic, kMagicLength) != 0)
-        return kNotEncoded;
-    return nullptr;
+        return Outcome::failed(kNotEncoded);
+    return Outcome::ok();
 }
 
 Decryptor::Decryptor(const unsigned char* header, const std::string& password)
@@ -140,23 +95,23 @@ Decryptor::Decryptor(const unsigned char* header, const std::string& password)
     const int ivLength = EVP_CIPHER_iv_length(cipher);
     const EVP_MD* digest = EVP_sha1();
     if (keyLength != static_cast<int>(kKeyLength) || ivLength != static_cast<int>(kIvLength)) {
-        m_error = kBadKeyIv;
+        m_status = Outcome::failed(kBadKeyIv);
         return;
     }
     // The password is measured up to its first zero byte (length -1). A failed derivation would
     // leave an all-zero key, so it is an error instead.
     if (PKCS5_PBKDF2_HMAC(password.c_str(), -1, header + kMagicLength, kSaltLength, kIterations,
                           digest, keyLength + ivLength, m_keyMaterial) != 1)
-        m_error = kFatalError;
+        m_status = Outcome::failed(kFatalError);
 }
 
 Decryptor::~Decryptor() { OPENSSL_cleanse(m_keyMaterial, sizeof m_keyMaterial); }
 
-const char* Decryptor::checkEnd(std::uint64_t ciphertextLength, const unsigned char* tail,
-                                int* lastLength) const
+Outcome Decryptor::checkEnd(std::uint64_t ciphertextLength, const unsigned char* tail,
+                            std::size_t* lastLength) const
 {
     if (ciphertextLength == 0 || ciphertextLength % kBlockLength != 0)
-        return kWrongPassword;
+        return Outcome::failed(kWrongPassword);
     // In CBC the last block decrypts with the block before it as its IV (the derived IV when it is
     // the only one), so its padding is known before the rest is read.
     const bool oneBlock = ciphertextLength == kBlockLength;
@@ -164,79 +119,78 @@ const char* Decryptor::checkEnd(std::uint64_t ciphertextLength, const unsigned c
     const unsigned char* lastBlock = oneBlock ? tail : tail + kBlockLength;
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
     if (context == nullptr)
-        return kFatalError;
+        return Outcome::failed(kFatalError);
     unsigned char out[2 * kBlockLength];
     int updated = 0;
     int finished = 0;
-    const char* answer = nullptr;
+    Outcome answer = Outcome::ok();
     if (EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, key(), lastIv) != 1)
-        answer = kBadKeyIv;
+        answer = Outcome::failed(kBadKeyIv);
     else if (EVP_DecryptUpdate(context, out, &updated, lastBlock, static_cast<int>(kBlockLength)) != 1 ||
              EVP_DecryptFinal_ex(context, out + updated, &finished) != 1)
-        answer = kWrongPassword;
+        answer = Outcome::failed(kWrongPassword);
     else if (lastLength != nullptr)
-        *lastLength = updated + finished;
+        *lastLength = static_cast<std::size_t>(updated + finished);
     OPENSSL_cleanse(out, sizeof out);
     EVP_CIPHER_CTX_free(context);
     return answer;
 }
 
-std::int64_t Decryptor::decryptInPlace(unsigned char* data, std::size_t length, std::size_t shift,
-                                       Progress* progress, const char** error) const
-{
-    return decryptPieces(*this, data, length, shift, kPieceLength, progress, error);
-}
-
 BlockDecryption::BlockDecryption(const Decryptor& decryptor) : m_context(EVP_CIPHER_CTX_new())
 {
     if (m_context == nullptr)
-        m_error = kFatalError;
+        m_status = Outcome::failed(kFatalError);
     else if (EVP_DecryptInit_ex(m_context, EVP_aes_256_cbc(), nullptr, decryptor.key(),
                                 decryptor.iv()) != 1)
-        m_error = kBadKeyIv;
+        m_status = Outcome::failed(kBadKeyIv);
     else  // every block but the last has no padding; finish() turns it on for the last one
         EVP_CIPHER_CTX_set_padding(m_context, 0);
 }
 
 BlockDecryption::~BlockDecryption() { EVP_CIPHER_CTX_free(m_context); }
 
-bool BlockDecryption::update(unsigned char* blocks, std::size_t length)
+Outcome BlockDecryption::update(unsigned char* blocks, std::size_t length)
 {
     for (std::size_t done = 0; done < length;) {
         const std::size_t now = std::min(length - done, kMaxUpdateLength);
         int written = 0;
         if (EVP_DecryptUpdate(m_context, blocks + done, &written, blocks + done, static_cast<int>(now)) != 1 ||
             static_cast<std::size_t>(written) != now)
-            return false;
+            return Outcome::failed(kWrongPassword);
         done += now;
     }
-    return true;
+    return Outcome::ok();
 }
 
-int BlockDecryption::finish(const unsigned char* lastBlock, unsigned char* out)
+Outcome BlockDecryption::finish(const unsigned char* lastBlock, unsigned char* out,
+                                std::size_t* written)
 {
     int updated = 0;
     int finished = 0;
     EVP_CIPHER_CTX_set_padding(m_context, 1);
     if (EVP_DecryptUpdate(m_context, out, &updated, lastBlock, static_cast<int>(kBlockLength)) != 1 ||
         EVP_DecryptFinal_ex(m_context, out + updated, &finished) != 1)
-        return -1;
-    return updated + finished;
+        return Outcome::failed(kWrongPassword);
+    *written = static_cast<std::size_t>(updated + finished);
+    return Outcome::ok();
 }
 
 }  // namespace decoding
 
-namespace decoder_detail {
-
-DecodeResult decodeContentInPieces(ByteBuffer content, std::string password, std::size_t pieceLength)
-{
-    const std::size_t blocks = std::max<std::size_t>(pieceLength / kBlockLength, 1);
-    return decodeWithPieces(std::move(content), std::move(password), blocks * kBlockLength);
-}
-
-}  // namespace decoder_detail
-
 DecodeResult decodeContent(ByteBuffer content, std::string password)
 {
-    return decodeWithPieces(std::move(content), std::move(password), kPieceLength);
+    const ScopedCleanse passwordWipe(&password[0], password.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+    const Outcome header = decoding::checkHeader(bytes, content.size());
+    if (!header.succeeded())
+        return failure(header);
+    const decoding::Decryptor decryptor(bytes, password);
+    if (!decryptor.status().succeeded())
+        return failure(decryptor.status());
+    const std::size_t length = content.size() - kHeaderLength;
+    const Outcome end =
+        decryptor.checkEnd(length, bytes + content.size() - std::min(length, kTailLength));
+    if (!end.succeeded())
+        return failure(end);
+    return decryptContent(decryptor, std::move(content));
 }

@@ -1,144 +1,178 @@
 #include "encodedfile.h"
 
-#include "bigbuffer.h"
-#include "decoder.h"
 #include "input.h"
 #include "messages.h"
-
-#include <wx/file.h>
-#include <wx/filefn.h>
+#include "tempfile.h"
 
 #include <algorithm>
-#include <new>
 
 namespace {
 
+using decoding::kBlockLength;
 using decoding::kHeaderLength;
 using decoding::kTailLength;
 
-// Large reads go in pieces, so that progress shows and a stop is heard in good time.
-constexpr std::size_t kReadPiece = 8 * 1024 * 1024;
+// Ciphertext read and decrypted at a time: large enough that the system calls cost little, small
+// enough to stay in the cache while it is decrypted, converted and written.
+constexpr std::size_t kPieceLength = 512 * 1024;
 
-DecodedFile failed(const char* message)
-{
-    DecodedFile outcome;
-    outcome.error = message;
-    return outcome;
-}
+Outcome cannotRead() { return Outcome::failed(messages::kCannotRead); }
 
-DecodedFile stopped()
+// Reads until `size` bytes are in or the file ends; the count read, or -1 on a failed read.
+std::int64_t readUpTo(wxFile& file, unsigned char* data, std::size_t size)
 {
-    DecodedFile outcome;
-    outcome.stopped = true;
-    return outcome;
-}
-
-// Reads `size` bytes from `offset`: one read call may deliver less than asked.
-bool readAt(wxFile& file, wxFileOffset offset, unsigned char* data, std::size_t size)
-{
-    if (file.Seek(offset) != offset)
-        return false;
-    for (std::size_t done = 0; done < size;) {
+    std::size_t done = 0;
+    while (done < size) {
         const ssize_t got = file.Read(data + done, size - done);
-        if (got == wxInvalidOffset || got == 0)
-            return false;
+        if (got == wxInvalidOffset)
+            return -1;
+        if (got == 0)
+            break;
         done += static_cast<std::size_t>(got);
     }
-    return true;
-}
-
-// The decryption's progress as the second half of the whole work.
-class DecryptionProgress : public decoding::Progress {
-public:
-    DecryptionProgress(WorkProgress* work, std::uint64_t fileLength) : m_work(work), m_length(fileLength) {}
-    bool advanced(std::uint64_t done) override
-    {
-        return m_work == nullptr || m_work->advanced(m_length + done, 2 * m_length);
-    }
-
-private:
-    WorkProgress* m_work;
-    std::uint64_t m_length;
-};
-
-// Reads the whole file into `buffer`, piece by piece.
-bool readWhole(wxFile& file, std::string& buffer, WorkProgress* progress, bool* stop)
-{
-    unsigned char* data = reinterpret_cast<unsigned char*>(&buffer[0]);
-    const std::uint64_t total = 2 * static_cast<std::uint64_t>(buffer.size());
-    for (std::size_t done = 0; done < buffer.size();) {
-        const std::size_t now = std::min(kReadPiece, buffer.size() - done);
-        if (!readAt(file, static_cast<wxFileOffset>(done), data + done, now))
-            return false;
-        done += now;
-        if (progress != nullptr && !progress->advanced(done, total)) {
-            *stop = true;
-            return false;
-        }
-    }
-    return true;
+    return static_cast<std::int64_t>(done);
 }
 
 }  // namespace
 
-DecodedFile::~DecodedFile() { decoding::wipe(plaintext); }
+EncodedFile::EncodedFile() = default;
 
-DecodedFile decodeEncodedFile(const wxString& path, const std::string& password, WorkProgress* progress)
+EncodedFile::~EncodedFile() { decoding::wipeMemory(m_buffer.data(), m_buffer.size()); }
+
+Outcome EncodedFile::open(const wxString& path, bool acceptStreams, const std::string& password,
+                          Progress& progress)
 {
-    if (!wxFileExists(path))
-        return failed(messages::kFileMissing);
-    wxFile file;
-    switch (openRegularFile(path, file)) {
-    case InputOpening::failed:
-        return failed(messages::kCannotOpen);
-    case InputOpening::notAFile:
-        return failed(messages::kFileMissing);
-    case InputOpening::opened:
-        break;
+    wxFile input;
+    InputKind kind = InputKind::regularFile;
+    const Outcome opened = openInput(path, acceptStreams, input, &kind);
+    if (!opened.succeeded())
+        return opened;
+    if (kind == InputKind::stream) {
+        const Outcome kept = keepStream(input, progress);
+        if (!kept.succeeded())
+            return kept;
+    } else {
+        m_file.Attach(input.Detach());
+        const wxFileOffset length = m_file.Length();
+        if (length == wxInvalidOffset)
+            return cannotRead();
+        m_length = static_cast<std::uint64_t>(length);
     }
-    const wxFileOffset length = file.Length();
-    if (length <= 0)
-        return failed(messages::kCannotRead);
-    const std::size_t size = static_cast<std::size_t>(length);
+    return check(password);
+}
 
-    unsigned char head[kHeaderLength];
-    const std::size_t headLength = std::min(size, kHeaderLength);
-    if (!readAt(file, 0, head, headLength))
-        return failed(messages::kCannotRead);
-    if (const char* refused = decoding::checkHeader(head, headLength))
-        return failed(refused);
-    const decoding::Decryptor decryptor(head, password);
-    if (decryptor.error() != nullptr)
-        return failed(decryptor.error());
+Outcome EncodedFile::openStandardInput(const std::string& password, Progress& progress)
+{
+    wxFile input;
+    input.Attach(0);
+    const Outcome kept = keepStream(input, progress);
+    input.Detach();  // standard input stays open for the rest of the process
+    return kept.succeeded() ? check(password) : kept;
+}
 
-    const std::size_t ciphertextLength = size - kHeaderLength;
-    unsigned char tail[kTailLength];
-    const std::size_t tailLength = std::min(ciphertextLength, kTailLength);
-    if (!readAt(file, length - static_cast<wxFileOffset>(tailLength), tail, tailLength))
-        return failed(messages::kCannotRead);
-    if (const char* refused = decryptor.checkEnd(ciphertextLength, tail))
-        return failed(refused);
-
-    DecodedFile outcome;
-    try {
-        resizeLargeBuffer(outcome.plaintext, size);
-    } catch (const std::bad_alloc&) {
-        return failed(messages::kCannotRead);
-    } catch (const std::length_error&) {
-        return failed(messages::kCannotRead);
+// A stream's bytes go to an anonymous temporary file, which makes it a file like the others: its
+// end known before any output starts, and readable again.
+Outcome EncodedFile::keepStream(wxFile& stream, Progress& progress)
+{
+    const int fd = openAnonymousTemporaryFile();
+    if (fd < 0)
+        return Outcome::failed(messages::kCannotKeepStream);
+    m_file.Attach(fd);
+    m_buffer.resize(kPieceLength);
+    for (;;) {
+        const std::int64_t got = readUpTo(stream, m_buffer.data(), m_buffer.size());
+        if (got < 0)
+            return cannotRead();
+        if (got == 0)
+            return Outcome::ok();
+        // A stream that is not encoded is answered from its first bytes, without keeping the rest.
+        if (m_length == 0) {
+            const Outcome header = decoding::checkHeader(m_buffer.data(), static_cast<std::size_t>(got));
+            if (!header.succeeded())
+                return header;
+        }
+        if (m_file.Write(m_buffer.data(), static_cast<std::size_t>(got)) != static_cast<std::size_t>(got))
+            return Outcome::failed(messages::kCannotKeepStream);
+        m_length += static_cast<std::uint64_t>(got);
+        if (!progress.advanced(m_length, 0))
+            return Outcome::stopped();
     }
-    bool stop = false;
-    if (!readWhole(file, outcome.plaintext, progress, &stop))
-        return stop ? stopped() : failed(messages::kCannotRead);
-    file.Close();
+}
 
-    DecryptionProgress decryption(progress, size);
-    const char* error = nullptr;
-    const std::int64_t plaintextLength = decryptor.decryptInPlace(
-        reinterpret_cast<unsigned char*>(&outcome.plaintext[kHeaderLength]), ciphertextLength,
-        kHeaderLength, &decryption, &error);
-    if (plaintextLength < 0)
-        return error == nullptr ? stopped() : failed(error);
-    outcome.plaintext.resize(static_cast<std::size_t>(plaintextLength));
-    return outcome;
+bool EncodedFile::readAt(std::uint64_t offset, unsigned char* data, std::size_t size)
+{
+    return m_file.Seek(static_cast<wxFileOffset>(offset)) != wxInvalidOffset &&
+           readUpTo(m_file, data, size) == static_cast<std::int64_t>(size);
+}
+
+Outcome EncodedFile::check(const std::string& password)
+{
+    if (m_length == 0)
+        return cannotRead();
+    unsigned char header[kHeaderLength];
+    const std::size_t headerLength =
+        static_cast<std::size_t>(std::min<std::uint64_t>(m_length, kHeaderLength));
+    if (!readAt(0, header, headerLength))
+        return cannotRead();
+    const Outcome encoded = decoding::checkHeader(header, headerLength);
+    if (!encoded.succeeded())
+        return encoded;
+    m_decryptor = std::make_unique<decoding::Decryptor>(header, password);
+    if (!m_decryptor->status().succeeded())
+        return m_decryptor->status();
+
+    const std::uint64_t ciphertextLength = m_length - kHeaderLength;
+    const std::size_t tailLength =
+        static_cast<std::size_t>(std::min<std::uint64_t>(ciphertextLength, kTailLength));
+    unsigned char tail[kTailLength] = {};
+    if (!readAt(m_length - tailLength, tail, tailLength))
+        return cannotRead();
+    // The padding, and so the plaintext's length, is in the last block.
+    std::size_t lastLength = 0;
+    const Outcome end = m_decryptor->checkEnd(ciphertextLength, tail, &lastLength);
+    if (end.succeeded())
+        m_plaintextLength = ciphertextLength - kBlockLength + lastLength;
+    return end;
+}
+
+Outcome EncodedFile::decrypt(const PlaintextConsumer& take, Progress& progress,
+                             std::uint64_t before, std::uint64_t total)
+{
+    decoding::BlockDecryption blocks(*m_decryptor);
+    if (!blocks.status().succeeded())
+        return blocks.status();
+    m_buffer.resize(kPieceLength);
+    const std::uint64_t end = m_length - kBlockLength;  // where the last block starts
+    std::uint64_t at = kHeaderLength;
+    if (m_file.Seek(static_cast<wxFileOffset>(at)) == wxInvalidOffset)
+        return cannotRead();
+    while (at < end) {
+        const std::size_t now =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kPieceLength, end - at));
+        if (readUpTo(m_file, m_buffer.data(), now) != static_cast<std::int64_t>(now))
+            return cannotRead();
+        Outcome piece = blocks.update(m_buffer.data(), now);
+        if (piece.succeeded())
+            piece = take(reinterpret_cast<const char*>(m_buffer.data()), now);
+        if (!piece.succeeded())
+            return piece;
+        at += now;
+        if (!progress.advanced(before + at, total))
+            return Outcome::stopped();
+    }
+    unsigned char lastBlock[kBlockLength];
+    unsigned char last[kBlockLength];
+    if (readUpTo(m_file, lastBlock, kBlockLength) != static_cast<std::int64_t>(kBlockLength))
+        return cannotRead();
+    std::size_t lastLength = 0;
+    Outcome finished = blocks.finish(lastBlock, last, &lastLength);
+    // A last block that now holds another length than when it was checked was changed meanwhile.
+    if (finished.succeeded() && end - kHeaderLength + lastLength != m_plaintextLength)
+        finished = Outcome::failed(messages::kWrongPassword);
+    if (finished.succeeded())
+        finished = take(reinterpret_cast<const char*>(last), lastLength);
+    decoding::wipeMemory(last, sizeof last);
+    if (finished.succeeded())
+        progress.advanced(before + m_length, total);
+    return finished;
 }

@@ -1,35 +1,61 @@
-// Reading and decoding the encoded file for the decode command, with progress and a way to stop.
+// The encoded file as the decode command reads it: opened and checked first (its header, its last
+// two blocks, the key derived once), then decrypted in order, a piece at a time, as often as
+// needed. It stays open in between, so that the file that was checked is the file that is decoded,
+// whatever happens to its name meanwhile.
 #pragma once
 
+#include "decoder.h"
+#include "outcome.h"
+
+#include <wx/file.h>
 #include <wx/string.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
-// How far a long piece of work got, and whether to go on. Called on the thread doing the work.
-class WorkProgress {
+// Takes each piece of plaintext, in order; an outcome other than success ends the decryption with it.
+using PlaintextConsumer = std::function<Outcome(const char* data, std::size_t size)>;
+
+class EncodedFile {
 public:
-    virtual ~WorkProgress() = default;
-    // `done` of `total` units; returns false to stop the work.
-    virtual bool advanced(std::uint64_t done, std::uint64_t total) = 0;
+    EncodedFile();
+    ~EncodedFile();
+    EncodedFile(const EncodedFile&) = delete;
+    EncodedFile& operator=(const EncodedFile&) = delete;
+
+    // Opens the file at `path` and checks it with the password's bytes. Only a regular file is
+    // taken, or where `acceptStreams` a pipe or a device too, which is first read to its end into an
+    // anonymous temporary file (its bytes reported to `progress` with an unknown total). Failures:
+    // messages.h's kFileMissing, kCannotOpen (see openInput), kCannotRead (empty, or a failed or short
+    // read), the decoder's kNotEncoded and kWrongPassword (from the header and the last two blocks
+    // alone), and the failure to keep a stream (kCannotKeepStream).
+    Outcome open(const wxString& path, bool acceptStreams, const std::string& password,
+                 Progress& progress);
+    // The same for standard input, always kept in a temporary file first.
+    Outcome openStandardInput(const std::string& password, Progress& progress);
+
+    // Once open: the encoded file's length, and its plaintext's.
+    std::uint64_t length() const { return m_length; }
+    std::uint64_t plaintextLength() const { return m_plaintextLength; }
+
+    // Decrypts the whole ciphertext into `take`, a piece of a few hundred KiB at a time. After each
+    // piece `progress` hears `before` plus the encoded bytes done, of `total`. Fails with
+    // kCannotRead when the file ends early or a read fails, and kWrongPassword when its last block
+    // no longer has valid padding (the file changed after the check); stops when the progress asks.
+    Outcome decrypt(const PlaintextConsumer& take, Progress& progress, std::uint64_t before,
+                    std::uint64_t total);
+
+private:
+    Outcome keepStream(wxFile& stream, Progress& progress);
+    Outcome check(const std::string& password);
+    bool readAt(std::uint64_t offset, unsigned char* data, std::size_t size);
+
+    wxFile m_file;
+    std::uint64_t m_length = 0;
+    std::uint64_t m_plaintextLength = 0;
+    std::unique_ptr<decoding::Decryptor> m_decryptor;
+    std::vector<unsigned char> m_buffer;
 };
-
-// The outcome of decoding a file. The plaintext is wiped when the outcome goes.
-struct DecodedFile {
-    DecodedFile() = default;
-    DecodedFile(DecodedFile&&) = default;
-    DecodedFile& operator=(DecodedFile&&) = default;
-    ~DecodedFile();
-
-    wxString error;        // the message to show; empty on success and when stopped
-    bool stopped = false;  // the progress asked to stop; nothing to show
-    std::string plaintext;
-};
-
-// Decodes the file at `path` with the password bytes. What the header or the file's last two blocks
-// decide ("This file is not encoded.", "Wrong password.") is answered before the rest is read; the
-// file is then read once into one buffer, which the plaintext reuses. Failures: messages.h's
-// kFileMissing (nothing there, a folder, or anything but a regular file), kCannotOpen, kCannotRead
-// (empty, a failed or short read, or too large to hold in memory), and the decoder's messages.
-// `progress` (may be null) counts the file's bytes twice: read, then decrypted.
-DecodedFile decodeEncodedFile(const wxString& path, const std::string& password, WorkProgress* progress);

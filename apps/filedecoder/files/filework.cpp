@@ -1,17 +1,11 @@
 #include "filework.h"
 
-#include "decoder.h"
 #include "charset.h"
-#include "messages.h"
-#include "replace.h"
+#include "decoder.h"
 
-#include <wx/file.h>
-#include <wx/filefn.h>
-#include <wx/log.h>
 #include <wx/strconv.h>
+#include <wx/utils.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <new>
 
 std::string passwordBytes(const wxString& password)
@@ -40,88 +34,6 @@ SaveLocation proposeSaveLocation(const wxString& path)
     return location;
 }
 
-namespace {
-
-// The plaintext is converted and written in pieces of about this size.
-constexpr std::size_t kPieceLength = 4 * 1024 * 1024;
-
-// Where the piece that starts at `start` ends: at a line end, since byte 0x0A never occurs inside a
-// character of the ASCII-compatible encodings that serve as narrow encodings. A piece without one
-// grows to the next line end.
-std::size_t textPieceEnd(const std::string& text, std::size_t start)
-{
-    if (text.size() - start <= kPieceLength)
-        return text.size();
-    std::size_t lineEnd = text.rfind('\n', start + kPieceLength - 1);
-    if (lineEnd == std::string::npos || lineEnd < start)
-        lineEnd = text.find('\n', start + kPieceLength);
-    return lineEnd == std::string::npos ? text.size() : lineEnd + 1;
-}
-
-// Writes the bytes in pieces, reporting `done` plus the bytes written so far of `total`.
-bool writeInPieces(ContentSink& sink, const char* data, std::size_t size, WorkProgress* progress,
-                   std::uint64_t done, std::uint64_t total)
-{
-    for (std::size_t written = 0; written < size;) {
-        const std::size_t now = std::min(kPieceLength, size - written);
-        if (!sink.write(data + written, now))
-            return false;
-        written += now;
-        if (progress != nullptr && !progress->advanced(done + written, total))
-            return false;
-    }
-    return true;
-}
-
-// The length of the plaintext in UTF-8, converted piece by piece; false when it is not valid text
-// in `narrow`.
-bool measureUtf8(const std::string& plaintext, const wxMBConv& narrow, std::uint64_t* length,
-                 WorkProgress* progress, bool* stop)
-{
-    std::string utf8;
-    *length = 0;
-    for (std::size_t start = 0; start < plaintext.size();) {
-        const std::size_t end = textPieceEnd(plaintext, start);
-        const bool converted = narrowToUtf8(plaintext.data() + start, end - start, narrow, &utf8);
-        *length += utf8.size();
-        decoding::wipe(utf8);
-        if (!converted)
-            return false;
-        start = end;
-        if (progress != nullptr && !progress->advanced(start, 2 * std::uint64_t{plaintext.size()})) {
-            *stop = true;
-            return false;
-        }
-    }
-    return true;
-}
-
-bool writeUtf8(ContentSink& sink, const std::string& plaintext, const wxMBConv& narrow,
-               WorkProgress* progress)
-{
-    std::string utf8;
-    for (std::size_t start = 0; start < plaintext.size();) {
-        const std::size_t end = textPieceEnd(plaintext, start);
-        const bool written = narrowToUtf8(plaintext.data() + start, end - start, narrow, &utf8) &&
-                             sink.write(utf8.data(), utf8.size());
-        decoding::wipe(utf8);
-        start = end;
-        if (!written ||
-            (progress != nullptr && !progress->advanced(plaintext.size() + start, 2 * std::uint64_t{plaintext.size()})))
-            return false;
-    }
-    return true;
-}
-
-bool saveBytes(const wxString& target, const std::string& bytes, WorkProgress* progress)
-{
-    return replaceFile(target, bytes.size(), [&bytes, progress](ContentSink& sink) {
-        return writeInPieces(sink, bytes.data(), bytes.size(), progress, 0, bytes.size());
-    });
-}
-
-}  // namespace
-
 bool narrowToUtf8(const char* text, std::size_t size, const wxMBConv& narrow, std::string* utf8)
 {
     utf8->clear();
@@ -143,31 +55,174 @@ bool narrowToUtf8(const char* text, std::size_t size, const wxMBConv& narrow, st
     return utf8Length != wxCONV_FAILED;
 }
 
-bool saveNarrowText(const wxString& target, const std::string& plaintext, const wxMBConv& narrow,
-                    WorkProgress* progress)
+namespace {
+
+enum class TextMode { unchanged, converted };
+
+// The decoded bytes made into the saved text: unchanged, or read in the narrow encoding and written
+// in UTF-8 a line at a time. A line feed is a byte that no character of the ASCII-compatible narrow
+// encodings contains, so no character is cut; the bytes after the last one wait for the rest of
+// their line.
+class TextOutput {
+public:
+    TextOutput(ContentSink& sink, TextMode mode) : m_sink(sink), m_mode(mode) {}
+    ~TextOutput()
+    {
+        decoding::wipe(m_heldBack);
+        decoding::wipe(m_converted);
+    }
+    TextOutput(const TextOutput&) = delete;
+    TextOutput& operator=(const TextOutput&) = delete;
+
+    Outcome add(const char* data, std::size_t size)
+    {
+        if (m_mode == TextMode::unchanged)
+            return written(m_sink.write(data, size));
+        std::size_t throughLineFeed = size;
+        while (throughLineFeed > 0 && data[throughLineFeed - 1] != '\n')
+            --throughLineFeed;
+        try {
+            m_heldBack.append(data, throughLineFeed);
+            if (throughLineFeed > 0) {
+                const Outcome line = writeHeldBack();
+                if (!line.succeeded())
+                    return line;
+            }
+            m_heldBack.append(data + throughLineFeed, size - throughLineFeed);
+            return Outcome::ok();
+        } catch (const std::bad_alloc&) {
+            return notText();  // a line too long to convert in memory: no text to save as such
+        }
+    }
+
+    // Writes what is held back.
+    Outcome finish()
+    {
+        try {
+            return m_heldBack.empty() ? Outcome::ok() : writeHeldBack();
+        } catch (const std::bad_alloc&) {
+            return notText();
+        }
+    }
+
+    // True when some of the plaintext was not valid text in the narrow encoding.
+    bool foundNoText() const { return m_notText; }
+
+private:
+    static Outcome written(bool accepted)
+    {
+        return accepted ? Outcome::ok() : Outcome::failed(std::string(), Outcome::Subject::output);
+    }
+
+    Outcome writeHeldBack()
+    {
+        const bool isText = narrowToUtf8(m_heldBack.data(), m_heldBack.size(), wxConvLibc, &m_converted);
+        const Outcome outcome = isText ? written(m_sink.write(m_converted.data(), m_converted.size()))
+                                       : notText();
+        decoding::wipe(m_heldBack);
+        decoding::wipe(m_converted);
+        return outcome;
+    }
+
+    Outcome notText()
+    {
+        m_notText = true;
+        return Outcome::stopped();
+    }
+
+    ContentSink& m_sink;
+    TextMode m_mode;
+    std::string m_heldBack;
+    std::string m_converted;
+    bool m_notText = false;
+};
+
+// Counts the bytes instead of keeping them: the length a text will have.
+class CountingSink : public ContentSink {
+public:
+    bool write(const char*, std::size_t size) override
+    {
+        m_count += size;
+        return true;
+    }
+    std::uint64_t count() const { return m_count; }
+
+private:
+    std::uint64_t m_count = 0;
+};
+
+// How the text is made, its length, and the progress units of all the passes.
+struct TextPlan {
+    TextMode mode = TextMode::unchanged;
+    std::uint64_t length = 0;
+    std::uint64_t before = 0;  // what the first pass counted
+    std::uint64_t total = 0;
+};
+
+// One pass of the decryption through the text output into the sink. *notText tells whether the
+// plaintext turned out not to be text.
+Outcome decodeText(EncodedFile& input, ContentSink& sink, TextMode mode, Progress& progress,
+                   std::uint64_t before, std::uint64_t total, bool* notText = nullptr)
 {
-    // The UTF-8 length is measured first, so that the replacement can reserve it, and the text is
-    // converted again while it is written: a piece at a time, never all of it at once.
-    std::uint64_t utf8Length = 0;
-    bool stop = false;
-    if (!measureUtf8(plaintext, narrow, &utf8Length, progress, &stop))
-        return !stop && saveBytes(target, plaintext, progress);
-    return replaceFile(target, utf8Length, [&plaintext, &narrow, progress](ContentSink& sink) {
-        return writeUtf8(sink, plaintext, narrow, progress);
+    TextOutput text(sink, mode);
+    Outcome outcome = input.decrypt(
+        [&text](const char* data, std::size_t size) { return text.add(data, size); }, progress,
+        before, total);
+    if (outcome.succeeded())
+        outcome = text.finish();
+    if (notText != nullptr)
+        *notText = text.foundNoText();
+    return outcome;
+}
+
+// In a UTF-8 narrow encoding valid text converts to itself and anything else is saved as it is:
+// either way the bytes go out unchanged, and their length is known. Elsewhere a first pass counts.
+Outcome planText(EncodedFile& input, Progress& progress, TextPlan* plan)
+{
+    plan->total = input.length();
+    plan->length = input.plaintextLength();
+    if (narrowEncodingIsUtf8())
+        return Outcome::ok();
+    plan->total = 2 * input.length();
+    plan->before = input.length();
+    CountingSink counter;
+    bool notText = false;
+    const Outcome counted =
+        decodeText(input, counter, TextMode::converted, progress, 0, plan->total, &notText);
+    if (counted.succeeded()) {
+        plan->mode = TextMode::converted;
+        plan->length = counter.count();
+    }
+    return notText ? Outcome::ok() : counted;
+}
+
+}  // namespace
+
+Outcome saveDecodedText(EncodedFile& input, const wxString& target, Progress& progress)
+{
+    TextPlan plan;
+    const Outcome planned = planText(input, progress, &plan);
+    if (!planned.succeeded())
+        return planned;
+    return replaceFile(target, plan.length, [&](ContentSink& sink) {
+        return decodeText(input, sink, plan.mode, progress, plan.before, plan.total);
     });
 }
 
-bool saveDecodedText(const wxString& target, const std::string& plaintext, WorkProgress* progress)
+Outcome writeDecodedText(EncodedFile& input, ContentSink& sink, Progress& progress)
 {
-    // In a UTF-8 narrow encoding valid text converts to itself and anything else is saved as it is:
-    // either way the bytes go out unchanged, with no round trip through wide strings.
-    if (narrowEncodingIsUtf8())
-        return saveBytes(target, plaintext, progress);
-    return saveNarrowText(target, plaintext, wxConvLibc, progress);
+    TextPlan plan;
+    const Outcome planned = planText(input, progress, &plan);
+    if (!planned.succeeded())
+        return planned;
+    return decodeText(input, sink, plan.mode, progress, plan.before, plan.total);
 }
 
-bool replaceFileContent(const wxString& target, const char* data, std::size_t size)
+std::chrono::milliseconds progressDelay(std::chrono::milliseconds usual)
 {
-    return replaceFile(target, size,
-                       [data, size](ContentSink& sink) { return sink.write(data, size); });
+    wxString setting;
+    long milliseconds = 0;
+    if (wxGetEnv("NFD_PROGRESS_AFTER_MS", &setting) && setting.ToLong(&milliseconds))
+        return std::chrono::milliseconds(milliseconds);
+    return usual;
 }

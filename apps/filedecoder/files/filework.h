@@ -1,13 +1,16 @@
-// The decode command's file steps, free of dialogs so that tests and benchmarks can call them:
-// turning the typed password into bytes, proposing where to save, and saving the decoded text
-// (reading and decoding the file: encodedfile.h).
+// The decode command's steps after the file is open and checked (encodedfile.h), free of dialogs
+// and terminals so that the window, the command line, the tests and the benchmarks share them:
+// turning the typed password into bytes, proposing where to save, and decoding the text into the
+// saved file or another sink.
 #pragma once
 
-#include "decoder.h"
 #include "encodedfile.h"
+#include "outcome.h"
+#include "replace.h"
 
 #include <wx/string.h>
 
+#include <chrono>
 #include <string>
 
 class wxMBConv;
@@ -29,21 +32,18 @@ SaveLocation proposeSaveLocation(const wxString& path);
 // std::bad_alloc when memory runs out.
 bool narrowToUtf8(const char* text, std::size_t size, const wxMBConv& narrow, std::string* utf8);
 
-// Saves the text, read in `narrow`, in UTF-8, converted a piece at a time (pieces end at a line end);
-// a text that is not valid in `narrow` is saved byte for byte. As saveDecodedText otherwise.
-bool saveNarrowText(const wxString& target, const std::string& plaintext, const wxMBConv& narrow,
-                    WorkProgress* progress = nullptr);
+// Decodes the file's text into the target, replacing it (replaceFile) only once all of it is
+// written; when stopped or failed, nothing changes. The text is the plaintext read in the narrow
+// encoding and written in UTF-8: in a UTF-8 narrow encoding the bytes unchanged; otherwise converted
+// a line at a time, after a first pass that checks that it is text there and counts its length (a
+// plaintext that is no text is saved unchanged). Progress counts the encoded bytes of each pass.
+// Fails with the file's own failures (EncodedFile::decrypt) or the replacement's.
+Outcome saveDecodedText(EncodedFile& input, const wxString& target, Progress& progress);
 
-// Saves the plaintext, read as text in the narrow encoding, in UTF-8; a plaintext that is not
-// valid text there is saved byte for byte. The text is converted and written in pieces, so that
-// memory stays bounded and `progress` (may be null) can follow and stop it. The target is replaced
-// only once the whole content is written (see replaceFileContent); when stopped, nothing changes.
-// Failures are reported through the toolkit's log.
-bool saveDecodedText(const wxString& target, const std::string& plaintext,
-                     WorkProgress* progress = nullptr);
+// The same text into a sink (standard output). A refusal of the sink is a failure about the output
+// with no message of its own.
+Outcome writeDecodedText(EncodedFile& input, ContentSink& sink, Progress& progress);
 
-// Replaces the target's content with the bytes (see replaceFile in replace.h): the system resolves
-// the target, links included; only a regular or a missing file is saved to; owner, group, mode,
-// extended attributes and hard links are kept; on failure the old content stays as it was and no
-// temporary file is left.
-bool replaceFileContent(const wxString& target, const char* data, std::size_t size);
+// How long work runs before its progress shows: `usual`, or NFD_PROGRESS_AFTER_MS milliseconds
+// where that is set (for the tests).
+std::chrono::milliseconds progressDelay(std::chrono::milliseconds usual);

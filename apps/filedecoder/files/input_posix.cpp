@@ -1,24 +1,32 @@
 #include "input.h"
 
+#include "messages.h"
+
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-InputOpening openRegularFile(const wxString& path, wxFile& file)
+Outcome openInput(const wxString& path, bool acceptStreams, wxFile& file, InputKind* kind)
 {
-    const int fd = ::open(path.fn_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Where streams are read, opening a FIFO waits for its writer, as any reader's does.
+    const int fd = ::open(path.fn_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (acceptStreams ? 0 : O_NONBLOCK));
     if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return Outcome::failed(messages::kFileMissing);
         wxLogSysError(_("can't open file '%s'"), path);
-        return InputOpening::failed;
+        return Outcome::failed(messages::kCannotOpen);
     }
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) ||
+        (!acceptStreams && !S_ISREG(status.st_mode))) {
         ::close(fd);
-        return InputOpening::notAFile;
+        return Outcome::failed(messages::kFileMissing);
     }
+    *kind = S_ISREG(status.st_mode) ? InputKind::regularFile : InputKind::stream;
     file.Attach(fd);
-    return InputOpening::opened;
+    return Outcome::ok();
 }

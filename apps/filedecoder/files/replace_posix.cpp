@@ -3,15 +3,14 @@
 #include "replace.h"
 
 #include "messages.h"
-
-#include <wx/log.h>
+#include "replace_common.h"
+#include "tempfile.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <limits>
-#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -43,14 +42,6 @@ public:
 private:
     int m_fd;
 };
-
-void report(const char* message, const wxString& target, int error)
-{
-    if (error != 0)
-        wxLogSysError(error, message, target);
-    else
-        wxLogError(message, target);
-}
 
 bool sameFile(const struct stat& a, const struct stat& b)
 {
@@ -112,69 +103,55 @@ bool findRealFolder(Target* target)
     return sameFile(named, target->status);
 }
 
-bool takeOpenedFile(Target* target, const wxString& shown)
+Outcome takeOpenedFile(Target* target, const wxString& shown)
 {
-    if (::fstat(target->file.get(), &target->status) != 0) {
-        report(messages::kSaveCannotOpen, shown, errno);
-        return false;
-    }
-    if (!S_ISREG(target->status.st_mode)) {
-        report(messages::kSaveNotRegular, shown, 0);
-        return false;
-    }
-    if (!findRealFolder(target)) {
-        report(errno == 0 ? messages::kSaveChanged : messages::kSaveCannotOpen, shown, errno);
-        return false;
-    }
-    return true;
+    if (::fstat(target->file.get(), &target->status) != 0)
+        return saveFailure(messages::kSaveCannotOpen, shown, errno);
+    if (!S_ISREG(target->status.st_mode))
+        return saveFailure(messages::kSaveNotRegular, shown, 0);
+    if (!findRealFolder(target))
+        return saveFailure(errno == 0 ? messages::kSaveChanged : messages::kSaveCannotOpen, shown, errno);
+    return Outcome::ok();
 }
 
 // Where the path leads to nothing: a new file in the folder the path names. A dangling link is
 // followed by the kernel, as any program writing to it would, with the same link protections: the
 // file it creates where the link points is then replaced like an existing one.
-bool takeMissingFile(const std::string& path, Target* target, const wxString& shown)
+Outcome takeMissingFile(const std::string& path, Target* target, const wxString& shown)
 {
     std::string folder;
     splitPath(path, &folder, &target->name);
     target->folder = openFolder(folder);
     struct stat named;
-    if (!target->folder.valid() || target->name.empty()) {
-        report(messages::kSaveCannotOpen, shown, target->name.empty() ? ENOENT : errno);
-        return false;
-    }
+    if (!target->folder.valid() || target->name.empty())
+        return saveFailure(messages::kSaveCannotOpen, shown, target->name.empty() ? ENOENT : errno);
     if (!statName(target->folder, target->name, &named)) {
         if (errno == ENOENT)
-            return true;
-        report(messages::kSaveCannotOpen, shown, errno);
-        return false;
+            return Outcome::ok();
+        return saveFailure(messages::kSaveCannotOpen, shown, errno);
     }
-    if (!S_ISLNK(named.st_mode)) {
-        report(messages::kSaveChanged, shown, 0);
-        return false;
-    }
+    if (!S_ISLNK(named.st_mode))
+        return saveFailure(messages::kSaveChanged, shown, 0);
     target->file =
         Descriptor(::openat(target->folder.get(), target->name.c_str(),
                             O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (!target->file.valid()) {
-        report(messages::kSaveCannotOpen, shown, errno);
-        return false;
-    }
-    const bool taken = takeOpenedFile(target, shown);
-    target->createdEmpty = taken && target->status.st_size == 0;
+    if (!target->file.valid())
+        return saveFailure(messages::kSaveCannotOpen, shown, errno);
+    Outcome taken = takeOpenedFile(target, shown);
+    target->createdEmpty = taken.succeeded() && target->status.st_size == 0;
     return taken;
 }
 
 // Opens the target through the kernel. O_PATH opens neither a device nor a pipe, so checking what
 // was opened has no side effect.
-bool openTarget(const std::string& path, Target* target, const wxString& shown)
+Outcome openTarget(const std::string& path, Target* target, const wxString& shown)
 {
     target->file = Descriptor(::open(path.c_str(), O_PATH | O_CLOEXEC));
     if (target->file.valid())
         return takeOpenedFile(target, shown);
     if (errno == ENOENT)
         return takeMissingFile(path, target, shown);
-    report(messages::kSaveCannotOpen, shown, errno);
-    return false;
+    return saveFailure(messages::kSaveCannotOpen, shown, errno);
 }
 
 void removeCreatedEmpty(const Target& target)
@@ -196,14 +173,8 @@ public:
     // False with errno. The name stays short so that a long target name still leaves room for it.
     bool create(mode_t mode)
     {
-        static constexpr char kLetters[] =
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        std::random_device random;
-        std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = ".nfd-";
-            for (int letter = 0; letter < 6; ++letter)
-                name += kLetters[pick(random)];
+            const std::string name = temporaryName();
             m_file = Descriptor(::openat(m_folder.get(), name.c_str(),
                                          O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
             if (m_file.valid()) {
@@ -240,48 +211,31 @@ private:
 // Only these mean that the folder takes no new file; every other failure is reported as it is.
 bool folderTakesNoNewFile(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
-class DescriptorSink : public ContentSink {
+class DescriptorSink : public FileSink {
 public:
     explicit DescriptorSink(int fd) : m_fd(fd) {}
 
-    bool write(const char* data, std::size_t size) override
+protected:
+    std::size_t writeSome(const char* data, std::size_t size, long* error) override
     {
-        while (size > 0 && m_error == 0) {
-            const ssize_t wrote = ::write(m_fd, data, size);
-            if (wrote < 0 && errno == EINTR)
-                continue;
-            if (wrote <= 0) {
-                m_error = wrote < 0 ? errno : EIO;
-                break;
-            }
-            data += wrote;
-            size -= static_cast<std::size_t>(wrote);
-            m_written += static_cast<std::uint64_t>(wrote);
-        }
-        return m_error == 0;
+        ssize_t wrote;
+        do
+            wrote = ::write(m_fd, data, size);
+        while (wrote < 0 && errno == EINTR);
+        if (wrote > 0)
+            return static_cast<std::size_t>(wrote);
+        *error = wrote < 0 ? errno : EIO;
+        return 0;
     }
-
-    int error() const { return m_error; }
-    std::uint64_t written() const { return m_written; }
 
 private:
     int m_fd;
-    int m_error = 0;
-    std::uint64_t m_written = 0;
 };
 
-enum class Written { All, Refused, GaveUp };
-
-// Runs the writer into the file. `error` is the system's reason for a refusal (0: the content had
-// another length than announced).
-Written writeContent(int fd, std::uint64_t length, const ContentWriter& writer, int* error)
+Outcome writeContent(int fd, std::uint64_t length, const ContentWriter& writer, const wxString& shown)
 {
     DescriptorSink sink(fd);
-    const bool finished = writer(sink);
-    *error = sink.error();
-    if (*error != 0 || (finished && sink.written() != length))
-        return Written::Refused;
-    return finished ? Written::All : Written::GaveUp;
+    return writeWholeContent(sink, length, writer, shown);
 }
 
 // The old mode, less what a changed owner or group must not get: set-id bits stay with their
@@ -386,10 +340,76 @@ bool fileMayGrowTo(std::uint64_t length)
             length <= limit.rlim_cur);
 }
 
-// Overwrites the file from its start without truncating it first: the room for the new content is
-// reserved before any byte changes, and the rest is cut off only once everything is written.
-bool rewriteInPlace(const Target& target, std::uint64_t length, const ContentWriter& writer,
-                    const wxString& shown)
+// A file without a name for the new content of a rewrite: in the target's folder where it takes
+// one (the same file system, so the same room), else in the temporary folder. -1 with errno.
+int openStagingFile(const Descriptor& folder)
+{
+    const int fd = ::openat(folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    return fd >= 0 ? fd : openAnonymousTemporaryFile();
+}
+
+// Reserves room for `length` bytes from the file's start, without changing its length where the
+// file system can; elsewhere the file may grow, and goes back to `oldLength` on failure. 0 or the
+// system's reason.
+int reserveRoom(int fd, off_t length, off_t oldLength)
+{
+    if (length <= 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0)
+        return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    const int error = ::posix_fallocate(fd, 0, length);
+    if (error != 0)
+        ::ftruncate(fd, oldLength);  // a partial reservation may have grown it
+    return error;
+}
+
+// Copies the staged content over the file's old one, then cuts off what is left of the old one.
+bool copyIntoPlace(int staged, int file, std::uint64_t length, long* error)
+{
+    if (::lseek(staged, 0, SEEK_SET) != 0) {
+        *error = errno;
+        return false;
+    }
+    const ReadPiece read = [staged](char* data, std::size_t size, long* failure) {
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t got = ::read(staged, data + done, size - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                *failure = got < 0 ? errno : EIO;
+                return false;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    };
+    const WritePiece write = [file](const char* data, std::size_t size, std::uint64_t offset, long* failure) {
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t wrote =
+                ::pwrite(file, data + done, size - done, static_cast<off_t>(offset + done));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0) {
+                *failure = wrote < 0 ? errno : EIO;
+                return false;
+            }
+            done += static_cast<std::size_t>(wrote);
+        }
+        return true;
+    };
+    if (!copyContent(length, read, write, error))
+        return false;
+    if (::ftruncate(file, static_cast<off_t>(length)) == 0 && ::fsync(file) == 0)
+        return true;
+    *error = errno;
+    return false;
+}
+
+// Rewrites the file in place, so that every name of it shows the new content. The room for the new
+// content is reserved and the whole of it staged first: until it is complete (the writer may stop or
+// fail meanwhile), the file keeps its old bytes and its old length.
+Outcome rewriteInPlace(const Target& target, std::uint64_t length, const ContentWriter& writer,
+                       const wxString& shown)
 {
     const int flags = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     // Reading too lets the C library reserve room on file systems without a reservation call.
@@ -397,41 +417,31 @@ bool rewriteInPlace(const Target& target, std::uint64_t length, const ContentWri
     if (!file.valid() && errno == EACCES)
         file = Descriptor(::openat(target.folder.get(), target.name.c_str(), O_WRONLY | flags));
     struct stat opened;
-    if (!file.valid() || ::fstat(file.get(), &opened) != 0) {
-        report(messages::kSaveCannotOpen, shown, errno);
-        return false;
+    if (!file.valid() || ::fstat(file.get(), &opened) != 0)
+        return saveFailure(messages::kSaveCannotOpen, shown, errno);
+    if (!sameFile(opened, target.status))
+        return saveFailure(messages::kSaveChanged, shown, 0);
+    if (!fileMayGrowTo(length))
+        return saveFailure(messages::kSaveNoRoom, shown, EFBIG);
+    if (const int error = reserveRoom(file.get(), static_cast<off_t>(length), opened.st_size))
+        return saveFailure(messages::kSaveNoRoom, shown, error);
+    const Descriptor staged(openStagingFile(target.folder));
+    Outcome written = staged.valid() ? writeContent(staged.get(), length, writer, shown)
+                                     : saveFailure(messages::kSaveNoTemporary, shown, errno);
+    if (!written.succeeded()) {
+        ::ftruncate(file.get(), opened.st_size);  // gives back the room reserved past its end
+        return written;
     }
-    if (!sameFile(opened, target.status)) {
-        report(messages::kSaveChanged, shown, 0);
-        return false;
-    }
-    if (!fileMayGrowTo(length)) {
-        report(messages::kSaveNoRoom, shown, EFBIG);
-        return false;
-    }
-    const off_t newLength = static_cast<off_t>(length);
-    if (newLength > 0) {
-        const int error = ::posix_fallocate(file.get(), 0, newLength);
-        if (error != 0) {
-            ::ftruncate(file.get(), opened.st_size);  // a partial reservation may have grown it
-            report(messages::kSaveNoRoom, shown, error);
-            return false;
-        }
-    }
-    // From here on a failure, or a writer that gives up, leaves the file partly rewritten.
-    int error = 0;
-    if (writeContent(file.get(), length, writer, &error) == Written::All) {
-        if (::ftruncate(file.get(), newLength) == 0 && ::fsync(file.get()) == 0)
-            return true;
-        error = errno;
-    }
-    report(messages::kSaveInPlaceFailed, shown, error);
-    return false;
+    // From here on a failure leaves the file partly rewritten.
+    long error = 0;
+    if (!copyIntoPlace(staged.get(), file.get(), length, &error))
+        return saveFailure(messages::kSaveInPlaceFailed, shown, error);
+    return Outcome::ok();
 }
 
 // Writes the content to a temporary file in the target's folder and renames it over the target.
-bool replaceByRename(const Target& target, std::uint64_t length, const ContentWriter& writer,
-                     const wxString& shown)
+Outcome replaceByRename(const Target& target, std::uint64_t length, const ContentWriter& writer,
+                        const wxString& shown)
 {
     const bool isNew = !target.file.valid();
     Temporary temporary(target.folder);
@@ -440,8 +450,7 @@ bool replaceByRename(const Target& target, std::uint64_t length, const ContentWr
     if (!temporary.create(isNew ? 0666 : 0600)) {
         if (!isNew && folderTakesNoNewFile(errno))
             return rewriteInPlace(target, length, writer, shown);
-        report(messages::kSaveNoTemporary, shown, errno);
-        return false;
+        return saveFailure(messages::kSaveNoTemporary, shown, errno);
     }
     mode_t mode = 0;
     if (!isNew) {
@@ -452,66 +461,47 @@ bool replaceByRename(const Target& target, std::uint64_t length, const ContentWr
             temporary.discard();
             return rewriteInPlace(target, length, writer, shown);
         case Takeover::Failed:
-            report(messages::kSaveCannotKeepAttributes, shown, errno);
-            return false;
+            return saveFailure(messages::kSaveCannotKeepAttributes, shown, errno);
         }
     }
-    int error = 0;
-    switch (writeContent(temporary.fd(), length, writer, &error)) {
-    case Written::All:
-        break;
-    case Written::Refused:
-        report(messages::kSaveCannotWrite, shown, error);
-        return false;
-    case Written::GaveUp:
-        return false;
-    }
-    if (!isNew && ::fchmod(temporary.fd(), mode) != 0) {
-        report(messages::kSaveCannotKeepAttributes, shown, errno);
-        return false;
-    }
-    if (::fsync(temporary.fd()) != 0) {
-        report(messages::kSaveCannotWrite, shown, errno);
-        return false;
-    }
+    const Outcome written = writeContent(temporary.fd(), length, writer, shown);
+    if (!written.succeeded())
+        return written;
+    if (!isNew && ::fchmod(temporary.fd(), mode) != 0)
+        return saveFailure(messages::kSaveCannotKeepAttributes, shown, errno);
+    if (::fsync(temporary.fd()) != 0)
+        return saveFailure(messages::kSaveCannotWrite, shown, errno);
     struct stat named;
     if (!isNew &&
-        (!statName(target.folder, target.name, &named) || !sameFile(named, target.status))) {
-        report(messages::kSaveChanged, shown, 0);
-        return false;
-    }
+        (!statName(target.folder, target.name, &named) || !sameFile(named, target.status)))
+        return saveFailure(messages::kSaveChanged, shown, 0);
     const int folder = target.folder.get();
     // A new file must not take the place of one that another program made meanwhile.
     if (::renameat2(folder, temporary.name().c_str(), folder, target.name.c_str(),
                     isNew ? RENAME_NOREPLACE : 0) != 0) {
-        error = errno;
-        if (error == EEXIST)
-            report(messages::kSaveChanged, shown, 0);
-        else
-            report(messages::kSaveCannotReplace, shown, error);
-        return false;
+        return errno == EEXIST ? saveFailure(messages::kSaveChanged, shown, 0)
+                               : saveFailure(messages::kSaveCannotReplace, shown, errno);
     }
     temporary.renamed();
     flushFolder(target.folder);
-    return true;
+    return Outcome::ok();
 }
 
 }  // namespace
 
-bool replaceFile(const wxString& target, std::uint64_t length, const ContentWriter& writeContent)
+Outcome replaceFile(const wxString& target, std::uint64_t length, const ContentWriter& writeContent)
 {
     const wxCharBuffer path = target.fn_str();
-    if (!path.data() || (path.length() == 0 && !target.empty())) {
-        report(messages::kSaveCannotOpen, target, EILSEQ);
-        return false;
-    }
+    if (!path.data() || (path.length() == 0 && !target.empty()))
+        return saveFailure(messages::kSaveCannotOpen, target, EILSEQ);
     Target opened;
-    if (!openTarget(std::string(path.data(), path.length()), &opened, target))
-        return false;
-    const bool saved = opened.file.valid() && opened.status.st_nlink > 1
-                           ? rewriteInPlace(opened, length, writeContent, target)
-                           : replaceByRename(opened, length, writeContent, target);
-    if (!saved)
+    const Outcome found = openTarget(std::string(path.data(), path.length()), &opened, target);
+    if (!found.succeeded())
+        return found;
+    const Outcome saved = opened.file.valid() && opened.status.st_nlink > 1
+                              ? rewriteInPlace(opened, length, writeContent, target)
+                              : replaceByRename(opened, length, writeContent, target);
+    if (!saved.succeeded())
         removeCreatedEmpty(opened);
     return saved;
 }

@@ -4,14 +4,15 @@
 #include "replace.h"
 
 #include "messages.h"
+#include "replace_common.h"
+#include "tempfile.h"
 
-#include <wx/log.h>
 #include <wx/msw/wrapwin.h>
 
+#include <io.h>
 #include <sddl.h>
 
 #include <memory>
-#include <random>
 #include <string>
 #include <utility>
 
@@ -42,12 +43,9 @@ private:
     HANDLE m_handle;
 };
 
-void report(const char* message, const wxString& target, DWORD error)
+Outcome report(const char* message, const wxString& target, DWORD error)
 {
-    if (error != 0)
-        wxLogSysError(static_cast<long>(error), message, target);
-    else
-        wxLogError(message, target);
+    return saveFailure(message, target, static_cast<long>(error));
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -94,7 +92,7 @@ struct Target {
     BY_HANDLE_FILE_INFORMATION info{};
 };
 
-bool openTarget(const wxString& shown, Target* target)
+Outcome openTarget(const wxString& shown, Target* target)
 {
     const std::wstring path = shown.ToStdWstring();
     const Handle file = openToInspect(path);
@@ -110,25 +108,20 @@ bool openTarget(const wxString& shown, Target* target)
                 full.resize(full.find(L'\0'));
                 target->path = full;
                 target->folder = folderOf(full);
-                return true;
+                return Outcome::ok();
             }
         }
-        report(messages::kSaveCannotOpen, shown, error);
-        return false;
+        return report(messages::kSaveCannotOpen, shown, error);
     }
     if (::GetFileType(file.get()) != FILE_TYPE_DISK ||
         !::GetFileInformationByHandle(file.get(), &target->info) ||
-        (target->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        report(messages::kSaveNotRegular, shown, 0);
-        return false;
-    }
-    if (!finalPath(file.get(), &target->path)) {
-        report(messages::kSaveCannotOpen, shown, ::GetLastError());
-        return false;
-    }
+        (target->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return report(messages::kSaveNotRegular, shown, 0);
+    if (!finalPath(file.get(), &target->path))
+        return report(messages::kSaveCannotOpen, shown, ::GetLastError());
     target->folder = folderOf(target->path);
     target->exists = true;
-    return true;
+    return Outcome::ok();
 }
 
 // Whether `path` still names the file that was opened.
@@ -171,15 +164,10 @@ LocalMemory privateSecurity()
 }
 
 // A short name, most likely unused, for a file in the folder.
-std::wstring temporaryName(const std::wstring& folder)
+std::wstring temporaryPath(const std::wstring& folder)
 {
-    static constexpr wchar_t kLetters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters / sizeof kLetters[0] - 2);
-    std::wstring path = folder + L"\\.nfd-";
-    for (int letter = 0; letter < 6; ++letter)
-        path += kLetters[pick(random)];
-    return path;
+    const std::string name = temporaryName();
+    return folder + L"\\" + std::wstring(name.begin(), name.end());
 }
 
 // A new file with a short unique name in the folder, deleted again unless it was moved into place.
@@ -198,7 +186,7 @@ public:
         LocalMemory security = isPrivate ? privateSecurity() : LocalMemory(nullptr, &::LocalFree);
         SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::wstring path = temporaryName(folder);
+            const std::wstring path = temporaryPath(folder);
             m_file = Handle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0,
                                           security ? &attributes : nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -229,46 +217,30 @@ bool folderTakesNoNewFile(DWORD error)
     return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
 }
 
-class HandleSink : public ContentSink {
+class HandleSink : public FileSink {
 public:
     explicit HandleSink(HANDLE file) : m_file(file) {}
 
-    bool write(const char* data, std::size_t size) override
+protected:
+    std::size_t writeSome(const char* data, std::size_t size, long* error) override
     {
-        while (size > 0 && m_error == 0) {
-            const DWORD piece = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
-            DWORD wrote = 0;
-            if (!::WriteFile(m_file, data, piece, &wrote, nullptr) || wrote == 0) {
-                m_error =
-                    wrote == 0 && ::GetLastError() == 0 ? ERROR_WRITE_FAULT : ::GetLastError();
-                break;
-            }
-            data += wrote;
-            size -= wrote;
-            m_written += wrote;
-        }
-        return m_error == 0;
+        const DWORD piece = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
+        DWORD wrote = 0;
+        if (::WriteFile(m_file, data, piece, &wrote, nullptr) && wrote > 0)
+            return wrote;
+        const DWORD reason = ::GetLastError();
+        *error = static_cast<long>(reason != 0 ? reason : ERROR_WRITE_FAULT);
+        return 0;
     }
-
-    DWORD error() const { return m_error; }
-    std::uint64_t written() const { return m_written; }
 
 private:
     HANDLE m_file;
-    DWORD m_error = 0;
-    std::uint64_t m_written = 0;
 };
 
-enum class Written { All, Refused, GaveUp };
-
-Written writeContent(HANDLE file, std::uint64_t length, const ContentWriter& writer, DWORD* error)
+Outcome writeContent(HANDLE file, std::uint64_t length, const ContentWriter& writer, const wxString& shown)
 {
     HandleSink sink(file);
-    const bool finished = writer(sink);
-    *error = sink.error();
-    if (*error != 0 || (finished && sink.written() != length))
-        return Written::Refused;
-    return finished ? Written::All : Written::GaveUp;
+    return writeWholeContent(sink, length, writer, shown);
 }
 
 LARGE_INTEGER offset(std::uint64_t value)
@@ -278,83 +250,119 @@ LARGE_INTEGER offset(std::uint64_t value)
     return large;
 }
 
-// Overwrites the file from its start without truncating it first: the room for a longer content is
-// reserved before any byte changes, and the rest is cut off only once everything is written.
-bool rewriteInPlace(const Target& target, std::uint64_t length, const ContentWriter& writer,
-                    const wxString& shown)
+bool seekTo(HANDLE file, std::uint64_t position)
+{
+    return ::SetFilePointerEx(file, offset(position), nullptr, FILE_BEGIN) != 0;
+}
+
+// Copies the staged content over the file's old one, then cuts off what is left of the old one.
+bool copyIntoPlace(HANDLE staged, HANDLE file, std::uint64_t length, long* error)
+{
+    const auto failed = [error] {
+        *error = static_cast<long>(::GetLastError());
+        return false;
+    };
+    if (!seekTo(staged, 0) || !seekTo(file, 0))
+        return failed();
+    const ReadPiece read = [staged, &failed](char* data, std::size_t size, long*) {
+        DWORD got = 0;
+        return (::ReadFile(staged, data, static_cast<DWORD>(size), &got, nullptr) && got == size) || failed();
+    };
+    const WritePiece write = [file, &failed](const char* data, std::size_t size, std::uint64_t, long*) {
+        DWORD wrote = 0;
+        return (::WriteFile(file, data, static_cast<DWORD>(size), &wrote, nullptr) && wrote == size) || failed();
+    };
+    if (!copyContent(length, read, write, error))
+        return false;
+    return (seekTo(file, length) && ::SetEndOfFile(file) && ::FlushFileBuffers(file)) || failed();
+}
+
+// Gives the file back its old length, and so the room reserved past it.
+void restoreLength(HANDLE file, std::uint64_t oldLength)
+{
+    if (seekTo(file, oldLength))
+        ::SetEndOfFile(file);
+}
+
+// Rewrites the file in place, so that every name of it shows the new content. The room for the new
+// content is reserved and the whole of it staged first: until it is complete (the writer may stop or
+// fail meanwhile), the file keeps its old bytes and its old length.
+Outcome rewriteInPlace(const Target& target, std::uint64_t length, const ContentWriter& writer,
+                       const wxString& shown)
 {
     const Handle file(::CreateFileW(target.path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
-    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info)) {
-        report(messages::kSaveCannotOpen, shown, ::GetLastError());
-        return false;
-    }
-    if (!sameFile(info, target.info)) {
-        report(messages::kSaveChanged, shown, 0);
-        return false;
-    }
+    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info))
+        return report(messages::kSaveCannotOpen, shown, ::GetLastError());
+    if (!sameFile(info, target.info))
+        return report(messages::kSaveChanged, shown, 0);
     const std::uint64_t oldLength = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    // Lengthening the file first makes the file system allocate the room (a file's allocation always
+    // Lengthening the file makes the file system allocate the room (a file's allocation always
     // covers its length), so that a full disk fails before any byte changes.
-    const bool roomReserved = length <= oldLength || (::SetFilePointerEx(file.get(), offset(length),
-                                                                         nullptr, FILE_BEGIN) &&
-                                                      ::SetEndOfFile(file.get()));
-    if (!roomReserved || !::SetFilePointerEx(file.get(), offset(0), nullptr, FILE_BEGIN)) {
-        report(messages::kSaveNoRoom, shown, ::GetLastError());
-        return false;
+    if (length > oldLength && !(seekTo(file.get(), length) && ::SetEndOfFile(file.get()))) {
+        const DWORD error = ::GetLastError();
+        restoreLength(file.get(), oldLength);
+        return report(messages::kSaveNoRoom, shown, error);
     }
-    // From here on a failure, or a writer that gives up, leaves the file partly rewritten.
-    DWORD error = 0;
-    if (writeContent(file.get(), length, writer, &error) == Written::All) {
-        if (::SetFilePointerEx(file.get(), offset(length), nullptr, FILE_BEGIN) &&
-            ::SetEndOfFile(file.get()) && ::FlushFileBuffers(file.get()))
-            return true;
-        error = ::GetLastError();
+    const int stagedFd = openAnonymousTemporaryFile();
+    struct CloseOnExit {
+        int fd;
+        ~CloseOnExit()
+        {
+            if (fd >= 0)
+                ::_close(fd);
+        }
+    } closeStaged{stagedFd};
+    const HANDLE staged =
+        stagedFd >= 0 ? reinterpret_cast<HANDLE>(::_get_osfhandle(stagedFd)) : INVALID_HANDLE_VALUE;
+    const Outcome written = stagedFd >= 0 ? writeContent(staged, length, writer, shown)
+                                          : report(messages::kSaveNoTemporary, shown, ::GetLastError());
+    if (!written.succeeded()) {
+        restoreLength(file.get(), oldLength);
+        return written;
     }
-    report(messages::kSaveInPlaceFailed, shown, error);
-    return false;
+    // From here on a failure leaves the file partly rewritten.
+    long error = 0;
+    if (!copyIntoPlace(staged, file.get(), length, &error))
+        return saveFailure(messages::kSaveInPlaceFailed, shown, error);
+    return Outcome::ok();
 }
 
 // Puts the written temporary file in the old one's place. With a backup name, a failed replacement
 // leaves both files where they were; the one case that leaves the old file under the backup name is
 // undone.
-bool replaceExisting(const Target& target, const Temporary& temporary, const wxString& shown)
+Outcome replaceExisting(const Target& target, const Temporary& temporary, const wxString& shown)
 {
-    if (!stillNamed(target)) {
-        report(messages::kSaveChanged, shown, 0);
-        return false;
-    }
-    const std::wstring backup = temporaryName(target.folder);
+    if (!stillNamed(target))
+        return report(messages::kSaveChanged, shown, 0);
+    const std::wstring backup = temporaryPath(target.folder);
     if (::ReplaceFileW(target.path.c_str(), temporary.path().c_str(), backup.c_str(), 0, nullptr,
                        nullptr)) {
         ::DeleteFileW(backup.c_str());
-        return true;
+        return Outcome::ok();
     }
     const DWORD error = ::GetLastError();
     if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
         ::MoveFileExW(backup.c_str(), target.path.c_str(), MOVEFILE_WRITE_THROUGH);
-    report(messages::kSaveCannotReplace, shown, error);
-    return false;
+    return report(messages::kSaveCannotReplace, shown, error);
 }
 
 // Places the written temporary file under the new file's name, unless another program made a file
 // there meanwhile.
-bool placeNew(const Target& target, const Temporary& temporary, const wxString& shown)
+Outcome placeNew(const Target& target, const Temporary& temporary, const wxString& shown)
 {
     if (::MoveFileExW(temporary.path().c_str(), target.path.c_str(), MOVEFILE_WRITE_THROUGH))
-        return true;
+        return Outcome::ok();
     const DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
-        report(messages::kSaveChanged, shown, 0);
-    else
-        report(messages::kSaveCannotReplace, shown, error);
-    return false;
+        return report(messages::kSaveChanged, shown, 0);
+    return report(messages::kSaveCannotReplace, shown, error);
 }
 
 // Writes the content to a temporary file in the target's folder and moves it into the target's place.
-bool replaceByMove(const Target& target, std::uint64_t length, const ContentWriter& writer,
-                   const wxString& shown)
+Outcome replaceByMove(const Target& target, std::uint64_t length, const ContentWriter& writer,
+                      const wxString& shown)
 {
     Temporary temporary;
     // The old content's stand-in is private until it takes the old file's ACL; a new file gets what
@@ -363,38 +371,29 @@ bool replaceByMove(const Target& target, std::uint64_t length, const ContentWrit
         const DWORD error = ::GetLastError();
         if (target.exists && folderTakesNoNewFile(error))
             return rewriteInPlace(target, length, writer, shown);
-        report(messages::kSaveNoTemporary, shown, error);
-        return false;
+        return report(messages::kSaveNoTemporary, shown, error);
     }
-    DWORD error = 0;
-    switch (writeContent(temporary.handle(), length, writer, &error)) {
-    case Written::All:
-        break;
-    case Written::Refused:
-        report(messages::kSaveCannotWrite, shown, error);
-        return false;
-    case Written::GaveUp:
-        return false;
-    }
-    if (!::FlushFileBuffers(temporary.handle())) {
-        report(messages::kSaveCannotWrite, shown, ::GetLastError());
-        return false;
-    }
+    const Outcome written = writeContent(temporary.handle(), length, writer, shown);
+    if (!written.succeeded())
+        return written;
+    if (!::FlushFileBuffers(temporary.handle()))
+        return report(messages::kSaveCannotWrite, shown, ::GetLastError());
     temporary.close();
-    if (!(target.exists ? replaceExisting(target, temporary, shown)
-                        : placeNew(target, temporary, shown)))
-        return false;
-    temporary.moved();
-    return true;
+    const Outcome placed = target.exists ? replaceExisting(target, temporary, shown)
+                                         : placeNew(target, temporary, shown);
+    if (placed.succeeded())
+        temporary.moved();
+    return placed;
 }
 
 }  // namespace
 
-bool replaceFile(const wxString& target, std::uint64_t length, const ContentWriter& writeContent)
+Outcome replaceFile(const wxString& target, std::uint64_t length, const ContentWriter& writeContent)
 {
     Target opened;
-    if (!openTarget(target, &opened))
-        return false;
+    const Outcome found = openTarget(target, &opened);
+    if (!found.succeeded())
+        return found;
     return opened.exists && opened.info.nNumberOfLinks > 1
                ? rewriteInPlace(opened, length, writeContent, target)
                : replaceByMove(opened, length, writeContent, target);

@@ -1,6 +1,8 @@
-// A place to keep a stream's bytes so that they can be read again.
+// Files that hold bytes for a while and vanish with their last descriptor: a stream kept so that it
+// can be read again, or a text complete before it is copied into place.
 #pragma once
 
-// Opens a new, empty temporary file for reading and writing, in the system's folder for temporary
-// files, that disappears when it is closed. Returns its C library descriptor, or -1.
+// Opens a new, empty file for reading and writing, readable by this user only, that disappears
+// when it is closed: in the system's folder for temporary files (TMPDIR on POSIX). Returns its C
+// library descriptor, or -1 with the system's reason in errno.
 int openAnonymousTemporaryFile();

@@ -1,4 +1,4 @@
-#include "spool.h"
+#include "tempfile.h"
 
 #include <wx/msw/wrapwin.h>
 

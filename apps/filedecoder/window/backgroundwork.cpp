@@ -1,16 +1,18 @@
 #include "backgroundwork.h"
 
+#include "filework.h"
+
 #include <wx/app.h>
 #include <wx/log.h>
 #include <wx/progdlg.h>
 #include <wx/utils.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
 namespace {
 
-std::chrono::milliseconds g_progressDelay{500};
 constexpr int kProgressRange = 1000;
 // How often the GUI thread looks at the job while it runs.
 constexpr std::chrono::milliseconds kPollInterval{20};
@@ -29,8 +31,6 @@ BackgroundWork::BackgroundWork(wxWindow* parent, const wxString& title, const wx
 {
 }
 
-void BackgroundWork::setProgressDelay(std::chrono::milliseconds delay) { g_progressDelay = delay; }
-
 bool BackgroundWork::advanced(std::uint64_t done, std::uint64_t total)
 {
     m_total = total;
@@ -46,7 +46,7 @@ int BackgroundWork::permille() const
     return static_cast<int>(std::min<std::uint64_t>(m_done, total) * kProgressRange / total);
 }
 
-void BackgroundWork::run(const std::function<void(WorkProgress&)>& job)
+void BackgroundWork::run(const std::function<void(Progress&)>& job)
 {
     wxBusyCursor busy;
     wxWindowDisabler disabled;
@@ -57,6 +57,7 @@ void BackgroundWork::run(const std::function<void(WorkProgress&)>& job)
     });
 
     const auto started = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds delay = progressDelay(std::chrono::milliseconds(500));
     // The toolkit's own dialog everywhere: on Windows the native one runs on a thread of its own.
     std::unique_ptr<wxGenericProgressDialog> dialog;
     while (!finished) {
@@ -64,7 +65,7 @@ void BackgroundWork::run(const std::function<void(WorkProgress&)>& job)
         wxMilliSleep(static_cast<unsigned long>(kPollInterval.count()));
         if (finished)
             break;
-        if (!dialog && std::chrono::steady_clock::now() - started >= g_progressDelay) {
+        if (!dialog && std::chrono::steady_clock::now() - started >= delay) {
             dialog = std::make_unique<wxGenericProgressDialog>(
                 m_title, m_message, kProgressRange, m_parent,
                 wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);

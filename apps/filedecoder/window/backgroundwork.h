@@ -1,12 +1,11 @@
 // Long work (reading, decoding, saving) on a worker thread, while the window stays responsive.
 #pragma once
 
-#include "encodedfile.h"
+#include "outcome.h"
 
 #include <wx/string.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -15,20 +14,18 @@ class wxWindow;
 // Runs one job on a worker thread. Meanwhile every window is disabled, so that keys and clicks
 // that arrive are dropped instead of reaching the next dialog, and the event loop keeps running, so
 // that the windows repaint. A job that takes longer than the delay gets a progress dialog with the
-// time left and a Cancel button; Cancel makes the job's next progress report stop it.
-class BackgroundWork : public WorkProgress {
+// time left and a Cancel button; Cancel makes the job's next progress report stop it. The delay is
+// half a second (progressDelay in filework.h).
+class BackgroundWork : public Progress {
 public:
     BackgroundWork(wxWindow* parent, const wxString& title, const wxString& message);
 
     // Runs `job` with this object as its progress and returns when it has finished. Call it on
     // the GUI thread; the job must not touch any window.
-    void run(const std::function<void(WorkProgress&)>& job);
+    void run(const std::function<void(Progress&)>& job);
 
     // For the job's thread.
     bool advanced(std::uint64_t done, std::uint64_t total) override;
-
-    // How long work runs before the progress dialog shows (half a second unless a test changes it).
-    static void setProgressDelay(std::chrono::milliseconds delay);
 
 private:
     int permille() const;

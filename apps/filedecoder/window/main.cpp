@@ -6,7 +6,6 @@
 #include "crashdumps.h"
 #include "decoder.h"
 #include "drops.h"
-#include "encodedfile.h"
 #include "filework.h"
 #include "icon.h"
 #include "messages.h"
@@ -92,34 +91,32 @@ void MyFrame::OnProcessFile(wxCommandEvent&)
     wxASSERT(m_path_ctrl);
     wxASSERT(m_password_ctrl);
     const wxString path = m_path_ctrl->GetLineText(0);
-    const DecodedFile decoded = decodeFile(path);
-    if (decoded.stopped)
-        return;
-    if (!decoded.error.empty()) {
-        showError(decoded.error);
+    EncodedFile input;
+    const Outcome checked = checkFile(path, input);
+    if (!checked.succeeded()) {
+        showFailure(checked);
         return;
     }
-    saveWithDialog(path, decoded.plaintext);
+    saveWithDialog(path, input);
 }
 
-DecodedFile MyFrame::decodeFile(const wxString& path)
+Outcome MyFrame::checkFile(const wxString& path, EncodedFile& input)
 {
     std::string password = passwordBytes(m_password_ctrl->GetLineText(0));
-    DecodedFile decoded;
+    Outcome checked = Outcome::ok();
     BackgroundWork work(this, messages::kDecodingTitle, wxFileName(path).GetFullName());
-    work.run([&](WorkProgress& progress) {
+    work.run([&](Progress& progress) {
         try {
-            decoded = decodeEncodedFile(path, password, &progress);
+            checked = input.open(path, false, password, progress);
         } catch (const std::bad_alloc&) {
-            decoded = DecodedFile();
-            decoded.error = messages::kCannotRead;  // the file does not fit in memory
+            checked = Outcome::failed(messages::kCannotRead);
         }
     });
     decoding::wipe(password);
-    return decoded;
+    return checked;
 }
 
-void MyFrame::saveWithDialog(const wxString& path, const std::string& plaintext)
+void MyFrame::saveWithDialog(const wxString& path, EncodedFile& input)
 {
     const SaveLocation proposed = proposeSaveLocation(path);
     wxFileDialog dialog(this, wxGetTranslation(messages::kSaveDialogTitle), proposed.directory, proposed.name,
@@ -127,12 +124,26 @@ void MyFrame::saveWithDialog(const wxString& path, const std::string& plaintext)
     if (dialog.ShowModal() == wxID_CANCEL)
         return;
     const wxString target = dialog.GetPath();
+    Outcome saved = Outcome::ok();
     BackgroundWork work(this, messages::kSavingTitle, wxFileName(target).GetFullName());
-    work.run([&](WorkProgress& progress) {
+    work.run([&](Progress& progress) {
         try {
-            saveDecodedText(target, plaintext, &progress);
+            saved = saveDecodedText(input, target, progress);
         } catch (const std::bad_alloc&) {
-            wxLogError("Not enough memory to save \"%s\".", target);
+            saved = Outcome::failed(std::string(wxString::Format(messages::kSaveNoMemory, target).utf8_str()),
+                                    Outcome::Subject::output);
         }
     });
+    showFailure(saved);
+}
+
+void MyFrame::showFailure(const Outcome& outcome)
+{
+    if (!outcome.hasFailed())
+        return;
+    const wxString message = wxString::FromUTF8(outcome.message());
+    if (outcome.subject() == Outcome::Subject::output)
+        wxLogError("%s", message);
+    else
+        showError(message);
 }

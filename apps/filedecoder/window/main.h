@@ -27,10 +27,14 @@ public:
     void changePath(wxString path);
 
 private:
-    // Reads and decodes the file with the typed password on a worker thread.
-    DecodedFile decodeFile(const wxString& path);
-    // Asks where to save, proposing a place derived from the input's path, and saves there.
-    void saveWithDialog(const wxString& path, const std::string& plaintext);
+    // Opens and checks the file with the typed password, on a worker thread.
+    Outcome checkFile(const wxString& path, EncodedFile& input);
+    // Asks where to save, proposing a place derived from the input's path, and decodes the file's
+    // text there, on a worker thread.
+    void saveWithDialog(const wxString& path, EncodedFile& input);
+    // Shows what went wrong: the input's failures in the error box, the save's through the
+    // toolkit's log, like its own file errors.
+    void showFailure(const Outcome& outcome);
 };
 
 // The main window's style: caption, system menu, minimise, maximise and close boxes; no resize
