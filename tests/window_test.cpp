@@ -508,15 +508,17 @@ TEST_F(Window, TheInputChangedWhileTheSaveDialogIsOpen)
 {
     const std::string encoded = readFileBytes(dataPath("good_ascii.xml.enc"));
     const std::string plaintext = readFileBytes(dataPath("good_ascii.xml"));
+    setFields(path("in.xml.enc"), kShippedPassword);
+#ifndef _WIN32  // Wine renames nothing over a file that is open, even one shared for deletion
     writeFileBytes(path("in.xml.enc"), encoded);
     writeFileBytes(path("in.xml"), "old");
-    setFields(path("in.xml.enc"), kShippedPassword);
     wxTEST_DIALOG(press(m_frame->m_decode_button),
                   ExpectFileDialog(saveDialog(m_dir.folder(), "in.xml"), m_frame, path("in.xml"), [this] {
                       writeFileBytes(path("other.enc"), "Salted__ another file altogether");
                       fs::rename(path("other.enc"), path("in.xml.enc"));
                   }));
     EXPECT_EQ(readFileBytes(path("in.xml")), plaintext);
+#endif
 
     writeFileBytes(path("in.xml.enc"), encoded);
     writeFileBytes(path("in.xml"), "old");

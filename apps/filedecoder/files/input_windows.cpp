@@ -4,18 +4,37 @@
 
 #include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/msw/wrapwin.h>
 
-// Opening a file never waits on Windows; the toolkit's file class reports its own failures.
+#include <fcntl.h>
+#include <io.h>
+
+// Opening a file never waits on Windows. The input stays open until its text is saved, so it is
+// shared for deletion too: saving over it, or another program renaming over it meanwhile, replaces
+// its name while this handle keeps reading the file that was checked.
 Outcome openInput(const wxString& path, bool acceptStreams, wxFile& file, InputKind* kind)
 {
     if (path.empty() || wxDirExists(path) || !wxFileName::Exists(path, wxFILE_EXISTS_ANY))
         return Outcome::failed(messages::kFileMissing);
-    if (!file.Open(path, wxFile::read))
+    const HANDLE handle = ::CreateFileW(path.wc_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        wxLogSysError(_("can't open file '%s'"), path);
         return Outcome::failed(messages::kCannotOpen);
-    *kind = file.GetKind() == wxFILE_KIND_DISK ? InputKind::regularFile : InputKind::stream;
+    }
+    *kind = ::GetFileType(handle) == FILE_TYPE_DISK ? InputKind::regularFile : InputKind::stream;
     if (*kind == InputKind::stream && !acceptStreams) {
-        file.Close();
+        ::CloseHandle(handle);
         return Outcome::failed(messages::kFileMissing);
     }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(handle);
+        return Outcome::failed(messages::kCannotOpen);
+    }
+    file.Attach(fd);
     return Outcome::ok();
 }
