@@ -15,6 +15,9 @@ use_temporary_user_folders "$work/user"
 exits_with() { # exits_with STATUS PID
     local status
     for _ in $(seq 200); do kill -0 "$2" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$2" 2>/dev/null; then
+        echo "  still running after 20 s"; kill -9 "$2"; wait "$2"; return 1
+    fi
     wait "$2"; status=$?
     [ "$status" -eq "$1" ] || { echo "  exit status $status, expected $1"; return 1; }
 }
@@ -60,7 +63,11 @@ decodes_as_a_user_would() {
     focus "$dialog"; sleep 0.5
     xdotool key Return
     for _ in $(seq 100); do [ -s "$work/notes.xml" ] && break; sleep 0.1; done
-    "$close_window" "$window"
+    # The window takes no input, a close included, until the save has ended: ask again until then.
+    for _ in $(seq 20); do
+        "$close_window" "$window" 2>/dev/null
+        for _ in $(seq 10); do kill -0 "$pid" 2>/dev/null || break 2; sleep 0.1; done
+    done
     exits_with 0 "$pid" || return 1
     cmp "$work/expected.xml" "$work/notes.xml"
 }
