@@ -499,7 +499,7 @@ TEST_F(FileWork, AFailedSaveIsReportedAsTheOutputsAndKeepsTheOldFile)
     const std::string old = "old content that must survive";
     writeFileBytes(m_dir / "out.xml", old);
     writeFileBytes(m_dir / "in.enc", readFileBytes(testsupport::dataPath("good_ascii.xml.enc")));
-    // Writes beyond 16 bytes fail with EFBIG.
+    // A write limit of 16 bytes: the text does not fit.
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit saved;
     ::getrlimit(RLIMIT_FSIZE, &saved);
@@ -511,7 +511,7 @@ TEST_F(FileWork, AFailedSaveIsReportedAsTheOutputsAndKeepsTheOldFile)
 
     EXPECT_TRUE(outcome.hasFailed());
     EXPECT_EQ(outcome.subject(), Outcome::Subject::output);
-    EXPECT_EQ(outcome.message().rfind(wxString::Format(messages::kSaveCannotWrite, m_dir / "out.xml").utf8_string(), 0), 0u)
+    EXPECT_EQ(outcome.message().rfind(wxString::Format(messages::kSaveNoRoom, m_dir / "out.xml").utf8_string(), 0), 0u)
         << outcome.message();
     EXPECT_EQ(readFileBytes(m_dir / "out.xml"), old);
     EXPECT_EQ(m_dir.entries(), (std::vector<std::string>{"in.enc", "out.xml"}));

@@ -339,7 +339,7 @@ const Row kRows[] = {
          s.oldFile("out.xml", 0644);
          s.limitFileSize(16);
      },
-     "out.xml", std::string(100, 'n'), messages::kSaveCannotWrite, "out.xml", kOld,
+     "out.xml", std::string(100, 'n'), messages::kSaveNoRoom, "out.xml", kOld,
      {kFile | 0644, 0, 0, 1, true}, {}, {}},
     {"no_free_inodes", Saver::Root,
      [](Scene& s) {
@@ -472,6 +472,16 @@ const Row kRows[] = {
          s.oldFile("mine/p.xml", 0600, kUser, kUserGroup);
      },
      "mine/p.xml", kNew, nullptr, "mine/p.xml", kNew, {kFile | 0600, kUser, kUserGroup, 1, true}, {}, {}},
+    // Set-id bits go as on a write: kept by root, dropped for a user without CAP_FSETID.
+    {"set_id_file_by_its_owner", Saver::User,
+     [](Scene& s) {
+         s.folder("mine", 0755, kUser, kUserGroup);
+         s.oldFile("mine/tool", 06755, kUser, kUserGroup);
+     },
+     "mine/tool", kNew, nullptr, "mine/tool", kNew, {kFile | 0755, kUser, kUserGroup, 1, true}, {}, {}},
+    {"set_id_file_by_root", Saver::Root,
+     [](Scene& s) { s.oldFile("tool", 06755, kUser, kUserGroup); },
+     "tool", kNew, nullptr, "tool", kNew, {kFile | 06755, kUser, kUserGroup, 1, true}, {}, {}},
     {"link_to_a_file_in_another_folder", Saver::Root,
      [](Scene& s) {
          s.folder("here");

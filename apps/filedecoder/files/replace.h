@@ -37,3 +37,7 @@ using ContentWriter = std::function<Outcome(ContentSink&)>;
 // very file it replaces. A new file gets what the system gives new files. On every failure before
 // the copy nothing changes and no temporary file is left.
 Outcome replaceFile(const wxString& target, std::uint64_t length, const ContentWriter& writeContent);
+
+// Removes the temporary file of a save in progress, if it has a name. For a handler of a signal that
+// ends the program: it only makes system calls that such a handler may make.
+void removeUnfinishedFiles();

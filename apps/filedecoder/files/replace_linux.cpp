@@ -6,14 +6,18 @@
 #include "replace_common.h"
 #include "tempfile.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <limits>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
@@ -162,7 +166,28 @@ void removeCreatedEmpty(const Target& target)
         ::unlinkat(target.folder.get(), target.name.c_str(), 0);
 }
 
-// A new file with a short unique name in a folder, removed again unless it was renamed into place.
+// The name of the temporary file of the save in progress, while it has one, where a handler of a
+// signal that ends the program can remove it (removeUnfinishedFiles).
+struct UnfinishedFile {
+    std::atomic<int> folder{-1};
+    char name[32] = {};
+};
+UnfinishedFile g_unfinished;
+static_assert(std::atomic<int>::is_always_lock_free, "read by a signal handler");
+
+void remember(const Descriptor& folder, const std::string& name)
+{
+    g_unfinished.folder.store(-1);
+    name.copy(g_unfinished.name, sizeof g_unfinished.name - 1);
+    g_unfinished.name[std::min(name.size(), sizeof g_unfinished.name - 1)] = '\0';
+    g_unfinished.folder.store(folder.get());
+}
+
+void forget() { g_unfinished.folder.store(-1); }
+
+// A new file in a folder for the new content, removed again unless it was renamed into place. Where
+// the file system allows it, it has no name until it is complete, so that nothing is left behind
+// whatever ends the program; elsewhere it has a short unique name from the start.
 class Temporary {
 public:
     explicit Temporary(const Descriptor& folder) : m_folder(folder) {}
@@ -170,36 +195,65 @@ public:
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
 
-    // False with errno. The name stays short so that a long target name still leaves room for it.
+    // False with errno.
     bool create(mode_t mode)
     {
+        m_file = Descriptor(::openat(m_folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        if (m_file.valid() || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+            return m_file.valid();
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string name = temporaryName();
+            remember(m_folder, name);
             m_file = Descriptor(::openat(m_folder.get(), name.c_str(),
                                          O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
             if (m_file.valid()) {
                 m_name = name;
                 return true;
             }
+            forget();
             if (errno != EEXIST)
                 return false;
         }
         return false;
     }
 
+    // Gives a file without a name its temporary name, ready to be renamed into place. The name stays
+    // short so that a long target name still leaves room for it. False with errno.
+    bool giveName()
+    {
+        for (int attempt = 0; m_name.empty() && attempt < 100; ++attempt) {
+            const std::string name = temporaryName();
+            remember(m_folder, name);
+            if (::linkat(AT_FDCWD, descriptorPath(m_file.get()).c_str(), m_folder.get(), name.c_str(),
+                         AT_SYMLINK_FOLLOW) == 0) {
+                m_name = name;
+                return true;
+            }
+            forget();
+            if (errno != EEXIST)
+                return false;
+        }
+        return !m_name.empty();
+    }
+
     // Removes the file, unless it was renamed into place or its name now leads elsewhere.
     void discard()
     {
         struct stat named, made;
-        if (m_file.valid() && !m_renamed && statName(m_folder, m_name, &named) &&
+        if (m_file.valid() && !m_renamed && !m_name.empty() && statName(m_folder, m_name, &named) &&
             ::fstat(m_file.get(), &made) == 0 && sameFile(named, made))
             ::unlinkat(m_folder.get(), m_name.c_str(), 0);
+        forget();
         m_file = Descriptor();
     }
 
     int fd() const { return m_file.get(); }
     const std::string& name() const { return m_name; }
-    void renamed() { m_renamed = true; }
+    void renamed()
+    {
+        m_renamed = true;
+        forget();
+    }
 
 private:
     const Descriptor& m_folder;
@@ -238,11 +292,25 @@ Outcome writeContent(int fd, std::uint64_t length, const ContentWriter& writer, 
     return writeWholeContent(sink, length, writer, shown);
 }
 
+// Whether this process may keep set-user-ID and set-group-ID bits on new content: the kernel clears
+// them on a write by a process without CAP_FSETID, and a replacement does as a write does.
+bool mayKeepSetIdBits()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct capabilities[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, capabilities) != 0)
+        return ::geteuid() == 0;
+    return (capabilities[CAP_TO_INDEX(CAP_FSETID)].effective & CAP_TO_MASK(CAP_FSETID)) != 0;
+}
+
 // The old mode, less what a changed owner or group must not get: set-id bits stay with their
-// owner and group, and a new group gets no more than everybody else had.
+// owner and group, and only where the saving process may keep them; a new group gets no more than
+// everybody else had.
 mode_t replacementMode(mode_t old, bool ownerKept, bool groupKept)
 {
     mode_t mode = old & 07777;
+    if (!mayKeepSetIdBits())
+        mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
     if (ownerKept && groupKept)
         return mode;
     mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
@@ -444,6 +512,9 @@ Outcome replaceByRename(const Target& target, std::uint64_t length, const Conten
                         const wxString& shown)
 {
     const bool isNew = !target.file.valid();
+    // The write limit (ulimit -f) would end the program half-way.
+    if (!fileMayGrowTo(length))
+        return saveFailure(messages::kSaveNoRoom, shown, EFBIG);
     Temporary temporary(target.folder);
     // A new file gets what the kernel gives new files (umask, default ACL); the old content's
     // stand-in is private until it has the old file's owner.
@@ -471,6 +542,8 @@ Outcome replaceByRename(const Target& target, std::uint64_t length, const Conten
         return saveFailure(messages::kSaveCannotKeepAttributes, shown, errno);
     if (::fsync(temporary.fd()) != 0)
         return saveFailure(messages::kSaveCannotWrite, shown, errno);
+    if (!temporary.giveName())
+        return saveFailure(messages::kSaveNoTemporary, shown, errno);
     struct stat named;
     if (!isNew &&
         (!statName(target.folder, target.name, &named) || !sameFile(named, target.status)))
@@ -488,6 +561,13 @@ Outcome replaceByRename(const Target& target, std::uint64_t length, const Conten
 }
 
 }  // namespace
+
+void removeUnfinishedFiles()
+{
+    const int folder = g_unfinished.folder.load();
+    if (folder >= 0)
+        ::unlinkat(folder, g_unfinished.name, 0);
+}
 
 Outcome replaceFile(const wxString& target, std::uint64_t length, const ContentWriter& writeContent)
 {

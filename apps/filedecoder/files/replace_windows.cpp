@@ -12,6 +12,7 @@
 #include <io.h>
 #include <sddl.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -171,6 +172,19 @@ std::wstring temporaryPath(const std::wstring& folder)
 }
 
 // A new file with a short unique name in the folder, deleted again unless it was moved into place.
+// The path of the temporary file of the save in progress, where the handler of Ctrl+C or of a closed
+// console can remove it (removeUnfinishedFiles).
+wchar_t g_unfinishedPath[32768];
+std::atomic<bool> g_hasUnfinished{false};
+
+void remember(const std::wstring& path)
+{
+    g_hasUnfinished = false;
+    const std::size_t length = path.copy(g_unfinishedPath, sizeof g_unfinishedPath / sizeof(wchar_t) - 1);
+    g_unfinishedPath[length] = L'\0';
+    g_hasUnfinished = true;
+}
+
 class Temporary {
 public:
     ~Temporary()
@@ -178,6 +192,7 @@ public:
         m_file.close();
         if (!m_path.empty() && !m_moved)
             ::DeleteFileW(m_path.c_str());
+        g_hasUnfinished = false;
     }
 
     // False with the system's error code set.
@@ -187,11 +202,13 @@ public:
         SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::wstring path = temporaryPath(folder);
-            m_file = Handle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0,
+            // Shared for deletion only, so that removeUnfinishedFiles can delete it while it is open.
+            m_file = Handle(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
                                           security ? &attributes : nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
             if (m_file.valid()) {
                 m_path = path;
+                remember(path);
                 return true;
             }
             if (::GetLastError() != ERROR_FILE_EXISTS)
@@ -203,7 +220,11 @@ public:
     HANDLE handle() const { return m_file.get(); }
     const std::wstring& path() const { return m_path; }
     void close() { m_file.close(); }
-    void moved() { m_moved = true; }
+    void moved()
+    {
+        m_moved = true;
+        g_hasUnfinished = false;
+    }
 
 private:
     Handle m_file;
@@ -387,6 +408,12 @@ Outcome replaceByMove(const Target& target, std::uint64_t length, const ContentW
 }
 
 }  // namespace
+
+void removeUnfinishedFiles()
+{
+    if (g_hasUnfinished)
+        ::DeleteFileW(g_unfinishedPath);
+}
 
 Outcome replaceFile(const wxString& target, std::uint64_t length, const ContentWriter& writeContent)
 {
