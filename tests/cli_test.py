@@ -6,8 +6,10 @@ prompt and progress line under a pseudo-terminal.
 Usage: cli_test.py PROGRAM"""
 import os
 import pty
+import resource
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -130,21 +132,54 @@ CASES = [
     dict(name="an unreadable password file is bad usage",
          args=["--password-file", "nowhere.txt", "report.xml.enc"], before={"report.xml.enc": ENCODED},
          status=2, after={"report.xml": None},
-         stderr=['norvalent-decode: cannot read the password from "nowhere.txt"',
-                 "Try 'norvalent-decode --help' for more information."]),
+         stderr=['norvalent-decode: cannot read the password from "nowhere.txt"']),
     dict(name="a descriptor that is not open is bad usage",
          args=["--password-fd", "9", "report.xml.enc"], before={"report.xml.enc": ENCODED},
-         status=2, stderr=["norvalent-decode: cannot read the password from file descriptor 9",
-                           "Try 'norvalent-decode --help' for more information."]),
+         status=2, stderr=["norvalent-decode: cannot read the password from file descriptor 9"]),
     dict(name="an unset variable is bad usage",
          args=["--password-env", "NFD_UNSET", "report.xml.enc"], before={"report.xml.enc": ENCODED},
-         status=2, stderr=["norvalent-decode: the environment variable NFD_UNSET is not set",
-                           "Try 'norvalent-decode --help' for more information."]),
+         status=2, stderr=["norvalent-decode: the environment variable NFD_UNSET is not set"]),
     dict(name="no password source and no terminal",
          args=["report.xml.enc"], before={"report.xml.enc": ENCODED}, status=2, after={"report.xml": None},
          stderr=["norvalent-decode: no terminal to ask the password on: use --password-file, "
                  "--password-fd or --password-env",
                  "Try 'norvalent-decode --help' for more information."]),
+]
+
+# Outputs that would overwrite the run's own work or inputs are refused before anything is written,
+# with --force too; the other FILEs still decode.
+CASES += [
+    dict(name="two inputs with one output name in -d are both refused",
+         args=PW + ["-f", "-d", "out", "d1/r.enc", "d2/r.enc", "other.xml.enc"],
+         before={"d1/r.enc": ENCODED, "d2/r.enc": ENCODED_BIG, "other.xml.enc": ENCODED, "out/": None},
+         status=1, after={"out/r": None, "out/other.xml": TEXT},
+         stderr=['d1/r.enc: the output "out/r" is also the output of another input of this run; nothing was saved.',
+                 'd2/r.enc: the output "out/r" is also the output of another input of this run; nothing was saved.']),
+    dict(name="x.enc and x.enc.enc share their output name",
+         args=PW + ["-f", "x.enc", "x.enc.enc"], before={"x.enc": ENCODED, "x.enc.enc": ENCODED_BIG},
+         status=1, after={"x": None, "x.enc": ENCODED},
+         stderr=['x.enc: the output "x" is also the output of another input of this run; nothing was saved.',
+                 'x.enc.enc: the output "x" is also the output of another input of this run; nothing was saved.']),
+    dict(name="an output that is another input is refused",
+         args=PW + ["-f", "b.enc", "b"], before={"b.enc": ENCODED, "b": ENCODED_BIG},
+         status=1, after={"b": ENCODED_BIG},
+         stderr=['b.enc: the output "b" is also an input of this run; nothing was saved.',
+                 "b: the output would replace the file itself; nothing was saved."]),
+    dict(name="standard input redirected from the output is refused",
+         args=PW + ["-f", "-o", "x.enc", "-"], before={"x.enc": ENCODED}, stdin_from="x.enc",
+         status=1, after={"x.enc": ENCODED},
+         stderr=["(standard input): the output would replace the file itself; nothing was saved."]),
+    dict(name="short options together",
+         args=PW + ["-fv", "report.xml.enc"], before={"report.xml.enc": ENCODED, "report.xml": b"old"},
+         status=0, after={"report.xml": TEXT}, stderr=['report.xml.enc: decoded to "report.xml"']),
+    dict(name="short options together, the last with its value",
+         args=PW + ["-vo", "named.txt", "report.xml.enc"], before={"report.xml.enc": ENCODED},
+         status=0, after={"named.txt": TEXT}, stderr=['report.xml.enc: decoded to "named.txt"']),
+    dict(name="a password line longer than 64 KiB is refused, not cut",
+         args=["--password-file", "pw.txt", "report.xml.enc"],
+         before={"report.xml.enc": ENCODED, "pw.txt": b"p" * 70000 + b"\n"},
+         status=2, after={"report.xml": None},
+         stderr=["norvalent-decode: the password's line is longer than 65536 bytes; no password was read"]),
 ]
 
 CASES.append(dict(name="--help shows the options and the exit statuses on standard output",
@@ -208,8 +243,11 @@ def run_case(case):
                 os.chmod(os.path.join(folder, name), case["mode"])
             command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
         stdout = open(case["stdout_to"], "wb") if "stdout_to" in case else subprocess.PIPE
+        stdin = {"input": case.get("stdin", b"")}
+        if "stdin_from" in case:
+            stdin = {"stdin": open(os.path.join(folder, case["stdin_from"]), "rb")}
         # A session of its own: no controlling terminal to ask on.
-        result = subprocess.run(command, cwd=folder, env=env, input=case.get("stdin", b""),
+        result = subprocess.run(command, cwd=folder, env=env, **stdin,
                                 stdout=stdout, stderr=subprocess.PIPE, pass_fds=pass_fds,
                                 start_new_session=True, timeout=60)
         for descriptor in pass_fds:
@@ -380,12 +418,125 @@ def converted_in_a_legacy_locale():
                 check(open(os.path.join(folder, "a"), "rb").read() == expected, f"{name}: output differs")
 
 
+def written_bytes(pid):
+    try:
+        with open(f"/proc/{pid}/io") as io:
+            return next(int(line.split()[1]) for line in io if line.startswith("wchar:"))
+    except (OSError, StopIteration):
+        return 0
+
+
+def ending_signals_leave_nothing():
+    """A signal that ends the program in the middle of a save leaves the old output as it was and no
+    temporary file, and ends it as the signal does (the shell's 128+N); a file size limit too small
+    for the text is told before anything is written."""
+    big = encode(BIG * 40)  # ~130 MB: the save lasts long enough to be interrupted
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGXFSZ):
+        print(f"case: {signal.Signals(number).name} in the middle of a save")
+        with tempfile.TemporaryDirectory() as folder:
+            populate(folder, {"big.enc": big, "big": b"old output"})
+            process = subprocess.Popen([PROGRAM] + PW + ["-f", "big.enc"], cwd=folder,
+                                       env=dict(BASE_ENV, NFD_PW=PASSWORD), stderr=subprocess.DEVNULL,
+                                       start_new_session=True)
+            deadline = time.monotonic() + 30
+            while written_bytes(process.pid) < (8 << 20) and process.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.005)
+            process.send_signal(number)
+            status = process.wait(timeout=60)
+            check(status == -number, f"status {status}, expected the signal's {-number}")
+            check(open(os.path.join(folder, "big"), "rb").read() == b"old output", "the old output changed")
+            check(sorted(os.listdir(folder)) == ["big", "big.enc"], f"left behind: {os.listdir(folder)}")
+
+    print("case: a file size limit below the text's length")
+    with tempfile.TemporaryDirectory() as folder:
+        populate(folder, {"a.xml.enc": ENCODED_BIG})
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, resource.RLIM_INFINITY))
+        result = subprocess.run([PROGRAM] + PW + ["a.xml.enc"], cwd=folder, env=dict(BASE_ENV, NFD_PW=PASSWORD),
+                                stderr=subprocess.PIPE, preexec_fn=limit, start_new_session=True, timeout=60)
+        check(result.returncode == 1, f"status {result.returncode}")
+        check(b'Cannot reserve room for the new content of "a.xml"' in result.stderr, f"{result.stderr!r}")
+        check(sorted(os.listdir(folder)) == ["a.xml.enc"], f"left behind: {os.listdir(folder)}")
+
+
+def secrets_stay_in_the_process():
+    """No core file and no reading of its memory by other processes of the user: the process is not
+    dumpable (its /proc files then belong to root) and its core size limit is 0. SIGHUP ignored
+    before (nohup) stays ignored after the password prompt."""
+    print("case: not dumpable, no core file; an ignored SIGHUP stays ignored after the prompt")
+    with tempfile.TemporaryDirectory() as folder:
+        populate(folder, {"report.xml.enc": ENCODED})
+        os.chmod(folder, 0o777)
+        read_end, write_end = os.pipe()
+        command = [PROGRAM, "--password-fd", str(read_end), "report.xml.enc"]
+        if os.geteuid() == 0:
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+        process = subprocess.Popen(command, cwd=folder, env=BASE_ENV, pass_fds=(read_end,),
+                                   start_new_session=True)
+        os.close(read_end)
+        time.sleep(0.5)
+        with open(f"/proc/{process.pid}/limits") as limits:
+            core = next(line for line in limits if line.startswith("Max core file size")).split()
+        check(core[4:6] == ["0", "0"], f"core size limit {core}")
+        if os.geteuid() == 0:
+            check(os.stat(f"/proc/{process.pid}/environ").st_uid == 0, "the process is dumpable")
+        os.write(write_end, PASSWORD.encode() + b"\n")
+        os.close(write_end)
+        check(process.wait(timeout=60) == 0, f"status {process.returncode}")
+
+    with tempfile.TemporaryDirectory() as folder:
+        populate(folder, {"a.xml.enc": ENCODED})
+        pid, master = pty.fork()
+        if pid == 0:
+            os.chdir(folder)
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
+            os.execve(PROGRAM, [PROGRAM, "-o", "a.xml", "-"], BASE_ENV)
+        read_until(master, b"Password: ")
+        os.write(master, PASSWORD.encode() + b"\n")
+        # Standard input is the terminal: the program now waits there for the data.
+        time.sleep(0.5)
+        with open(f"/proc/{pid}/status") as status:
+            ignored = int(next(line for line in status if line.startswith("SigIgn:")).split()[1], 16)
+        check(ignored & (1 << (signal.SIGHUP - 1)), "SIGHUP is no longer ignored after the prompt")
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        os.close(master)
+
+
+def names_are_bytes():
+    """File names are bytes in every locale: UTF-8, Latin-1 and invalid bytes each open exactly that
+    file, under env -i (cron), C.UTF-8 and ISO-8859-1."""
+    names = {b"caf\xc3\xa9.enc": b"utf-8 name\n", b"caf\xe9.enc": b"latin-1 name\n",
+             b"bad\xff\xfe.enc": b"invalid name\n", b"\xc3\x9cberweisung.enc": b"transfer\n"}
+    with tempfile.TemporaryDirectory() as locales:
+        latin1 = make_locale(locales, "en_US", "ISO-8859-1")
+        environments = [("env -i", {}), ("C.UTF-8", {"LC_ALL": "C.UTF-8"})]
+        if latin1:
+            environments.append(("ISO-8859-1", {"LC_ALL": latin1, "LOCPATH": locales}))
+        for label, env in environments:
+            print(f"case: file names as bytes under {label}")
+            with tempfile.TemporaryDirectory() as folder:
+                for name, text in names.items():
+                    with open(os.path.join(os.fsencode(folder), name), "wb") as file:
+                        file.write(encode(text))
+                os.mkdir(os.path.join(os.fsencode(folder), b"\xc3\xb6"))
+                result = subprocess.run([os.fsencode(PROGRAM), b"--password-env", b"NFD_PW", b"-d", b"\xc3\xb6"]
+                                        + list(names), cwd=folder, env=dict(env, NFD_PW=PASSWORD),
+                                        stderr=subprocess.PIPE, start_new_session=True, timeout=60)
+                check(result.returncode == 0, f"status {result.returncode}: {result.stderr!r}")
+                for name, text in names.items():
+                    output = os.path.join(os.fsencode(folder), b"\xc3\xb6", name[:-4])
+                    check(os.path.isfile(output) and open(output, "rb").read() == text, f"{name!r} was not decoded to itself")
+
+
 for case in CASES:
     run_case(case)
 pipe_input()
 password_not_in_process_list()
 prompt_and_progress()
 converted_in_a_legacy_locale()
+ending_signals_leave_nothing()
+secrets_stay_in_the_process()
+names_are_bytes()
 
 print(f"{len(failures)} failed" if failures else "all passed")
 sys.exit(1 if failures else 0)

@@ -1,7 +1,30 @@
 // The terminal and the standard streams, as each system offers them.
 #pragma once
 
+#include <wx/string.h>
+
 #include <string>
+#include <vector>
+
+// The program's arguments after its name. File names are bytes: on POSIX each argument is taken as
+// the system gave it, through a conversion that gives back exactly those bytes when the file is
+// opened (UTF-8 where that is the narrow encoding, with bytes that are no UTF-8 kept as they are;
+// else the narrow encoding). On Windows, the wide command line as the toolkit read it.
+std::vector<wxString> programArguments(int argc, char** argv);
+
+// A file's name as the bytes to show on standard error (as it was given, on POSIX).
+std::string nameBytes(const wxString& name);
+
+// Whether standard input is the file that `path` names (following links), as in `-o x.enc - <
+// x.enc`.
+bool isStandardInput(const wxString& path);
+
+// Makes the signals that end a program from outside (an interrupt, a request to terminate, a closed
+// terminal or pipe, a file size limit; on Windows the console's Ctrl+C and close) run `cleanup` first
+// and then end the program as they would have, with status 128 plus the signal's number. A signal
+// ignored when the program started (nohup) stays ignored. `cleanup` may only do what a signal
+// handler may.
+void cleanUpOnEndingSignals(void (*cleanup)());
 
 // Makes standard input and output carry bytes unchanged (no line-end translation).
 void useBinaryStandardStreams();
@@ -11,5 +34,6 @@ bool standardErrorIsTerminal();
 
 // Shows `prompt` on the process's terminal and reads one line there without echoing it; the line
 // (without its end) goes to *answer, in the system's narrow encoding. False when the process has no
-// terminal.
+// terminal. A signal that ends the program meanwhile gives the terminal its echo back first; the
+// signals' dispositions are as before afterwards.
 bool askOnTerminal(const char* prompt, std::string* answer);

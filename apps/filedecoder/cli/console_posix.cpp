@@ -1,23 +1,66 @@
 #include "console.h"
 
+#include "charset.h"
+
+#include <wx/strconv.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-// The terminal's settings while echo is off, restored by a signal that ends the process there.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void (*g_cleanup)() = nullptr;
+
+// Ends the program as the signal would have: its default action (which for these is to end the
+// program; the shell then reports 128 plus the signal's number).
+void endAsTheSignalWould(int signalNumber)
+{
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    sigaction(signalNumber, &defaultAction, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signalNumber);
+}
+
+extern "C" void cleanUpAndEnd(int signalNumber)
+{
+    g_cleanup();
+    endAsTheSignalWould(signalNumber);
+}
+
+// The terminal's settings while echo is off, and the actions the prompt's signals had before it,
+// restored by a signal that ends the process there.
 int g_terminal = -1;
 struct termios g_savedSettings;
+struct sigaction g_savedActions[NSIG];
 
-extern "C" void restoreTerminalAndExit(int signalNumber)
+extern "C" void restoreTerminalAndGoOn(int signalNumber)
 {
     tcsetattr(g_terminal, TCSAFLUSH, &g_savedSettings);
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
+    // What was there before decides: the clean-up above, or the default.
+    sigaction(signalNumber, &g_savedActions[signalNumber], nullptr);
+    if (g_savedActions[signalNumber].sa_handler == cleanUpAndEnd)
+        cleanUpAndEnd(signalNumber);
+    else
+        endAsTheSignalWould(signalNumber);
+}
+
+bool isIgnored(int signalNumber)
+{
+    struct sigaction current;
+    return sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 void writeAll(int fd, const char* text, std::size_t length)
@@ -51,6 +94,46 @@ void readLine(int fd, std::string* line)
 
 }  // namespace
 
+void cleanUpOnEndingSignals(void (*cleanup)())
+{
+    g_cleanup = cleanup;
+    struct sigaction action {};
+    action.sa_handler = cleanUpAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : kEndingSignals)
+        sigaddset(&action.sa_mask, signalNumber);
+    for (int signalNumber : kEndingSignals) {
+        if (!isIgnored(signalNumber))
+            sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+std::vector<wxString> programArguments(int argc, char** argv)
+{
+    static wxMBConvUTF8 utf8Bytes(wxMBConvUTF8::MAP_INVALID_UTF8_TO_PUA);
+    if (narrowEncodingIsUtf8())
+        wxConvFileName = &utf8Bytes;
+    else
+        wxConvFileName = &wxConvLibc;
+    std::vector<wxString> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.emplace_back(argv[i], *wxConvFileName);
+    return arguments;
+}
+
+std::string nameBytes(const wxString& name)
+{
+    const wxCharBuffer bytes = name.fn_str();
+    return bytes.data() != nullptr ? std::string(bytes.data(), bytes.length()) : std::string();
+}
+
+bool isStandardInput(const wxString& path)
+{
+    struct stat named, input;
+    return ::stat(path.fn_str(), &named) == 0 && ::fstat(STDIN_FILENO, &input) == 0 &&
+           named.st_dev == input.st_dev && named.st_ino == input.st_ino;
+}
+
 void useBinaryStandardStreams() {}
 
 bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
@@ -68,9 +151,13 @@ bool askOnTerminal(const char* prompt, std::string* answer)
     }
     g_terminal = terminal;
     g_savedSettings = settings;
-    const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    for (int signalNumber : endingSignals)
-        std::signal(signalNumber, restoreTerminalAndExit);
+    struct sigaction restoring {};
+    restoring.sa_handler = restoreTerminalAndGoOn;
+    sigemptyset(&restoring.sa_mask);
+    for (int signalNumber : kPromptSignals) {
+        if (!isIgnored(signalNumber))
+            sigaction(signalNumber, &restoring, &g_savedActions[signalNumber]);
+    }
     struct termios silent = settings;
     silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     // Echo goes off before the prompt shows, so that no answer typed after it is dropped as typeahead.
@@ -79,8 +166,10 @@ bool askOnTerminal(const char* prompt, std::string* answer)
     readLine(terminal, answer);
     tcsetattr(terminal, TCSANOW, &settings);
     writeAll(terminal, "\n", 1);  // the line end that was not echoed
-    for (int signalNumber : endingSignals)
-        std::signal(signalNumber, SIG_DFL);
+    for (int signalNumber : kPromptSignals) {
+        if (!isIgnored(signalNumber))
+            sigaction(signalNumber, &g_savedActions[signalNumber], nullptr);
+    }
     close(terminal);
     return true;
 }

@@ -4,6 +4,8 @@
 
 #include <wx/msw/wrapwin.h>
 
+#include <shellapi.h>
+
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
@@ -32,6 +34,16 @@ private:
     HANDLE m_handle;
 };
 
+void (*g_cleanup)() = nullptr;
+
+// Ctrl+C, Ctrl+Break, a closed console, a logoff or shutdown: clean up, then let the system's
+// default handling end the program.
+BOOL WINAPI cleanUpAndEnd(DWORD)
+{
+    g_cleanup();
+    return FALSE;
+}
+
 void writeText(HANDLE console, const wchar_t* text)
 {
     DWORD written = 0;
@@ -39,6 +51,29 @@ void writeText(HANDLE console, const wchar_t* text)
 }
 
 }  // namespace
+
+std::vector<wxString> programArguments(int, char**)
+{
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<wxString> arguments;
+    for (int i = 1; wide != nullptr && i < count; ++i)
+        arguments.emplace_back(wide[i]);
+    LocalFree(wide);
+    return arguments;
+}
+
+std::string nameBytes(const wxString& name) { return std::string(name.mb_str()); }
+
+// Standard input is a copy of the file's handle there; the comparison is left to the refusals that
+// compare names.
+bool isStandardInput(const wxString&) { return false; }
+
+void cleanUpOnEndingSignals(void (*cleanup)())
+{
+    g_cleanup = cleanup;
+    SetConsoleCtrlHandler(cleanUpAndEnd, TRUE);
+}
 
 void useBinaryStandardStreams()
 {

@@ -1,11 +1,13 @@
 // norvalent-decode: decodes password-encoded files from the command line, for batches and scripts.
 #include "charset.h"
 #include "console.h"
+#include "crashdumps.h"
 #include "encodedfile.h"
 #include "filework.h"
 #include "options.h"
 #include "password.h"
 #include "progress.h"
+#include "replace.h"
 #include "texts.h"
 
 #include <wx/filefn.h>
@@ -25,6 +27,12 @@ enum ExitStatus { kAllDecoded = 0, kSomeFailed = 1, kBadUsage = 2 };
 void printLine(const wxString& text)
 {
     std::fprintf(stderr, "%s\n", static_cast<const char*>(text.mb_str()));
+}
+
+// A message about one FILE, after the FILE's name as it was given.
+void printAbout(const wxString& name, const wxString& message)
+{
+    std::fprintf(stderr, "%s: %s\n", nameBytes(name).c_str(), static_cast<const char*>(message.mb_str()));
 }
 
 struct Output {
@@ -50,14 +58,31 @@ Output outputFor(const Options& options, const wxString& file)
     return output;
 }
 
-// What stops a file's text from being saved at `path` before any decoding; null when nothing does.
-const char* refusedOutput(const wxString& file, const wxString& path)
+bool samePlace(const wxString& a, const wxString& b) { return wxFileName(a).SameAs(wxFileName(b)); }
+
+// What stops FILE number `index` from being saved to its output, whatever --force says; empty when
+// nothing does. An output must not replace its own input (also not when the input is standard input
+// redirected from it), another input of the run, or the output of another input.
+wxString refusedOutput(const Options& options, std::size_t index)
 {
-    if (path.empty())
+    const wxString& file = options.files[index];
+    const Output output = outputFor(options, file);
+    if (output.toStandardOutput)
+        return wxString();
+    if (output.path.empty())
         return cli_texts::kNoOutputName;
-    if (file != kStandardStream && wxFileName(path).SameAs(wxFileName(file)))
+    if (file == kStandardStream ? isStandardInput(output.path) : samePlace(output.path, file))
         return cli_texts::kOutputIsInput;
-    return nullptr;
+    for (std::size_t other = 0; other < options.files.size(); ++other) {
+        if (other == index)
+            continue;
+        const wxString& otherFile = options.files[other];
+        if (otherFile != kStandardStream && samePlace(output.path, otherFile))
+            return wxString::Format(cli_texts::kOutputIsAnotherInput, output.path);
+        if (samePlace(output.path, outputFor(options, otherFile).path))
+            return wxString::Format(cli_texts::kOutputNamedTwice, output.path);
+    }
+    return wxString();
 }
 
 class StandardOutputSink : public ContentSink {
@@ -75,14 +100,15 @@ public:
     {
     }
 
-    // Decodes one FILE to its output; false after a failure, reported on standard error.
-    bool decode(const wxString& file)
+    // Decodes one FILE to its output, unless `refusal` says why not; false after a failure,
+    // reported on standard error.
+    bool decode(const wxString& file, const wxString& refusal)
     {
         const wxString shownName =
             file == kStandardStream ? wxString(cli_texts::kStandardInput) : file;
         ProgressLine progress(shownName, !m_options.quiet && standardErrorIsTerminal());
         Output output;
-        const wxString failure = decodeWith(file, progress, &output);
+        const wxString failure = decodeWith(file, refusal, progress, &output);
         progress.clear();
         if (failure.empty() && m_options.verbose)
             say(shownName, wxString::Format(cli_texts::kDecodedTo, output.path));
@@ -95,21 +121,21 @@ private:
     void say(const wxString& shownName, const wxString& message) const
     {
         if (!m_options.quiet)
-            printLine(shownName + ": " + message);
+            printAbout(shownName, message);
     }
 
     // The message of what failed; empty on success.
-    wxString decodeWith(const wxString& file, Progress& progress, Output* chosen)
+    wxString decodeWith(const wxString& file, const wxString& refusal, Progress& progress, Output* chosen)
     {
         EncodedFile input;
         Outcome outcome = open(input, file, progress);
         if (!outcome.succeeded())
             return wxString::FromUTF8(outcome.message());
         const Output& output = *chosen = outputFor(m_options, file);
+        if (!refusal.empty())
+            return refusal;
         if (output.toStandardOutput)
             return writeToStandardOutput(input, progress);
-        if (const char* refusal = refusedOutput(file, output.path))
-            return refusal;
         if (!m_options.force &&
             wxFileName::Exists(output.path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW))
             return wxString::Format(cli_texts::kOutputExists, output.path);
@@ -141,16 +167,6 @@ private:
     const std::string& m_password;
 };
 
-// The arguments as the toolkit read them (on Windows, from the wide command line).
-std::vector<wxString> argumentsAfterProgramName()
-{
-    const wxAppConsole* const app = wxAppConsole::GetInstance();  // the base library's, no GUI
-    std::vector<wxString> arguments;
-    for (int i = 1; i < app->argc; ++i)
-        arguments.push_back(app->argv[i]);
-    return arguments;
-}
-
 int badUsage(const wxString& error)
 {
     printLine(wxString(cli_texts::kProgram) + ": " + error);
@@ -162,13 +178,18 @@ int badUsage(const wxString& error)
 
 int main(int argc, char** argv)
 {
+    // The password and the plaintext stay out of core files and other processes' reach.
+    keepSecretsOutOfCrashDumps();
+    cleanUpOnEndingSignals(removeUnfinishedFiles);
     useUserCharacterSet();
-    const wxInitializer toolkit(argc, argv);
+    // The arguments are read here (programArguments), not by the toolkit.
+    int toolkitArguments = 1;
+    const wxInitializer toolkit(toolkitArguments, argv);
     if (!toolkit.IsOk())
         return kBadUsage;
     useBinaryStandardStreams();
 
-    const ParsedCommandLine command = parseCommandLine(argumentsAfterProgramName());
+    const ParsedCommandLine command = parseCommandLine(programArguments(argc, argv));
     const Options& options = command.options;
     if (!command.error.empty())
         return badUsage(command.error);
@@ -181,13 +202,22 @@ int main(int argc, char** argv)
 
     std::string password;
     wxString passwordError;
-    if (!obtainPassword(options, &password, &passwordError))
-        return badUsage(passwordError);
+    if (!obtainPassword(options, &password, &passwordError)) {
+        // No terminal and no password option is a matter of usage; a source that fails is not.
+        if (options.passwordSource == PasswordSource::Terminal)
+            return badUsage(passwordError);
+        printLine(wxString(cli_texts::kProgram) + ": " + passwordError);
+        return kBadUsage;
+    }
 
+    // Every output is checked against every input and output before the first is written.
+    std::vector<wxString> refusals;
+    for (std::size_t i = 0; i < options.files.size(); ++i)
+        refusals.push_back(refusedOutput(options, i));
     FileDecoding decoding(options, password);
     int status = kAllDecoded;
-    for (const wxString& file : options.files)
-        if (!decoding.decode(file))
+    for (std::size_t i = 0; i < options.files.size(); ++i)
+        if (!decoding.decode(options.files[i], refusals[i]))
             status = kSomeFailed;
     decoding::wipe(password);
     return status;

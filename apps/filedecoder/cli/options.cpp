@@ -90,23 +90,34 @@ struct SplitOption {
     bool hasValue = false;
 };
 
-// A value may come after "=" in a long option ("--output=PATH") or right after a short one ("-oPATH");
-// otherwise it is the next argument.
+// A value may come after "=" in a long option ("--output=PATH"); otherwise it is the next argument.
 SplitOption splitAttachedValue(const wxString& argument)
 {
     SplitOption split;
     split.name = argument;
-    if (argument.StartsWith("--")) {
-        if (argument.Find('=') != wxNOT_FOUND) {
-            split.name = argument.BeforeFirst('=', &split.value);
-            split.hasValue = true;
-        }
-    } else if (argument.length() > 2) {
-        split.name = argument.Left(2);
-        split.value = argument.Mid(2);
+    if (argument.Find('=') != wxNOT_FOUND) {
+        split.name = argument.BeforeFirst('=', &split.value);
         split.hasValue = true;
     }
     return split;
+}
+
+// Short options may come together ("-fv"); the first one that takes a value takes the rest of the
+// argument ("-fo PATH", "-oPATH") or else the next one. Splits such an argument into single options,
+// each followed by its value where the value is attached.
+std::vector<wxString> splitShortOptions(const wxString& argument)
+{
+    std::vector<wxString> single;
+    for (std::size_t at = 1; at < argument.length(); ++at) {
+        const wxString name = wxString("-") + argument[at];
+        single.push_back(name);
+        if (valueOptionNamed(name) != ValueOption::None) {
+            if (at + 1 < argument.length())
+                single.push_back(argument.Mid(at + 1));
+            break;
+        }
+    }
+    return single;
 }
 
 // What the options allow together; the error, empty when none.
@@ -133,20 +144,29 @@ wxString checkCombination(const Options& options, int passwordSources)
 
 }  // namespace
 
-ParsedCommandLine parseCommandLine(const std::vector<wxString>& arguments)
+ParsedCommandLine parseCommandLine(const std::vector<wxString>& given)
 {
     ParsedCommandLine parsed;
     Options& options = parsed.options;
+    std::vector<wxString> arguments = given;
     int passwordSources = 0;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const wxString& argument = arguments[i];
+        const wxString argument = arguments[i];
         if (optionsEnded || argument == kStandardStream || !argument.StartsWith("-")) {
             options.files.push_back(argument);
             continue;
         }
         if (argument == "--") {
             optionsEnded = true;
+            continue;
+        }
+        if (argument.length() > 2 && argument[1] != '-') {
+            // Short options together: each stands alone from here on.
+            const std::vector<wxString> single = splitShortOptions(argument);
+            arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
+            arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(i), single.begin(), single.end());
+            --i;
             continue;
         }
         if (setFlag(argument, &options))

@@ -11,8 +11,11 @@
 
 namespace {
 
-// A password file's first line is all that is wanted: reading stops there, or after this many bytes.
+// A password file's first line is all that is wanted: reading stops there. A longer line is no
+// password (and perhaps the wrong file): it is refused rather than cut.
 constexpr std::size_t kLongestLine = 64 * 1024;
+
+enum class LineRead { read, failed, tooLong };
 
 // Removes the line end: "\n", or "\r\n" as files written on Windows have it.
 void dropLineEnd(std::string* line)
@@ -25,7 +28,7 @@ void dropLineEnd(std::string* line)
 
 // Reads the first line of an open file, a byte at a time so that nothing after it is consumed (the
 // descriptor may carry more, such as the encoded data on standard input).
-bool readFirstLine(wxFile& file, std::string* line)
+LineRead readFirstLine(wxFile& file, std::string* line)
 {
     line->clear();
     line->reserve(256);  // no stray copies of a usual password from growing the string
@@ -33,31 +36,41 @@ bool readFirstLine(wxFile& file, std::string* line)
     for (;;) {
         const ssize_t got = file.Read(&byte, 1);
         if (got == wxInvalidOffset)
-            return false;
-        if (got == 0 || byte == '\n' || line->size() == kLongestLine)
+            return LineRead::failed;
+        if (got == 0 || byte == '\n')
             break;
+        if (line->size() == kLongestLine + 1)  // room for the "\r" of a "\r\n" line end
+            return LineRead::tooLong;
         line->push_back(byte);
     }
     dropLineEnd(line);
-    return true;
+    return line->size() > kLongestLine ? LineRead::tooLong : LineRead::read;
 }
 
-bool readFromFile(const wxString& path, std::string* password)
+LineRead readFromFile(const wxString& path, std::string* password)
 {
     wxLogNull quiet;  // the reason is ours to tell
     wxFile file;
-    return file.Open(path, wxFile::read) && readFirstLine(file, password);
+    return file.Open(path, wxFile::read) ? readFirstLine(file, password) : LineRead::failed;
 }
 
-bool readFromDescriptor(const wxString& number, std::string* password)
+LineRead readFromDescriptor(const wxString& number, std::string* password)
 {
     long descriptor = 0;
     number.ToLong(&descriptor);
     wxLogNull quiet;
     wxFile file(static_cast<int>(descriptor));
-    const bool read = readFirstLine(file, password);
+    const LineRead read = readFirstLine(file, password);
     file.Detach();  // the descriptor stays the caller's
     return read;
+}
+
+// The error for a line that could not be had from the source named by `failure` (a format with
+// the source's name).
+wxString lineError(LineRead read, const char* failure, const wxString& source)
+{
+    return read == LineRead::tooLong ? wxString::Format(cli_texts::kPasswordTooLong, kLongestLine)
+                                     : wxString::Format(failure, source);
 }
 
 bool readFromEnvironment(const wxString& name, std::string* password)
@@ -76,16 +89,20 @@ bool obtainPassword(const Options& options, std::string* password, wxString* err
     const wxString& argument = options.passwordArgument;
     bool obtained = false;
     switch (options.passwordSource) {
-    case PasswordSource::File:
-        obtained = readFromFile(argument, password);
+    case PasswordSource::File: {
+        const LineRead read = readFromFile(argument, password);
+        obtained = read == LineRead::read;
         if (!obtained)
-            *error = wxString::Format(cli_texts::kPasswordFileUnreadable, argument);
+            *error = lineError(read, cli_texts::kPasswordFileUnreadable, argument);
         break;
-    case PasswordSource::Descriptor:
-        obtained = readFromDescriptor(argument, password);
+    }
+    case PasswordSource::Descriptor: {
+        const LineRead read = readFromDescriptor(argument, password);
+        obtained = read == LineRead::read;
         if (!obtained)
-            *error = wxString::Format(cli_texts::kPasswordDescriptorUnreadable, argument);
+            *error = lineError(read, cli_texts::kPasswordDescriptorUnreadable, argument);
         break;
+    }
     case PasswordSource::Environment:
         obtained = readFromEnvironment(argument, password);
         if (!obtained)

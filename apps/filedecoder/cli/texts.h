@@ -56,12 +56,18 @@ inline constexpr char kPasswordFileUnreadable[] = "cannot read the password from
 inline constexpr char kPasswordDescriptorUnreadable[] =
     "cannot read the password from file descriptor %s";
 inline constexpr char kPasswordVariableUnset[] = "the environment variable %s is not set";
+inline constexpr char kPasswordTooLong[] =
+    "the password's line is longer than %zu bytes; no password was read";
 
 // One FILE (exit status 1), after the FILE's name.
 inline constexpr char kOutputExists[] =
     "\"%s\" already exists; nothing was saved (--force replaces it).";
 inline constexpr char kOutputIsInput[] =
     "the output would replace the file itself; nothing was saved.";
+inline constexpr char kOutputIsAnotherInput[] =
+    "the output \"%s\" is also an input of this run; nothing was saved.";
+inline constexpr char kOutputNamedTwice[] =
+    "the output \"%s\" is also the output of another input of this run; nothing was saved.";
 inline constexpr char kNoOutputName[] = "no name is left for the output; name it with -o.";
 inline constexpr char kCannotWriteStandardOutput[] = "Cannot write to standard output.";
 inline constexpr char kDecodedTo[] = "decoded to \"%s\"";
