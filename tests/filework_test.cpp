@@ -457,6 +457,9 @@ TEST_F(FileWork, AStoppedOrFailedSaveChangesNothing)
 // the block before it only), checked against `openssl enc -d`.
 TEST_F(FileWork, AFileLargerThanTheMemoryDecodes)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory: no address-space limit fits";
+#endif
     if (!testsupport::haveOpensslCommand())
         GTEST_SKIP() << "no openssl command";
     const std::string real = testsupport::encodeWithOpenssl("tail of the text", "memory", m_dir.folder());
