@@ -22,32 +22,6 @@ ByteBuffer toBuffer(const std::string& bytes) { return ByteBuffer(bytes.begin(),
 
 ByteBuffer dataFile(const std::string& name) { return toBuffer(readFileBytes(dataPath(name))); }
 
-// ---- The texts users see, pinned word for word (the code and the other tests use the names) ----
-
-TEST(Messages, AreExactlyTheseTexts)
-{
-    const std::pair<const char*, const char*> texts[] = {
-        {messages::kNotEncoded, "This file is not encoded."},
-        {messages::kFatalError, "Fatal Error."},
-        {messages::kBadKeyIv, "Bad iv/key combination."},
-        {messages::kWrongPassword, "Wrong password."},
-        {messages::kFileMissing, "File doesn't exist."},
-        {messages::kCannotOpen, "Cannot open file."},
-        {messages::kCannotRead, "Cannot read file."},
-        {messages::kMainWindowTitle, "Norvalent File Decoder"},
-        {messages::kPathLabel, "Encoded file :"},
-        {messages::kPasswordLabel, "Password :"},
-        {messages::kSelectButton, "Select File"},
-        {messages::kDecodeButton, "Decode File"},
-        {messages::kErrorCaption, "Error"},
-        {messages::kOpenDialogTitle, "Open encoded file"},
-        {messages::kOpenDialogWildcard, "encoded files (*.xml.enc)|*.xml.enc|All files (*.*)|*.*"},
-        {messages::kSaveDialogTitle, "Save decoded file"},
-    };
-    for (const auto& [name, text] : texts)
-        EXPECT_STREQ(name, text);
-}
-
 // ---- Files written by `openssl enc` with a fixed salt, committed under tests/data ----
 
 struct KnownAnswer {

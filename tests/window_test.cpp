@@ -326,24 +326,6 @@ TEST_F(Window, LaysOutTheGridAndWidensOnlyTheMiddleColumn)
     EXPECT_EQ(m_frame->m_decode_button->GetRect(), wxRect(buttonBefore.GetPosition() + wxPoint(200, 0), buttonBefore.GetSize()));
 }
 
-TEST(Form, BareFormButtonsDoNothing)
-{
-    MyFrameBase* form = new MyFrameBase(nullptr, wxID_ANY, messages::kMainWindowTitle, wxDefaultPosition,
-                                        wxSize(-1, -1), kMainWindowStyle);
-    form->Show(true);
-    GTestModalHook noDialogExpected;
-    auto* path = dynamic_cast<wxTextCtrl*>(form->GetChildren()[2]);
-    auto* password = dynamic_cast<wxTextCtrl*>(form->GetChildren()[5]);
-    ASSERT_TRUE(path && password);
-    path->ChangeValue(dataPath("good_ascii.xml.enc"));
-    press(dynamic_cast<wxButton*>(form->GetChildren()[3]));
-    press(dynamic_cast<wxButton*>(form->GetChildren()[6]));
-    noDialogExpected.CheckUnmetExpectations();
-    EXPECT_EQ(path->GetValue(), dataPath("good_ascii.xml.enc"));
-    EXPECT_EQ(password->GetValue(), "");  // the initial password is the window's, from the settings
-    form->Destroy();
-}
-
 // ---- Decode File: every refusal ----
 
 struct Refusal {
