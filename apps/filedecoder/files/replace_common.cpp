@@ -56,14 +56,18 @@ Outcome writeWholeContent(FileSink& sink, std::uint64_t length, const ContentWri
     return Outcome::ok();
 }
 
-bool copyContent(std::uint64_t length, const ReadPiece& read, const WritePiece& write, long* error)
+bool copyContent(std::uint64_t length, const ReadPiece& read, FileSink& target, long* error)
 {
     std::vector<char> buffer(std::size_t{1} << 20);
     bool copied = true;
     for (std::uint64_t at = 0; copied && at < length;) {
         const std::size_t now =
             static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - at));
-        copied = read(buffer.data(), now, error) && write(buffer.data(), now, at, error);
+        copied = read(buffer.data(), now, error);
+        if (copied && !target.write(buffer.data(), now)) {
+            *error = target.error();
+            copied = false;
+        }
         at += now;
     }
     decoding::wipeMemory(buffer.data(), buffer.size());  // the text, perhaps a secret one

@@ -34,9 +34,7 @@ private:
 Outcome writeWholeContent(FileSink& sink, std::uint64_t length, const ContentWriter& writer,
                           const wxString& shown);
 
-// Copies `length` bytes from the start of one file to the start of another, a piece at a time:
-// `read` fills a buffer from the source, `write` puts it at an offset in the target; each returns
-// false with the system's reason in *error.
+// Copies `length` bytes into the sink, a piece at a time: `read` fills a buffer with the source's
+// next bytes, false with the system's reason in *error. False with the reason in *error.
 using ReadPiece = std::function<bool(char* data, std::size_t size, long* error)>;
-using WritePiece = std::function<bool(const char* data, std::size_t size, std::uint64_t offset, long* error)>;
-bool copyContent(std::uint64_t length, const ReadPiece& read, const WritePiece& write, long* error);
+bool copyContent(std::uint64_t length, const ReadPiece& read, FileSink& target, long* error);

@@ -451,21 +451,8 @@ bool copyIntoPlace(int staged, int file, std::uint64_t length, long* error)
         }
         return true;
     };
-    const WritePiece write = [file](const char* data, std::size_t size, std::uint64_t offset, long* failure) {
-        for (std::size_t done = 0; done < size;) {
-            const ssize_t wrote =
-                ::pwrite(file, data + done, size - done, static_cast<off_t>(offset + done));
-            if (wrote < 0 && errno == EINTR)
-                continue;
-            if (wrote <= 0) {
-                *failure = wrote < 0 ? errno : EIO;
-                return false;
-            }
-            done += static_cast<std::size_t>(wrote);
-        }
-        return true;
-    };
-    if (!copyContent(length, read, write, error))
+    DescriptorSink target(file);  // from the file's start: nothing has moved its offset
+    if (!copyContent(length, read, target, error))
         return false;
     if (::ftruncate(file, static_cast<off_t>(length)) == 0 && ::fsync(file) == 0)
         return true;

@@ -289,11 +289,8 @@ bool copyIntoPlace(HANDLE staged, HANDLE file, std::uint64_t length, long* error
         DWORD got = 0;
         return (::ReadFile(staged, data, static_cast<DWORD>(size), &got, nullptr) && got == size) || failed();
     };
-    const WritePiece write = [file, &failed](const char* data, std::size_t size, std::uint64_t, long*) {
-        DWORD wrote = 0;
-        return (::WriteFile(file, data, static_cast<DWORD>(size), &wrote, nullptr) && wrote == size) || failed();
-    };
-    if (!copyContent(length, read, write, error))
+    HandleSink target(file);
+    if (!copyContent(length, read, target, error))
         return false;
     return (seekTo(file, length) && ::SetEndOfFile(file) && ::FlushFileBuffers(file)) || failed();
 }
