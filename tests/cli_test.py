@@ -45,8 +45,22 @@ def password_pipe(password):
     return read_end
 
 
+def refused_by(password, plaintext):
+    """A file encoded with another password that `password` is refused for: one salt in 256 makes a
+    wrong password's last block end in valid padding, and such a file would decode to noise."""
+    while True:
+        encoded = encode(plaintext, "another password")
+        descriptor = password_pipe(password)
+        checked = subprocess.run(["openssl", "enc", "-d", "-aes-256-cbc", "-pbkdf2", "-iter", "10000", "-md",
+                                  "sha1", "-pass", f"fd:{descriptor}"], input=encoded, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, pass_fds=(descriptor,))
+        os.close(descriptor)
+        if checked.returncode != 0:
+            return encoded
+
+
 ENCODED = encode(TEXT)
-WRONG = encode(TEXT, "another password")
+WRONG = refused_by(PASSWORD, TEXT)
 ENCODED_BIG = encode(BIG)
 
 # Each case: arguments, the files present before (name -> bytes), the expected status, the files
@@ -175,6 +189,13 @@ CASES += [
     dict(name="short options together, the last with its value",
          args=PW + ["-vo", "named.txt", "report.xml.enc"], before={"report.xml.enc": ENCODED},
          status=0, after={"named.txt": TEXT}, stderr=['report.xml.enc: decoded to "named.txt"']),
+    dict(name="a closed standard output takes nothing: the text is not lost in another file",
+         args=PW + ["-o", "-", "-"], stdin=ENCODED, stdout_closed=True, status=1,
+         stderr=["(standard input): Cannot write to standard output."]),
+    dict(name="a short option cluster with a dash in it is no option",
+         args=PW + ["-f-", "-v", "report.xml.enc"], before={"report.xml.enc": ENCODED}, status=2,
+         after={"report.xml": None},
+         stderr=["norvalent-decode: unknown option '-f-'", "Try 'norvalent-decode --help' for more information."]),
     dict(name="a password line longer than 64 KiB is refused, not cut",
          args=["--password-file", "pw.txt", "report.xml.enc"],
          before={"report.xml.enc": ENCODED, "pw.txt": b"p" * 70000 + b"\n"},
@@ -247,9 +268,10 @@ def run_case(case):
         if "stdin_from" in case:
             stdin = {"stdin": open(os.path.join(folder, case["stdin_from"]), "rb")}
         # A session of its own: no controlling terminal to ask on.
+        close_stdout = (lambda: os.close(1)) if case.get("stdout_closed") else None
         result = subprocess.run(command, cwd=folder, env=env, **stdin,
                                 stdout=stdout, stderr=subprocess.PIPE, pass_fds=pass_fds,
-                                start_new_session=True, timeout=60)
+                                preexec_fn=close_stdout, start_new_session=True, timeout=60)
         for descriptor in pass_fds:
             os.close(descriptor)
         stderr = result.stderr.decode()

@@ -172,7 +172,9 @@ TEST_F(FreshOpensslFiles, PasswordEndsAtTheFirstZeroByte)
     const ByteBuffer encoded = encodeWithOpenssl("secret", "abc");
     EXPECT_EQ(decodeContent(encoded, std::string("abc\0xyz", 7)).text, "secret");
     EXPECT_EQ(decodeContent(encoded, std::string("abc\0", 4)).text, "secret");
-    EXPECT_FALSE(decodeContent(encoded, "abcxyz").success);
+    // A wrong password: refused, or (one time in 256, with the random salt) meaningless text.
+    const DecodeResult wrong = decodeContent(encoded, "abcxyz");
+    EXPECT_TRUE(!wrong.success || wrong.text != "secret");
 }
 
 // ---- Behaviour of the call itself ----

@@ -394,8 +394,16 @@ const Row kRows[] = {
          s.oldFile("disk/a.xml", 0644, 0, 0, kOldTenKilobytes);
          s.hardLink("disk/a.xml", "disk/b.xml");
      },
-     "disk/a.xml", kMebibyte, messages::kSaveNoRoom,
+     "disk/a.xml", kMebibyte, messages::kSaveCannotWrite,
      "disk/a.xml", kOldTenKilobytes, {kFile | 0644, 0, 0, 2, true}, {"disk/b.xml"}, {}},
+    // A sticky folder lets only the folder's and the file's owner rename over a file: another user
+    // who may write the file gets it rewritten in place.
+    {"another_users_file_in_a_sticky_folder", Saver::User,
+     [](Scene& s) {
+         s.folder("shared", 01777);
+         s.oldFile("shared/notes.xml", 0666);
+     },
+     "shared/notes.xml", kNew, nullptr, "shared/notes.xml", kNew, {kFile | 0666, 0, 0, 1, true}, {}, {}},
     {"access_control_list", Saver::Root,
      [](Scene& s) {
          s.oldFile("acl.xml", 0640, kUser, kUserGroup);

@@ -15,6 +15,15 @@ std::vector<wxString> programArguments(int argc, char** argv);
 // A file's name as the bytes to show on standard error (as it was given, on POSIX).
 std::string nameBytes(const wxString& name);
 
+// Gives a closed standard input, output or error a stand-in, so that no file opened later takes its
+// number: an empty input, an output that takes nothing (writing there fails), an error that takes
+// everything.
+void fillClosedStandardStreams();
+
+// The identity of the file that `path` names (following links), as text to compare; false where
+// there is none.
+bool fileIdentity(const wxString& path, std::string* identity);
+
 // Whether standard input is the file that `path` names (following links), as in `-o x.enc - <
 // x.enc`.
 bool isStandardInput(const wxString& path);

@@ -127,6 +127,25 @@ std::string nameBytes(const wxString& name)
     return bytes.data() != nullptr ? std::string(bytes.data(), bytes.length()) : std::string();
 }
 
+void fillClosedStandardStreams()
+{
+    const char* const standIns[] = {"/dev/null", "/dev/full", "/dev/null"};
+    const int modes[] = {O_RDONLY, O_WRONLY, O_WRONLY};
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            open(standIns[fd], modes[fd]);  // takes the lowest free number: this one
+    }
+}
+
+bool fileIdentity(const wxString& path, std::string* identity)
+{
+    struct stat status;
+    if (::stat(path.fn_str(), &status) != 0)
+        return false;
+    *identity = "file:" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    return true;
+}
+
 bool isStandardInput(const wxString& path)
 {
     struct stat named, input;

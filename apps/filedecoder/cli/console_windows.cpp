@@ -65,6 +65,24 @@ std::vector<wxString> programArguments(int, char**)
 
 std::string nameBytes(const wxString& name) { return std::string(name.mb_str()); }
 
+void fillClosedStandardStreams() {}
+
+bool fileIdentity(const wxString& path, std::string* identity)
+{
+    const HANDLE file = CreateFileW(path.wc_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (known)
+        *identity = "file:" + std::to_string(info.dwVolumeSerialNumber) + ":" +
+                    std::to_string(info.nFileIndexHigh) + ":" + std::to_string(info.nFileIndexLow);
+    return known;
+}
+
 // Standard input is a copy of the file's handle there; the comparison is left to the refusals that
 // compare names.
 bool isStandardInput(const wxString&) { return false; }

@@ -17,6 +17,7 @@
 #include <wx/log.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,31 +59,55 @@ Output outputFor(const Options& options, const wxString& file)
     return output;
 }
 
-bool samePlace(const wxString& a, const wxString& b) { return wxFileName(a).SameAs(wxFileName(b)); }
-
-// What stops FILE number `index` from being saved to its output, whatever --force says; empty when
-// nothing does. An output must not replace its own input (also not when the input is standard input
-// redirected from it), another input of the run, or the output of another input.
-wxString refusedOutput(const Options& options, std::size_t index)
+// What a path names, for telling whether two paths are one file: the file's identity where it exists,
+// else its absolute path (which is what a new output will have).
+std::string placeKey(const wxString& path)
 {
-    const wxString& file = options.files[index];
-    const Output output = outputFor(options, file);
-    if (output.toStandardOutput)
-        return wxString();
-    if (output.path.empty())
-        return cli_texts::kNoOutputName;
-    if (file == kStandardStream ? isStandardInput(output.path) : samePlace(output.path, file))
-        return cli_texts::kOutputIsInput;
-    for (std::size_t other = 0; other < options.files.size(); ++other) {
-        if (other == index)
-            continue;
-        const wxString& otherFile = options.files[other];
-        if (otherFile != kStandardStream && samePlace(output.path, otherFile))
-            return wxString::Format(cli_texts::kOutputIsAnotherInput, output.path);
-        if (samePlace(output.path, outputFor(options, otherFile).path))
-            return wxString::Format(cli_texts::kOutputNamedTwice, output.path);
+    std::string identity;
+    if (fileIdentity(path, &identity))
+        return identity;
+    wxFileName name(path);
+    name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    return "path:" + nameBytes(name.GetFullPath());
+}
+
+// What stops each FILE's text from being saved to its output, whatever --force says; empty where
+// nothing does. An output must not replace its own input (also not when the input is standard input
+// redirected from it), another input of the run, or the output of another input. Worked out for
+// all FILEs before the first is decoded.
+std::vector<wxString> refusedOutputs(const Options& options)
+{
+    std::map<std::string, std::size_t> inputs;  // by place, how many FILEs are there
+    std::map<std::string, std::size_t> outputs;
+    std::vector<std::string> outputKeys;
+    for (const wxString& file : options.files) {
+        if (file != kStandardStream)
+            ++inputs[placeKey(file)];
+        const Output output = outputFor(options, file);
+        outputKeys.push_back(output.toStandardOutput || output.path.empty() ? std::string() : placeKey(output.path));
+        if (!outputKeys.back().empty())
+            ++outputs[outputKeys.back()];
     }
-    return wxString();
+    std::vector<wxString> refusals;
+    for (std::size_t i = 0; i < options.files.size(); ++i) {
+        const wxString& file = options.files[i];
+        const Output output = outputFor(options, file);
+        const std::string& key = outputKeys[i];
+        const bool standardInput = file == kStandardStream;
+        if (output.toStandardOutput)
+            refusals.emplace_back();
+        else if (output.path.empty())
+            refusals.emplace_back(cli_texts::kNoOutputName);
+        else if (standardInput ? isStandardInput(output.path) : key == placeKey(file))
+            refusals.emplace_back(cli_texts::kOutputIsInput);
+        else if (inputs.count(key) != 0)
+            refusals.push_back(wxString::Format(cli_texts::kOutputIsAnotherInput, output.path));
+        else if (outputs[key] > 1)
+            refusals.push_back(wxString::Format(cli_texts::kOutputNamedTwice, output.path));
+        else
+            refusals.emplace_back();
+    }
+    return refusals;
 }
 
 class StandardOutputSink : public ContentSink {
@@ -178,6 +203,8 @@ int badUsage(const wxString& error)
 
 int main(int argc, char** argv)
 {
+    // Before any file is opened, so that none takes the place of a closed standard stream.
+    fillClosedStandardStreams();
     // The password and the plaintext stay out of core files and other processes' reach.
     keepSecretsOutOfCrashDumps();
     cleanUpOnEndingSignals(removeUnfinishedFiles);
@@ -210,10 +237,7 @@ int main(int argc, char** argv)
         return kBadUsage;
     }
 
-    // Every output is checked against every input and output before the first is written.
-    std::vector<wxString> refusals;
-    for (std::size_t i = 0; i < options.files.size(); ++i)
-        refusals.push_back(refusedOutput(options, i));
+    const std::vector<wxString> refusals = refusedOutputs(options);
     FileDecoding decoding(options, password);
     int status = kAllDecoded;
     for (std::size_t i = 0; i < options.files.size(); ++i)

@@ -104,11 +104,13 @@ SplitOption splitAttachedValue(const wxString& argument)
 
 // Short options may come together ("-fv"); the first one that takes a value takes the rest of the
 // argument ("-fo PATH", "-oPATH") or else the next one. Splits such an argument into single options,
-// each followed by its value where the value is attached.
+// each followed by its value where the value is attached; nothing where it holds no short options.
 std::vector<wxString> splitShortOptions(const wxString& argument)
 {
     std::vector<wxString> single;
     for (std::size_t at = 1; at < argument.length(); ++at) {
+        if (argument[at] == '-')
+            return {};  // no short option is called "-"
         const wxString name = wxString("-") + argument[at];
         single.push_back(name);
         if (valueOptionNamed(name) != ValueOption::None) {
@@ -164,6 +166,10 @@ ParsedCommandLine parseCommandLine(const std::vector<wxString>& given)
         if (argument.length() > 2 && argument[1] != '-') {
             // Short options together: each stands alone from here on.
             const std::vector<wxString> single = splitShortOptions(argument);
+            if (single.empty()) {
+                parsed.error = wxString::Format(cli_texts::kUnknownOption, argument);
+                return parsed;
+            }
             arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
             arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(i), single.begin(), single.end());
             --i;

@@ -2,6 +2,7 @@
 
 #include "charset.h"
 #include "decoder.h"
+#include "messages.h"
 
 #include <wx/strconv.h>
 #include <wx/utils.h>
@@ -196,6 +197,15 @@ Outcome planText(EncodedFile& input, Progress& progress, TextPlan* plan)
     return notText ? Outcome::ok() : counted;
 }
 
+// The pass that writes. Text that the first pass found to be text must still be: otherwise the file
+// changed in between.
+Outcome writeText(EncodedFile& input, ContentSink& sink, const TextPlan& plan, Progress& progress)
+{
+    bool notText = false;
+    const Outcome written = decodeText(input, sink, plan.mode, progress, plan.before, plan.total, &notText);
+    return notText ? Outcome::failed(messages::kWrongPassword) : written;
+}
+
 }  // namespace
 
 Outcome saveDecodedText(EncodedFile& input, const wxString& target, Progress& progress)
@@ -204,9 +214,7 @@ Outcome saveDecodedText(EncodedFile& input, const wxString& target, Progress& pr
     const Outcome planned = planText(input, progress, &plan);
     if (!planned.succeeded())
         return planned;
-    return replaceFile(target, plan.length, [&](ContentSink& sink) {
-        return decodeText(input, sink, plan.mode, progress, plan.before, plan.total);
-    });
+    return replaceFile(target, plan.length, [&](ContentSink& sink) { return writeText(input, sink, plan, progress); });
 }
 
 Outcome writeDecodedText(EncodedFile& input, ContentSink& sink, Progress& progress)
@@ -215,7 +223,7 @@ Outcome writeDecodedText(EncodedFile& input, ContentSink& sink, Progress& progre
     const Outcome planned = planText(input, progress, &plan);
     if (!planned.succeeded())
         return planned;
-    return decodeText(input, sink, plan.mode, progress, plan.before, plan.total);
+    return writeText(input, sink, plan, progress);
 }
 
 std::chrono::milliseconds progressDelay(std::chrono::milliseconds usual)

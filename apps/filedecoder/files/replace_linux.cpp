@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <pthread.h>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
@@ -294,14 +296,47 @@ Outcome writeContent(int fd, std::uint64_t length, const ContentWriter& writer, 
 
 // Whether this process may keep set-user-ID and set-group-ID bits on new content: the kernel clears
 // them on a write by a process without CAP_FSETID, and a replacement does as a write does.
-bool mayKeepSetIdBits()
+bool hasCapability(int capability)
 {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct capabilities[_LINUX_CAPABILITY_U32S_3] = {};
     if (::syscall(SYS_capget, &header, capabilities) != 0)
         return ::geteuid() == 0;
-    return (capabilities[CAP_TO_INDEX(CAP_FSETID)].effective & CAP_TO_MASK(CAP_FSETID)) != 0;
+    return (capabilities[CAP_TO_INDEX(capability)].effective & CAP_TO_MASK(capability)) != 0;
 }
+
+bool mayKeepSetIdBits() { return hasCapability(CAP_FSETID); }
+
+// Whether the folder lets this process rename over the file: a sticky folder (such as /tmp) lets
+// only the folder's or the file's owner remove it.
+bool mayReplaceInFolder(const Target& target)
+{
+    struct stat folder;
+    if (::fstat(target.folder.get(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0)
+        return true;
+    const uid_t user = ::geteuid();
+    return user == folder.st_uid || user == target.status.st_uid || hasCapability(CAP_FOWNER);
+}
+
+// Holds off the signals that end the program, for this thread, while it lives: a file half copied
+// into place must be finished first. They are heard when it ends.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ})
+            sigaddset(&held, number);
+        ::pthread_sigmask(SIG_BLOCK, &held, &m_before);
+    }
+    ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t m_before;
+};
 
 // The old mode, less what a changed owner or group must not get: set-id bits stay with their
 // owner and group, and only where the saving process may keep them; a new group gets no more than
@@ -460,9 +495,10 @@ bool copyIntoPlace(int staged, int file, std::uint64_t length, long* error)
     return false;
 }
 
-// Rewrites the file in place, so that every name of it shows the new content. The room for the new
-// content is reserved and the whole of it staged first: until it is complete (the writer may stop or
-// fail meanwhile), the file keeps its old bytes and its old length.
+// Rewrites the file in place, so that every name of it shows the new content. The whole new content
+// is staged first: until it is complete (the writer may stop or fail meanwhile) and the room for it
+// is reserved, the file keeps its old bytes and its old length. The copy into place is not stopped,
+// by the writer or by a signal.
 Outcome rewriteInPlace(const Target& target, std::uint64_t length, const ContentWriter& writer,
                        const wxString& shown)
 {
@@ -478,20 +514,50 @@ Outcome rewriteInPlace(const Target& target, std::uint64_t length, const Content
         return saveFailure(messages::kSaveChanged, shown, 0);
     if (!fileMayGrowTo(length))
         return saveFailure(messages::kSaveNoRoom, shown, EFBIG);
-    if (const int error = reserveRoom(file.get(), static_cast<off_t>(length), opened.st_size))
-        return saveFailure(messages::kSaveNoRoom, shown, error);
     const Descriptor staged(openStagingFile(target.folder));
-    Outcome written = staged.valid() ? writeContent(staged.get(), length, writer, shown)
-                                     : saveFailure(messages::kSaveNoTemporary, shown, errno);
-    if (!written.succeeded()) {
-        ::ftruncate(file.get(), opened.st_size);  // gives back the room reserved past its end
+    if (!staged.valid())
+        return saveFailure(messages::kSaveNoTemporary, shown, errno);
+    const Outcome written = writeContent(staged.get(), length, writer, shown);
+    if (!written.succeeded())
         return written;
+    const EndingSignalsHeld held;
+    if (const int error = reserveRoom(file.get(), static_cast<off_t>(length), opened.st_size)) {
+        ::ftruncate(file.get(), opened.st_size);  // gives back what was reserved past its end
+        return saveFailure(messages::kSaveNoRoom, shown, error);
     }
     // From here on a failure leaves the file partly rewritten.
     long error = 0;
     if (!copyIntoPlace(staged.get(), file.get(), length, &error))
         return saveFailure(messages::kSaveInPlaceFailed, shown, error);
     return Outcome::ok();
+}
+
+// Renames the temporary file over the target.
+Outcome renameInto(const Target& target, Temporary& temporary, const wxString& shown)
+{
+    const int folder = target.folder.get();
+    if (::renameat(folder, temporary.name().c_str(), folder, target.name.c_str()) != 0) {
+        return errno == EEXIST ? saveFailure(messages::kSaveChanged, shown, 0)
+                               : saveFailure(messages::kSaveCannotReplace, shown, errno);
+    }
+    temporary.renamed();
+    return Outcome::ok();
+}
+
+// A new file must not take the place of one that another program made meanwhile. File systems
+// without that kind of rename (NFS) get a second name that fails where one exists, instead.
+Outcome placeNew(const Target& target, Temporary& temporary, const wxString& shown)
+{
+    const int folder = target.folder.get();
+    if (::renameat2(folder, temporary.name().c_str(), folder, target.name.c_str(), RENAME_NOREPLACE) == 0) {
+        temporary.renamed();
+        return Outcome::ok();
+    }
+    // The temporary name goes with the temporary file.
+    if (errno == EINVAL && ::linkat(folder, temporary.name().c_str(), folder, target.name.c_str(), 0) == 0)
+        return Outcome::ok();
+    return errno == EEXIST ? saveFailure(messages::kSaveChanged, shown, 0)
+                           : saveFailure(messages::kSaveCannotReplace, shown, errno);
 }
 
 // Writes the content to a temporary file in the target's folder and renames it over the target.
@@ -502,6 +568,8 @@ Outcome replaceByRename(const Target& target, std::uint64_t length, const Conten
     // The write limit (ulimit -f) would end the program half-way.
     if (!fileMayGrowTo(length))
         return saveFailure(messages::kSaveNoRoom, shown, EFBIG);
+    if (!isNew && !mayReplaceInFolder(target))
+        return rewriteInPlace(target, length, writer, shown);
     Temporary temporary(target.folder);
     // A new file gets what the kernel gives new files (umask, default ACL); the old content's
     // stand-in is private until it has the old file's owner.
@@ -535,14 +603,9 @@ Outcome replaceByRename(const Target& target, std::uint64_t length, const Conten
     if (!isNew &&
         (!statName(target.folder, target.name, &named) || !sameFile(named, target.status)))
         return saveFailure(messages::kSaveChanged, shown, 0);
-    const int folder = target.folder.get();
-    // A new file must not take the place of one that another program made meanwhile.
-    if (::renameat2(folder, temporary.name().c_str(), folder, target.name.c_str(),
-                    isNew ? RENAME_NOREPLACE : 0) != 0) {
-        return errno == EEXIST ? saveFailure(messages::kSaveChanged, shown, 0)
-                               : saveFailure(messages::kSaveCannotReplace, shown, errno);
-    }
-    temporary.renamed();
+    const Outcome placed = isNew ? placeNew(target, temporary, shown) : renameInto(target, temporary, shown);
+    if (!placed.succeeded())
+        return placed;
     flushFolder(target.folder);
     return Outcome::ok();
 }

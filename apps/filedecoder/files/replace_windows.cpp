@@ -302,9 +302,9 @@ void restoreLength(HANDLE file, std::uint64_t oldLength)
         ::SetEndOfFile(file);
 }
 
-// Rewrites the file in place, so that every name of it shows the new content. The room for the new
-// content is reserved and the whole of it staged first: until it is complete (the writer may stop or
-// fail meanwhile), the file keeps its old bytes and its old length.
+// Rewrites the file in place, so that every name of it shows the new content. The whole new content
+// is staged first: until it is complete (the writer may stop or fail meanwhile) and the room for it
+// is reserved, the file keeps its old bytes and its old length.
 Outcome rewriteInPlace(const Target& target, std::uint64_t length, const ContentWriter& writer,
                        const wxString& shown)
 {
@@ -315,14 +315,6 @@ Outcome rewriteInPlace(const Target& target, std::uint64_t length, const Content
         return report(messages::kSaveCannotOpen, shown, ::GetLastError());
     if (!sameFile(info, target.info))
         return report(messages::kSaveChanged, shown, 0);
-    const std::uint64_t oldLength = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    // Lengthening the file makes the file system allocate the room (a file's allocation always
-    // covers its length), so that a full disk fails before any byte changes.
-    if (length > oldLength && !(seekTo(file.get(), length) && ::SetEndOfFile(file.get()))) {
-        const DWORD error = ::GetLastError();
-        restoreLength(file.get(), oldLength);
-        return report(messages::kSaveNoRoom, shown, error);
-    }
     const int stagedFd = openAnonymousTemporaryFile();
     struct CloseOnExit {
         int fd;
@@ -332,13 +324,19 @@ Outcome rewriteInPlace(const Target& target, std::uint64_t length, const Content
                 ::_close(fd);
         }
     } closeStaged{stagedFd};
-    const HANDLE staged =
-        stagedFd >= 0 ? reinterpret_cast<HANDLE>(::_get_osfhandle(stagedFd)) : INVALID_HANDLE_VALUE;
-    const Outcome written = stagedFd >= 0 ? writeContent(staged, length, writer, shown)
-                                          : report(messages::kSaveNoTemporary, shown, ::GetLastError());
-    if (!written.succeeded()) {
-        restoreLength(file.get(), oldLength);
+    if (stagedFd < 0)
+        return report(messages::kSaveNoTemporary, shown, ::GetLastError());
+    const auto staged = reinterpret_cast<HANDLE>(::_get_osfhandle(stagedFd));
+    const Outcome written = writeContent(staged, length, writer, shown);
+    if (!written.succeeded())
         return written;
+    const std::uint64_t oldLength = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    // Lengthening the file makes the file system allocate the room (a file's allocation always
+    // covers its length), so that a full disk fails before any byte changes.
+    if (length > oldLength && !(seekTo(file.get(), length) && ::SetEndOfFile(file.get()))) {
+        const DWORD error = ::GetLastError();
+        restoreLength(file.get(), oldLength);
+        return report(messages::kSaveNoRoom, shown, error);
     }
     // From here on a failure leaves the file partly rewritten.
     long error = 0;
