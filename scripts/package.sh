@@ -100,16 +100,15 @@ shows_its_window_and_finds_its_settings() {
         for size in 16 24 32 48 64; do
             [[ "$sizes" == *"Icon ($size x $size)"* ]] || { echo "  no $size px icon"; exit 1; }
         done
-        xdotool windowfocus --sync "$window"; sleep 0.3
+        focus "$window"; sleep 0.3
         xdotool type --delay 5 "$work/notes.xml.enc"
         xdotool key Return
         dialog=$(window_of "$pid" "^Save decoded file\$")
         [ -n "$dialog" ] || { echo "  no save dialog: the password from $0 did not decode"; kill "$pid"; exit 1; }
-        xdotool windowfocus --sync "$dialog"; sleep 0.5
+        focus "$dialog"; sleep 0.5
         xdotool key Return
         for _ in $(seq 100); do [ -s "$work/notes.xml" ] && break; sleep 0.1; done
-        "$close_window" "$window"
-        wait "$pid"
+        close_and_wait "$close_window" "$window" "$pid"
         cmp "$work/expected.xml" "$work/notes.xml"
     ' "$settings" "$work" "$build/tests/close_window" \
         "$(sed -n 's/^InitialPassword=//p' "$settings")"

@@ -28,6 +28,23 @@ window_of() { timeout 20 xdotool search --sync --onlyvisible --pid "$1" --name "
 # is the only one that takes them). Says so when the wait ran out.
 focus() { timeout 5 xdotool windowfocus --sync "$1" || echo "  (focus of window $1 not confirmed within 5 s)"; }
 
+# close_and_wait CLOSE_WINDOW WINDOW PID: asks the window to close until its process has ended (the
+# window takes no input, a close included, while it works), for up to 20 s; returns the process's
+# exit status, or 1 with a message when it did not end.
+close_and_wait() {
+    local attempt tick
+    for attempt in $(seq 20); do
+        "$1" "$2" 2>/dev/null
+        for tick in $(seq 10); do
+            kill -0 "$3" 2>/dev/null || { wait "$3"; return; }
+            sleep 0.1
+        done
+    done
+    echo "  still running 20 s after the first request to close"
+    kill -9 "$3"; wait "$3"
+    return 1
+}
+
 # use_temporary_user_folders DIR: points HOME and the XDG folders into DIR (0700), so that the
 # programs a test starts leave the user's home alone.
 use_temporary_user_folders() {

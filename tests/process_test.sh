@@ -63,12 +63,7 @@ decodes_as_a_user_would() {
     focus "$dialog"; sleep 0.5
     xdotool key Return
     for _ in $(seq 100); do [ -s "$work/notes.xml" ] && break; sleep 0.1; done
-    # The window takes no input, a close included, until the save has ended: ask again until then.
-    for _ in $(seq 20); do
-        "$close_window" "$window" 2>/dev/null
-        for _ in $(seq 10); do kill -0 "$pid" 2>/dev/null || break 2; sleep 0.1; done
-    done
-    exits_with 0 "$pid" || return 1
+    close_and_wait "$close_window" "$window" "$pid" || { echo "  exit status $?"; return 1; }
     cmp "$work/expected.xml" "$work/notes.xml"
 }
 check "types a path and password, decodes and saves under the proposed name" decodes_as_a_user_would
