@@ -12,7 +12,6 @@
 
 #include <wx/filefn.h>
 #include <wx/filename.h>
-#include <wx/app.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
@@ -77,32 +76,34 @@ std::string placeKey(const wxString& path)
 // all FILEs before the first is decoded.
 std::vector<wxString> refusedOutputs(const Options& options)
 {
-    std::map<std::string, std::size_t> inputs;  // by place, how many FILEs are there
-    std::map<std::string, std::size_t> outputs;
-    std::vector<std::string> outputKeys;
+    // Each FILE's place and its output's, worked out once (empty where there is none to compare).
+    std::vector<Output> outputs;
+    std::vector<std::string> inputKeys, outputKeys;
+    std::map<std::string, std::size_t> inputCount, outputCount;
     for (const wxString& file : options.files) {
-        if (file != kStandardStream)
-            ++inputs[placeKey(file)];
-        const Output output = outputFor(options, file);
+        outputs.push_back(outputFor(options, file));
+        const Output& output = outputs.back();
+        inputKeys.push_back(file == kStandardStream ? std::string() : placeKey(file));
         outputKeys.push_back(output.toStandardOutput || output.path.empty() ? std::string() : placeKey(output.path));
+        if (!inputKeys.back().empty())
+            ++inputCount[inputKeys.back()];
         if (!outputKeys.back().empty())
-            ++outputs[outputKeys.back()];
+            ++outputCount[outputKeys.back()];
     }
     std::vector<wxString> refusals;
     for (std::size_t i = 0; i < options.files.size(); ++i) {
-        const wxString& file = options.files[i];
-        const Output output = outputFor(options, file);
+        const Output& output = outputs[i];
         const std::string& key = outputKeys[i];
-        const bool standardInput = file == kStandardStream;
+        const bool standardInput = options.files[i] == kStandardStream;
         if (output.toStandardOutput)
             refusals.emplace_back();
         else if (output.path.empty())
             refusals.emplace_back(cli_texts::kNoOutputName);
-        else if (standardInput ? isStandardInput(output.path) : key == placeKey(file))
+        else if (standardInput ? isStandardInput(output.path) : key == inputKeys[i])
             refusals.emplace_back(cli_texts::kOutputIsInput);
-        else if (inputs.count(key) != 0)
+        else if (inputCount.count(key) != 0)
             refusals.push_back(wxString::Format(cli_texts::kOutputIsAnotherInput, output.path));
-        else if (outputs[key] > 1)
+        else if (outputCount[key] > 1)
             refusals.push_back(wxString::Format(cli_texts::kOutputNamedTwice, output.path));
         else
             refusals.emplace_back();
