@@ -1,4 +1,6 @@
-# The program's settings file, norvalent-file-decoder.conf.
+# The program's settings file, norvalent-file-decoder.conf, as NFD_SETTINGS_FILE for every folder
+# of the build (include this module from the top).
+set(NFD_SETTINGS_FILE ${PROJECT_SOURCE_DIR}/apps/filedecoder/norvalent-file-decoder.conf)
 
 # nfd_copy_settings_beside(TARGET): copies the settings file beside TARGET's executable after each
 # build, where the program looks first, so that a build runs as installed.

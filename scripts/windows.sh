@@ -7,18 +7,20 @@ cd "$(dirname "$0")/.."
 
 prefix=$(bash scripts/windows-deps.sh | tail -n 1)
 cmake --preset windows -DNFD_MINGW_PREFIX="$prefix"
-cmake --build build/windows -j"$(nproc)"
+cmake --build --preset windows
 
 # Wine's own prefix, kept beside the libraries. cmake/wine-run.sh, which CTest runs the programs
 # with, makes it on first use and sets the rest of Wine's environment (a western locale for the ANSI
 # code page 1252 that the tests expect).
 export WINEPREFIX=${NFD_MINGW_CACHE:-/var/cache/norvalent-mingw}/wine-prefix WINEDEBUG=-all
-# The display stays until Wine's server has ended with the last program.
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-    status=0
-    ctest --test-dir build/windows --output-on-failure || status=$?
+# The tests under a virtual display, which stays until Wine's server has ended with the last program.
+run_tests_then_wait_for_wine() {
+    local status=0
+    ctest --preset windows || status=$?
     wineserver --wait || true
-    exit "$status"
-'
+    return "$status"
+}
+export -f run_tests_then_wait_for_wine
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c run_tests_then_wait_for_wine
 echo "Windows build and tests passed; the packages are in build/windows/packages:"
 ls -l build/windows/packages

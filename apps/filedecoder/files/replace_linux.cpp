@@ -409,9 +409,11 @@ Takeover takeOver(int temporary, const Target& target, mode_t* mode)
     if (::fstat(temporary, &made) != 0)
         return Takeover::Failed;
     if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) {
-        // Only root may give a file away; anyone may pass it on to one of their groups.
-        if (::fchown(temporary, old.st_uid, old.st_gid) != 0)
-            ::fchown(temporary, static_cast<uid_t>(-1), old.st_gid);
+        // Only root may give a file away; anyone may pass it on to one of their groups. What the
+        // system allowed is read back below, so a refusal needs no handling here.
+        if (::fchown(temporary, old.st_uid, old.st_gid) != 0) {
+            [[maybe_unused]] const int groupOnly = ::fchown(temporary, static_cast<uid_t>(-1), old.st_gid);
+        }
         if (::fstat(temporary, &made) != 0)
             return Takeover::Failed;
     }
@@ -451,6 +453,13 @@ int openStagingFile(const Descriptor& folder)
     return fd >= 0 ? fd : openAnonymousTemporaryFile();
 }
 
+// Gives a file back its old length after a failure, as far as the system lets it: the failure
+// reported is the first one, so this one's own result does not matter.
+void cutBackTo(int fd, off_t length)
+{
+    [[maybe_unused]] const int ignored = ::ftruncate(fd, length);
+}
+
 // Reserves room for `length` bytes from the file's start, without changing its length where the
 // file system can; elsewhere the file may grow, and goes back to `oldLength` on failure. 0 or the
 // system's reason.
@@ -462,7 +471,7 @@ int reserveRoom(int fd, off_t length, off_t oldLength)
         return errno;
     const int error = ::posix_fallocate(fd, 0, length);
     if (error != 0)
-        ::ftruncate(fd, oldLength);  // a partial reservation may have grown it
+        cutBackTo(fd, oldLength);  // a partial reservation may have grown it
     return error;
 }
 
@@ -522,7 +531,7 @@ Outcome rewriteInPlace(const Target& target, std::uint64_t length, const Content
         return written;
     const EndingSignalsHeld held;
     if (const int error = reserveRoom(file.get(), static_cast<off_t>(length), opened.st_size)) {
-        ::ftruncate(file.get(), opened.st_size);  // gives back what was reserved past its end
+        cutBackTo(file.get(), opened.st_size);  // gives back what was reserved past its end
         return saveFailure(messages::kSaveNoRoom, shown, error);
     }
     // From here on a failure leaves the file partly rewritten.
