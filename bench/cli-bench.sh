@@ -30,9 +30,9 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # renames it into place; openssl leaves that to the system, so it is also timed followed by a sync
 # of its output (the like-for-like figure on a busy disk).
 compare() {
-    local label=$1 encoded=$2 rounds=$3 round
+    local label=$1 encoded=$2 rounds=$3
     : > "$work/ours.s"; : > "$work/ours.kib"; : > "$work/openssl.s"; : > "$work/openssl.kib"; : > "$work/synced.s"
-    for round in $(seq "$rounds"); do
+    for _ in $(seq "$rounds"); do
         rm -f "$work/ours.out" "$work/openssl.out"; sync
         measure ours env LC_ALL=C.UTF-8 "$program" --password-env NFD_BENCH_PASSWORD -o "$work/ours.out" "$encoded" |
             { read -r s kib; echo "$s" >> "$work/ours.s"; echo "$kib" >> "$work/ours.kib"; }
@@ -42,6 +42,8 @@ compare() {
             { read -r s kib; echo "$s" >> "$work/openssl.s"; echo "$kib" >> "$work/openssl.kib"; }
         cmp -s "$work/ours.out" "$work/openssl.out" || { echo "$label: the outputs differ" >&2; exit 1; }
         rm -f "$work/openssl.out"; sync
+        # One timed process: openssl, then the flush of what it wrote ($1 and $2 are the inner shell's).
+        # shellcheck disable=SC2016
         measure synced sh -c 'openssl enc -d -aes-256-cbc -pbkdf2 -iter 10000 -md sha1 \
             -pass env:NFD_BENCH_PASSWORD -in "$1" -out "$2" && sync "$2"' sh "$encoded" "$work/openssl.out" |
             { read -r s _; echo "$s" >> "$work/synced.s"; }

@@ -66,7 +66,10 @@ grep -qx "Wrong password." "$work/stderr.wrong4" || { echo "expected: wrong pass
 # 3. 6 GiB, cancelled.
 sparse "$work/big.enc" $(((6 << 30) + 48)) "$work/good-header"
 read -r _ big_kib < <(measure big "${ours[@]}" "$work/big.enc" bench "$work/big.txt" 2)
-[ ! -e "$work/big.txt" ] && [ -z "$(find "$work" -name '.nfd-*')" ] || { echo "the cancelled save left a file" >&2; exit 1; }
+if [ -e "$work/big.txt" ] || [ -n "$(find "$work" -name '.nfd-*')" ]; then
+    echo "the cancelled save left a file" >&2
+    exit 1
+fi
 
 awk -v oc="$ours_check" -v os="$ours_save" -v ok="$ours_kib" -v rk="$rest_kib" -v ss="$ossl_s" -v sk="$ossl_kib" \
     -v fs="$flush_s" -v mib="$size_mib" -v g4="$(step good4 check)" -v p4="$(step plain4 check)" \

@@ -15,17 +15,20 @@ packages=(cmake make g++ pkg-config openssl libssl-dev libwxgtk3.2-dev)
 for task in "$@"; do
     case "$task" in
         build) packages+=(libgtk-3-dev) ;;  # the window's accessible names go through GTK and ATK
-        # locales: the sources from which the tests compile ISO-8859-1 and EUC-JP locales (localedef).
+        # locales: the sources from which the tests compile ISO-8859-1 and EUC-JP locales (localedef);
+        # shellcheck reads the project's shell scripts.
         test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev
-                       binutils-mingw-w64-x86-64 icoutils python3-pyatspi dbus-daemon locales) ;;
+                       binutils-mingw-w64-x86-64 icoutils python3-pyatspi dbus-daemon locales shellcheck) ;;
         sanitize) packages+=(clang libclang-rt-14-dev) ;;
         # cpack needs `file` and dpkg-dev's dpkg-shlibdeps to compute the package's dependencies.
-        package) packages+=(file dpkg-dev desktop-file-utils appstream x11-utils) ;;
+        # lintian and devscripts' hardening-check review the package and its programs.
+        package) packages+=(file dpkg-dev desktop-file-utils appstream x11-utils lintian devscripts) ;;
         bench) packages+=(libbenchmark-dev time) ;;
         lint) packages+=(clang-format clang-tidy) ;;
+        # imagemagick: the screenshots of the window at two DPI settings.
         windows) packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev
                             perl make wine wine64 xvfb xauth xdotool icoutils libgtest-dev libx11-dev g++
-                            wixl msitools zip unzip) ;;
+                            wixl msitools zip unzip imagemagick) ;;
         *) echo "unknown task: $task" >&2; exit 2 ;;
     esac
 done

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package and prints where it is. The build uses the preset named in NFD_PRESET
-# (default: release) and its folder build/<preset>.
+# Builds the Debian package, writes its SHA256SUMS beside it and prints where it is. The build uses
+# the preset named in NFD_PRESET (default: release) and its folder build/<preset>.
 #
-# With --check (CI, as root or with sudo) it then validates the desktop entry and the AppStream
-# metadata, checks what `cmake --install --prefix` writes, installs the package, starts the
-# installed program under a virtual display to see its window and icon and to decode a file with
-# the password from the installed settings file, and removes the package again.
+# With --check (CI, as root or with sudo) it then reviews the package with lintian (any error or
+# warning fails), validates the desktop entry and the AppStream metadata, checks what
+# `cmake --install --prefix` writes, installs the package, checks its programs with hardening-check,
+# starts the installed program under a virtual display to see its window and icon and to decode a
+# file with the password from the installed settings file, and removes the package again.
 # Usage: scripts/package.sh [--check]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,19 +43,34 @@ if [ -z "$depends" ]; then
     exit 1
 fi
 contents=$(dpkg-deb --contents "$package")
-for file in "./usr/bin/$name" "./usr/bin/norvalent-decode" "./usr/share/man/man1/norvalent-decode.1.gz" \
-    ".$settings"; do
+docs=./usr/share/doc/$name
+for file in "./usr/bin/$name" "./usr/bin/norvalent-decode" "./usr/share/man/man1/$name.1.gz" \
+    "./usr/share/man/man1/norvalent-decode.1.gz" "$docs/copyright" "$docs/changelog.gz" ".$settings"; do
     grep -q " $file\$" <<< "$contents" || { echo "the package lacks $file" >&2; exit 1; }
 done
+(cd "$build" && sha256sum "$(basename "$package")" > SHA256SUMS)
 echo "Built $package"
 echo "  depends on: $depends"
+echo "  its checksum is in $build/SHA256SUMS: check a download with sha256sum -c SHA256SUMS"
 echo "  install it with: sudo apt-get install ./$package"
 $check_round_trip || exit 0
 
-# ---- The round trip (CI) ----
+# ---- The review and the round trip (CI) ----
 linux=apps/filedecoder/resources/linux
 desktop-file-validate "$linux/com.norvalent.FileDecoder.desktop"
 appstreamcli validate --no-net "$linux/com.norvalent.FileDecoder.metainfo.xml"
+
+check "lintian finds no error and no warning in the package" lintian --fail-on error,warning "$package"
+checksum_matches() { (cd "$build" && sha256sum --quiet -c SHA256SUMS); }
+check "SHA256SUMS matches the package" checksum_matches
+changelog_names_this_version() {
+    local package_version changelog_version
+    package_version=$(dpkg-deb --field "$package" Version)
+    changelog_version=$(dpkg-parsechangelog -l apps/filedecoder/resources/debian/changelog -S Version)
+    [ "$changelog_version" = "$package_version" ] ||
+        { echo "  the changelog's latest version is $changelog_version, the package's $package_version"; return 1; }
+}
+check "the changelog's latest entry is the package's version" changelog_names_this_version
 
 work=$(mktemp -d)
 apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
@@ -72,7 +88,8 @@ installs_inside_its_prefix() {
 check "cmake --install --prefix DIR writes only into DIR, settings in DIR/etc" installs_inside_its_prefix
 
 "${apt[@]}" install -y "./$package"
-for file in /usr/bin/$name /usr/bin/norvalent-decode /usr/share/man/man1/norvalent-decode.1.gz \
+for file in /usr/bin/$name /usr/bin/norvalent-decode /usr/share/man/man1/$name.1.gz \
+    /usr/share/man/man1/norvalent-decode.1.gz /usr/share/doc/$name/copyright \
     /usr/share/applications/com.norvalent.FileDecoder.desktop \
     /usr/share/icons/hicolor/scalable/apps/com.norvalent.FileDecoder.svg \
     /usr/share/metainfo/com.norvalent.FileDecoder.metainfo.xml "$settings"; do
@@ -81,40 +98,26 @@ done
 check "the package marks $settings as a configuration file" \
     grep -qx "$settings" "/var/lib/dpkg/info/$name.conffiles"
 
-# Under a virtual display: the window with its icon, and a file made with the shipped password
-# decoded without typing one, which shows that the program found its installed settings.
-shows_its_window_and_finds_its_settings() {
-    NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory xvfb-run -a bash -c '
-        set -euo pipefail
-        source tests/lib.sh
-        work=$1 close_window=$2 password=$3
-        printf "<notes>shipped password</notes>\n" > "$work/expected.xml"
-        openssl enc -aes-256-cbc -pbkdf2 -iter 10000 -md sha1 -salt -pass "pass:$password" \
-            -in "$work/expected.xml" -out "$work/notes.xml.enc"
-        /usr/bin/norvalent-file-decoder & pid=$!
-        window=$(window_of "$pid" "^Norvalent File Decoder\$")
-        [ -n "$window" ] || { echo "  the installed program shows no window"; exit 1; }
-        # GDK leaves out of the X property the sizes that would make it too large (192 and 256).
-        sizes=$(xprop -id "$window" _NET_WM_ICON | grep -o "Icon ([0-9]* x [0-9]*)" | tr "\n" " ")
-        echo "  icon sizes: $sizes"
-        for size in 16 24 32 48 64; do
-            [[ "$sizes" == *"Icon ($size x $size)"* ]] || { echo "  no $size px icon"; exit 1; }
-        done
-        focus "$window"; sleep 0.3
-        xdotool type --delay 5 "$work/notes.xml.enc"
-        xdotool key Return
-        dialog=$(window_of "$pid" "^Save decoded file\$")
-        [ -n "$dialog" ] || { echo "  no save dialog: the password from $0 did not decode"; kill "$pid"; exit 1; }
-        focus "$dialog"; sleep 0.5
-        xdotool key Return
-        for _ in $(seq 100); do [ -s "$work/notes.xml" ] && break; sleep 0.1; done
-        close_and_wait "$close_window" "$window" "$pid"
-        cmp "$work/expected.xml" "$work/notes.xml"
-    ' "$settings" "$work" "$build/tests/close_window" \
-        "$(sed -n 's/^InitialPassword=//p' "$settings")"
+# Debian's hardening, as hardening-check sees it. Two of its checks need a word:
+# - Control-flow protection: it looks for the IBT and SHSTK note, which the linker keeps only when
+#   every object linked has it, and Debian 12's C start files (Scrt1.o, crti.o) have not, so no
+#   program linked on Debian 12 passes it (/usr/bin/ls neither). The program's own code must show
+#   the landing pads that -fcf-protection puts at its functions' starts instead.
+# - Fortified functions: it counts only the __*_chk calls. The window program's fortified calls are
+#   __open64_2 and the like, and every other call is one the compiler proved safe, so it reports
+#   "only unprotected functions" (its manual calls this a false alarm). Such a call must be there.
+is_hardened() { # is_hardened PROGRAM [HARDENING-CHECK OPTION...]
+    hardening-check --nocfprotection "${@:2}" "$1" || return 1
+    # (A few landing pads come with the C start files whatever the program's own flags.)
+    [ "$(objdump -d "$1" | grep -c endbr64)" -gt 100 ] || { echo "  no control-flow landing pads"; return 1; }
+    objdump -T "$1" | grep -q -E ' __[a-z0-9]+_(chk|2)$' || { echo "  no fortified call"; return 1; }
 }
+check "norvalent-decode is built with Debian's hardening" is_hardened /usr/bin/norvalent-decode
+check "$name is built with Debian's hardening" is_hardened "/usr/bin/$name" --nofortify
+
 check "the installed program shows its window and icons and decodes with its installed password" \
-    shows_its_window_and_finds_its_settings
+    env NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
+    xvfb-run -a tests/installed_program_test.sh "$settings" "$work" "$build/tests/close_window"
 
 # The command-line program, installed: a file decoded with a password from a file.
 decodes_from_the_command_line() {
@@ -126,6 +129,13 @@ decodes_from_the_command_line() {
         cmp "$work/cli.xml" "$work/cli-out.xml"
 }
 check "the installed norvalent-decode decodes a file" decodes_from_the_command_line
+names_the_package_version() {
+    local shown
+    shown=$(/usr/bin/norvalent-decode --version | head -n 1)
+    [ "$shown" = "norvalent-decode (Norvalent File Decoder) $(dpkg-deb --field "$package" Version)" ] ||
+        { echo "  it says: $shown"; return 1; }
+}
+check "the installed norvalent-decode --version names the package's version" names_the_package_version
 
 report_checks || exit 1
 echo "package round trip passed"

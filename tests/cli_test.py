@@ -3,7 +3,7 @@
 leave and their messages; then the password's absence from the process list, and the terminal
 prompt and progress line under a pseudo-terminal.
 
-Usage: cli_test.py PROGRAM"""
+Usage: cli_test.py PROGRAM VERSION (the version it was built as)"""
 import os
 import pty
 import resource
@@ -17,6 +17,7 @@ import threading
 import time
 
 PROGRAM = os.path.abspath(sys.argv[1])
+VERSION = sys.argv[2]
 PASSWORD = "Quietude ünd spaces"
 # Only what the program needs (and the sanitizers' settings): no password from the caller's environment.
 BASE_ENV = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8"}
@@ -207,6 +208,12 @@ CASES.append(dict(name="--help shows the options and the exit statuses on standa
                   args=["--password-file", "x", "--help"], status=0, stderr=[],
                   stdout_has=[b"Usage: norvalent-decode [options] FILE...", b"--password-fd N",
                               b"Exit status: 0 every FILE was decoded; 1 some FILE failed"]))
+CASES.append(dict(name="--version names the program and its version on standard output, whatever else is given",
+                  args=["--version", "a.enc", "-q"], status=0, stderr=[],
+                  stdout=b"norvalent-decode (Norvalent File Decoder) " + VERSION.encode() + b"\n"
+                         b"Copyright (c) 2026 Norvalent\n"
+                         b"License MIT: the LICENSE file that comes with the program.\n",
+                  after={"a": None}))
 
 USAGE_ERRORS = [
     ([], "no FILE to decode"),

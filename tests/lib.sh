@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell helpers for the test scripts: results, window look-ups and private user folders.
 # Source it: source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -20,8 +21,23 @@ report_checks() {
 }
 
 # window_of PID TITLE_PATTERN: the first visible window of the process whose title matches, waiting
-# up to 20 s; empty when there is none.
-window_of() { timeout 20 xdotool search --sync --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n 1; }
+# up to 20 s; empty, and says what it waited for on standard error, when there is none.
+window_of() {
+    local window
+    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n 1)
+    [ -n "$window" ] || echo "  no visible window of process $1 titled \"$2\" within 20 s" >&2
+    echo "$window"
+}
+
+# wait_for_content FILE: waits up to 10 s for FILE to hold something; says so when it does not.
+wait_for_content() {
+    for _ in $(seq 100); do
+        [ -s "$1" ] && return 0
+        sleep 0.1
+    done
+    echo "  $1 still empty or missing after 10 s"
+    return 1
+}
 
 # focus WINDOW: gives the window the keyboard focus, waiting up to 5 s for it (without a window
 # manager the focus may never be reported as changed: then the keys still go to the window, which
@@ -32,10 +48,9 @@ focus() { timeout 5 xdotool windowfocus --sync "$1" || echo "  (focus of window 
 # window takes no input, a close included, while it works), for up to 20 s; returns the process's
 # exit status, or 1 with a message when it did not end.
 close_and_wait() {
-    local attempt tick
-    for attempt in $(seq 20); do
+    for _ in $(seq 20); do
         "$1" "$2" 2>/dev/null
-        for tick in $(seq 10); do
+        for _ in $(seq 10); do
             kill -0 "$3" 2>/dev/null || { wait "$3"; return; }
             sleep 0.1
         done
@@ -52,7 +67,8 @@ use_temporary_user_folders() {
     for variable in HOME:home XDG_CONFIG_HOME:config XDG_DATA_HOME:data XDG_CACHE_HOME:cache \
         XDG_RUNTIME_DIR:runtime; do
         name=${variable#*:}
-        mkdir -p -m 0700 "$1/$name"
+        mkdir -p "$1/$name"
+        chmod 0700 "$1/$name"
         export "${variable%%:*}=$1/$name"
     done
 }

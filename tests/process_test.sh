@@ -16,7 +16,7 @@ exits_with() { # exits_with STATUS PID
     local status
     for _ in $(seq 200); do kill -0 "$2" 2>/dev/null || break; sleep 0.1; done
     if kill -0 "$2" 2>/dev/null; then
-        echo "  still running after 20 s"; kill -9 "$2"; wait "$2"; return 1
+        echo "  still running 20 s after its window was asked to close"; kill -9 "$2"; wait "$2"; return 1
     fi
     wait "$2"; status=$?
     [ "$status" -eq "$1" ] || { echo "  exit status $status, expected $1"; return 1; }
@@ -62,7 +62,7 @@ decodes_as_a_user_would() {
     [ -n "$dialog" ] || { echo "  no save dialog"; kill "$pid"; return 1; }
     focus "$dialog"; sleep 0.5
     xdotool key Return
-    for _ in $(seq 100); do [ -s "$work/notes.xml" ] && break; sleep 0.1; done
+    wait_for_content "$work/notes.xml"
     close_and_wait "$close_window" "$window" "$pid" || { echo "  exit status $?"; return 1; }
     cmp "$work/expected.xml" "$work/notes.xml"
 }

@@ -221,8 +221,8 @@ int main(int argc, char** argv)
     const Options& options = command.options;
     if (!command.error.empty())
         return badUsage(command.error);
-    if (options.help) {
-        std::fputs(cli_texts::kUsage, stdout);
+    if (options.help || options.version) {
+        std::fputs(options.help ? cli_texts::kUsage : cli_texts::kVersion, stdout);
         return kAllDecoded;
     }
     if (options.hasDirectory && !wxDirExists(options.directory))

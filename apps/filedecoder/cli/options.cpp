@@ -42,6 +42,8 @@ bool setFlag(const wxString& name, Options* options)
         options->verbose = true;
     else if (name == "-h" || name == "--help")
         options->help = true;
+    else if (name == "--version")
+        options->version = true;
     else
         return false;
     return true;
@@ -125,7 +127,7 @@ std::vector<wxString> splitShortOptions(const wxString& argument)
 // What the options allow together; the error, empty when none.
 wxString checkCombination(const Options& options, int passwordSources)
 {
-    if (options.help)
+    if (options.help || options.version)
         return wxString();
     if (options.files.empty())
         return cli_texts::kNoFile;

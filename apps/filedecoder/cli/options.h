@@ -20,6 +20,7 @@ struct Options {
     bool quiet = false;
     bool verbose = false;
     bool help = false;
+    bool version = false;
     PasswordSource passwordSource = PasswordSource::Terminal;
     wxString passwordArgument;  // the path, descriptor number or variable name
 };

@@ -23,6 +23,7 @@ inline constexpr char kUsage[] =
     "  -q, --quiet               no progress line and no messages about single files\n"
     "  -v, --verbose             name each text written\n"
     "  -h, --help                show this help and stop\n"
+    "      --version             show the program's version and stop\n"
     "\n"
     "FILE \"-\" reads standard input; it needs -o. Without a password option the password is "
     "asked\n"
@@ -30,6 +31,12 @@ inline constexpr char kUsage[] =
     "\n"
     "Exit status: 0 every FILE was decoded; 1 some FILE failed (the others are still decoded);\n"
     "2 bad usage, or no password.\n";
+
+// NFD_VERSION is the project's version, from the build.
+inline constexpr char kVersion[] =
+    "norvalent-decode (Norvalent File Decoder) " NFD_VERSION "\n"
+    "Copyright (c) 2026 Norvalent\n"
+    "License MIT: the LICENSE file that comes with the program.\n";
 
 inline constexpr char kTryHelp[] = "Try 'norvalent-decode --help' for more information.";
 inline constexpr char kPrompt[] = "Password: ";
