@@ -27,9 +27,10 @@
 #include <wx/wx.h>
 
 #include <chrono>
-#include <functional>
 #include <clocale>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,7 +232,6 @@ TEST_F(Window, HasTheTitleStyleControlsAndInitialTexts)
     EXPECT_EQ(m_frame->m_password_ctrl->GetValue(), kShippedPassword);  // from the settings file beside us
     EXPECT_TRUE(m_frame->m_password_ctrl->HasFlag(wxTE_PASSWORD));
     EXPECT_FALSE(m_frame->m_path_ctrl->HasFlag(wxTE_PASSWORD));
-    EXPECT_EQ(m_frame->m_logo_bitmap->GetBitmap().GetSize(), wxSize(140, 56));
     EXPECT_EQ(m_frame->GetDefaultItem(), m_frame->m_decode_button);
     // Every control is a direct child of the frame, in creation order, which is the tab order.
     const std::vector<wxWindow*> expected = {
@@ -302,6 +302,25 @@ TEST_F(Window, GetsTheProgramIcon)
 #else
     EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 96, 128, 192, 256}));
 #endif
+}
+
+// The logo drawn for the window's scale, pixel for pixel, in the room of the usual one: at 100% the
+// usual logo, at 200% (GDK_SCALE=2; 192 DPI on Windows) the one drawn at twice its size, not the
+// usual one stretched. CTest runs this at both scales.
+TEST_F(Window, ShowsTheLogoDrawnForItsScale)
+{
+    const double scale = m_frame->m_logo_bitmap->GetDPIScaleFactor();
+    ASSERT_TRUE(scale == 1 || scale == 2) << scale;
+    wxImage drawn;
+    ASSERT_TRUE(drawn.LoadFile(NFD_RESOURCES_DIR + std::string(scale == 2 ? "/logo@2x.png" : "/logo.png"),
+                               wxBITMAP_TYPE_PNG));
+    const wxImage shown = m_frame->m_logo_bitmap->GetBitmap().ConvertToImage();
+    ASSERT_EQ(shown.GetSize(), drawn.GetSize());
+    ASSERT_TRUE(shown.HasAlpha());
+    const long pixels = long{drawn.GetWidth()} * drawn.GetHeight();
+    EXPECT_EQ(std::memcmp(shown.GetData(), drawn.GetData(), static_cast<std::size_t>(pixels) * 3), 0);
+    EXPECT_EQ(std::memcmp(shown.GetAlpha(), drawn.GetAlpha(), static_cast<std::size_t>(pixels)), 0);
+    EXPECT_EQ(m_frame->m_logo_bitmap->GetSize(), m_frame->FromDIP(wxSize(140, 56)));
 }
 
 TEST_F(Window, LaysOutTheGridAndWidensOnlyTheMiddleColumn)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates the committed logo and icon from norvalent.svg (needs librsvg2-bin and imagemagick):
-# logo.png, 140 x 56 RGBA; norvalent.ico, nine sizes of the mark, the 256 px one PNG-compressed;
+# logo.png, 140 x 56 RGBA, and logo@2x.png, 280 x 112, for screens at twice the usual density;
+# norvalent.ico, nine sizes of the mark, the 256 px one PNG-compressed;
 # and the mark alone as scalable icon.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -9,6 +10,8 @@ trap 'rm -rf "$tmp"' EXIT
 
 rsvg-convert -w 140 -h 56 norvalent.svg -o "$tmp/logo.png"
 convert-im6.q16 "$tmp/logo.png" -depth 8 -define png:color-type=6 -strip PNG32:logo.png
+rsvg-convert -w 280 -h 112 norvalent.svg -o "$tmp/logo@2x.png"
+convert-im6.q16 "$tmp/logo@2x.png" -depth 8 -define png:color-type=6 -strip PNG32:logo@2x.png
 
 # The mark is the left 56 x 56 square of the drawing.
 sed -e 's/width="140" height="56" viewBox="0 0 140 56"/width="56" height="56" viewBox="0 0 56 56"/' \

@@ -1,9 +1,11 @@
 #include "form.h"
 
+#include "logo_2x_png.h"
 #include "logo_png.h"
 #include "messages.h"
 
 #include <wx/bitmap.h>
+#include <wx/bmpbndl.h>
 #include <wx/button.h>
 #include <wx/gbsizer.h>
 #include <wx/image.h>
@@ -14,13 +16,19 @@
 
 namespace {
 
-// Decoded once per process; the stream and the image stay alive beside the bitmap.
-const wxBitmap& logoBitmap()
+wxBitmap pngBitmap(const unsigned char* png, std::size_t size)
 {
-    static wxMemoryInputStream stream(logo_png, logo_png_size);
-    static wxImage image(stream, wxBITMAP_TYPE_PNG, -1);
-    static wxBitmap bitmap(image, -1);
-    return bitmap;
+    wxMemoryInputStream stream(png, size);
+    return wxBitmap(wxImage(stream, wxBITMAP_TYPE_PNG, -1), -1);
+}
+
+// The logo in its usual size and drawn at twice that for screens of twice the density (a scale of
+// 200%), so that the toolkit shows it sharp at either without scaling it. Decoded once per process.
+const wxBitmapBundle& logoBitmaps()
+{
+    static const wxBitmapBundle bundle = wxBitmapBundle::FromBitmaps(
+        pngBitmap(logo_png, logo_png_size), pngBitmap(logo_2x_png, logo_2x_png_size));
+    return bundle;
 }
 
 }  // namespace
@@ -30,34 +38,37 @@ MyFrameBase::MyFrameBase(wxWindow* parent, wxWindowID id, const wxString& title,
     : wxFrame(parent, id, title, pos, size, style, "frame")
 {
     SetSizeHints(wxDefaultSize, wxDefaultSize);
+    // Sizes in pixels at 96 DPI, scaled to the window's screen (no change where the toolkit scales
+    // the whole window itself, as GTK does).
+    const int border = FromDIP(5);
 
     wxGridBagSizer* sizer = new wxGridBagSizer(0, 0);
     sizer->SetFlexibleDirection(wxBOTH);
     sizer->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
 
-    m_logo_bitmap = new wxStaticBitmap(this, wxID_ANY, logoBitmap(), wxDefaultPosition, wxDefaultSize, 0);
-    sizer->Add(m_logo_bitmap, wxGBPosition(0, 1), wxGBSpan(1, 1), wxALL | wxALIGN_CENTER_HORIZONTAL, 5);
+    m_logo_bitmap = new wxStaticBitmap(this, wxID_ANY, logoBitmaps(), wxDefaultPosition, wxDefaultSize, 0);
+    sizer->Add(m_logo_bitmap, wxGBPosition(0, 1), wxGBSpan(1, 1), wxALL | wxALIGN_CENTER_HORIZONTAL, border);
 
     m_path_label = new wxStaticText(this, wxID_ANY, messages::kPathLabel, wxDefaultPosition, wxDefaultSize, 0);
     m_path_label->Wrap(-1);
-    sizer->Add(m_path_label, wxGBPosition(1, 0), wxGBSpan(1, 1), wxALL | wxALIGN_RIGHT, 5);
+    sizer->Add(m_path_label, wxGBPosition(1, 0), wxGBSpan(1, 1), wxALL | wxALIGN_RIGHT, border);
 
-    m_path_ctrl = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, -1), 0);
-    sizer->Add(m_path_ctrl, wxGBPosition(1, 1), wxGBSpan(1, 1), wxTOP | wxBOTTOM | wxLEFT | wxEXPAND, 5);
+    m_path_ctrl = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, FromDIP(wxSize(300, -1)), 0);
+    sizer->Add(m_path_ctrl, wxGBPosition(1, 1), wxGBSpan(1, 1), wxTOP | wxBOTTOM | wxLEFT | wxEXPAND, border);
 
     m_select_button = new wxButton(this, wxID_ANY, messages::kSelectButton, wxDefaultPosition, wxDefaultSize, 0);
-    sizer->Add(m_select_button, wxGBPosition(1, 2), wxGBSpan(1, 1), wxALL, 5);
+    sizer->Add(m_select_button, wxGBPosition(1, 2), wxGBSpan(1, 1), wxALL, border);
 
     m_password_label = new wxStaticText(this, wxID_ANY, messages::kPasswordLabel, wxDefaultPosition, wxDefaultSize, 0);
     m_password_label->Wrap(-1);
-    sizer->Add(m_password_label, wxGBPosition(2, 0), wxGBSpan(1, 1), wxALL | wxALIGN_RIGHT, 5);
+    sizer->Add(m_password_label, wxGBPosition(2, 0), wxGBSpan(1, 1), wxALL | wxALIGN_RIGHT, border);
 
     m_password_ctrl = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                      wxTE_PASSWORD);
-    sizer->Add(m_password_ctrl, wxGBPosition(2, 1), wxGBSpan(1, 1), wxTOP | wxBOTTOM | wxLEFT | wxEXPAND, 5);
+    sizer->Add(m_password_ctrl, wxGBPosition(2, 1), wxGBSpan(1, 1), wxTOP | wxBOTTOM | wxLEFT | wxEXPAND, border);
 
     m_decode_button = new wxButton(this, wxID_ANY, messages::kDecodeButton, wxDefaultPosition, wxDefaultSize, 0);
-    sizer->Add(m_decode_button, wxGBPosition(2, 2), wxGBSpan(1, 1), wxALL, 5);
+    sizer->Add(m_decode_button, wxGBPosition(2, 2), wxGBSpan(1, 1), wxALL, border);
 
     sizer->AddGrowableCol(1, 0);
 
