@@ -296,12 +296,8 @@ TEST_F(Window, GetsTheProgramIcon)
         sizes.push_back(icon.GetWidth());
     }
     std::sort(sizes.begin(), sizes.end());
-#ifdef __WXMSW__
-    // The named icon resource at the system's icon size; the shell picks other sizes itself.
-    EXPECT_EQ(sizes, std::vector<int>{wxSystemSettings::GetMetric(wxSYS_ICON_X)});
-#else
+    // Every size of the icon (on Windows the named icon group), for the toolkit to pick by DPI.
     EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 96, 128, 192, 256}));
-#endif
 }
 
 // The logo drawn for the window's scale, pixel for pixel, in the room of the usual one: at 100% the

@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # Checks what Windows will find in the program's resources: the two icon groups, each with nine
-# 32-bit images of 16 to 256 pixels (only the 256-pixel one PNG-compressed), and the manifest.
+# 32-bit images of 16 to 256 pixels (only the 256-pixel one PNG-compressed), the manifest (per-monitor
+# DPI awareness, the supported Windows versions) and the version block with the project's version.
 # Either compiles the resource script with the mingw-w64 resource compiler into a resource-only DLL
-# (no Windows build needed), or reads the linked program, and then also checks that it is a GUI
-# program that needs no DLL beside the system's and that the test programs are console programs.
-# Usage: windows_resources_test.sh WINDRES LD RESOURCE_SCRIPT EXPECTED_PROCESSOR
-#        windows_resources_test.sh --linked OBJDUMP PROGRAM EXPECTED_PROCESSOR [CONSOLE_PROGRAM...]
+# (no Windows build needed), or reads the linked programs, and then also checks that the window
+# program is a GUI program that needs no DLL beside the system's, that norvalent-decode has its own
+# version block, that both are hardened (ASLR with high entropy, no execution of data, the stack
+# protector and fortified calls) and that the test programs are console programs.
+# Usage: windows_resources_test.sh WINDRES LD RESOURCE_SCRIPT EXPECTED_PROCESSOR EXPECTED_VERSION
+#        windows_resources_test.sh --linked OBJDUMP PROGRAM CLI_PROGRAM EXPECTED_PROCESSOR
+#                                  EXPECTED_VERSION [TEST_PROGRAM...]
+# (a linked program's link map, PROGRAM.exe.map, is beside it).
 set -uo pipefail
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 if [ "$1" = --linked ]; then
-    objdump=$2 binary=$3 processor=$4
-    console_programs=("${@:5}")
+    objdump=$2 binary=$3 cli_program=$4 processor=$5 version=$6
+    test_programs=("${@:7}")
 else
-    windres=$1 ld=$2 script=$3 processor=$4
+    windres=$1 ld=$2 script=$3 processor=$4 version=$5
     binary=$work/resources.dll
     # The host's preprocessor stands in for a mingw compiler, which this check does not need.
     "$windres" --preprocessor=cpp -i "$script" -o "$work/resources.o" &&
@@ -26,15 +31,16 @@ wrestool -l "$binary" > "$work/list"
 cat "$work/list"
 
 resource_kinds() {
-    local groups icons manifests others
+    local groups icons manifests versions others
     groups=$(grep -c -- '--type=14 ' "$work/list")
     icons=$(grep -c -- '--type=3 ' "$work/list")
     manifests=$(grep -c -- '--type=24 ' "$work/list")
-    others=$(grep -v -c -E -- '--type=(3|14|24) ' "$work/list")
-    [ "$groups" -eq 2 ] && [ "$icons" -eq 18 ] && [ "$manifests" -eq 1 ] && [ "$others" -eq 0 ] ||
-        { echo "  $groups groups, $icons icons, $manifests manifests, $others others"; return 1; }
+    versions=$(grep -c -- '--type=16 ' "$work/list")
+    others=$(grep -v -c -E -- '--type=(3|14|16|24) ' "$work/list")
+    [ "$groups" -eq 2 ] && [ "$icons" -eq 18 ] && [ "$manifests" -eq 1 ] && [ "$versions" -eq 1 ] && [ "$others" -eq 0 ] ||
+        { echo "  $groups groups, $icons icons, $manifests manifests, $versions version blocks, $others others"; return 1; }
 }
-check "two icon groups of nine images and one manifest, nothing else" resource_kinds
+check "two icon groups of nine images, one manifest and one version block, nothing else" resource_kinds
 check "AAAAAAAA sorts first among the icon groups" \
     test "$(grep -- '--type=14 ' "$work/list" | head -n 1 | grep -o "name='[^']*'")" = "name='AAAAAAAA'"
 
@@ -67,10 +73,65 @@ manifest_is_right() {
     manifest_has 'level="asInvoker"' && manifest_has 'uiAccess="false"' &&
         manifest_has 'name="Microsoft.Windows.Common-Controls"' && manifest_has 'version="6.0.0.0"' &&
         manifest_has "processorArchitecture=\"$processor\"" && manifest_has 'publicKeyToken="6595b64144ccf1df"' &&
-        manifest_has 'language="\*"' &&
-        ! grep -q -i -E 'dpiAware|dpiAwareness' "$work/manifest.xml"
+        manifest_has 'language="\*"'
 }
-check "the manifest: asInvoker, common controls 6.0.0.0 for $processor, no DPI setting" manifest_is_right
+check "the manifest: asInvoker, common controls 6.0.0.0 for $processor" manifest_is_right
+# Each setting in the namespace that Windows reads it from; a misspelt one is silently ignored.
+dpi_awareness_is_per_monitor() {
+    manifest_has '<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm</dpiAware>' &&
+        manifest_has '<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2, PerMonitor</dpiAwareness>' &&
+        manifest_has '<application xmlns="urn:schemas-microsoft-com:asm.v3">'
+}
+check "the manifest: per-monitor (v2) DPI awareness" dpi_awareness_is_per_monitor
+# Vista, 7, 8, 8.1 and 10/11, each once.
+supports_windows_versions() {
+    local ids expected
+    ids=$(grep -o -E '<supportedOS Id="\{[0-9a-f-]+\}"/>' "$work/manifest.xml" | LC_ALL=C sort | tr '\n' ' ')
+    expected=$(printf '<supportedOS Id="{%s}"/>\n' e2011457-1546-43c5-a5fe-008deee3d3f0 \
+        35138b9a-5d96-4fbd-8e2d-a2440225f93a 4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 \
+        1f676c76-80e1-4239-95bb-83d0f6d0da78 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a | LC_ALL=C sort | tr '\n' ' ')
+    [ "$ids" = "$expected" ] || { echo "  supported: $ids"; return 1; }
+    manifest_has '<compatibility xmlns="urn:schemas-microsoft-com:compatibility.v1">'
+}
+check "the manifest names Windows Vista, 7, 8, 8.1 and 10/11 as supported" supports_windows_versions
+
+# The version block: VS_FIXEDFILEINFO's numbers (after its signature 0xFEEF04BD) and the
+# StringFileInfo's UTF-16 strings, each value the string after its name.
+fixed_versions() { # fixed_versions BLOCK: "FILE PRODUCT" as a.b.c.d each
+    local at
+    at=$(LC_ALL=C grep -obUaP '\xBD\x04\xEF\xFE' "$1" | head -n 1 | cut -d : -f 1)
+    [ -n "$at" ] || return 1
+    read -r file_ms file_ls product_ms product_ls < <(od -An -tu4 -j $((at + 8)) -N 16 "$1")
+    printf '%d.%d.%d.%d %d.%d.%d.%d\n' $((file_ms >> 16)) $((file_ms & 65535)) $((file_ls >> 16)) $((file_ls & 65535)) \
+        $((product_ms >> 16)) $((product_ms & 65535)) $((product_ls >> 16)) $((product_ls & 65535))
+}
+version_string() { strings -e l -n 2 "$1" | tr -d '\r' | awk -v name="$2" 'found { print; exit } $0 == name { found = 1 }'; }
+copyright=$(grep -m 1 '^Copyright ' "$(dirname "${BASH_SOURCE[0]}")/../LICENSE")
+# The version as four numbers: 1.2.3 is 1.2.3.0.
+IFS=. read -r -a parts <<<"$version"
+numbers="${parts[0]:-0}.${parts[1]:-0}.${parts[2]:-0}.${parts[3]:-0}"
+version_block_is() { # version_block_is BINARY PROGRAM_NAME DESCRIPTION
+    local block="$work/$2.version" name expected actual failed=0
+    wrestool -x --raw --type=16 "$1" > "$block" && [ -s "$block" ] || { echo "  no version block"; return 1; }
+    actual=$(fixed_versions "$block")
+    [ "$actual" = "$numbers $numbers" ] || { echo "  file and product version numbers: $actual"; failed=1; }
+    while IFS='|' read -r name expected; do
+        actual=$(version_string "$block" "$name")
+        [ "$actual" = "$expected" ] || { echo "  $name: \"$actual\", expected \"$expected\""; failed=1; }
+    done <<EOT
+ProductName|Norvalent File Decoder
+CompanyName|Norvalent
+FileDescription|$3
+FileVersion|$version
+ProductVersion|$version
+LegalCopyright|$copyright
+OriginalFilename|$2.exe
+InternalName|$2
+EOT
+    [ "$failed" -eq 0 ]
+}
+check "the version block: $version, Norvalent File Decoder by Norvalent" \
+    version_block_is "$binary" norvalent-file-decoder "Norvalent File Decoder"
 
 if [ -z "${objdump:-}" ]; then
     report_checks
@@ -83,8 +144,42 @@ subsystem_is() { # subsystem_is BINARY "Windows GUI"|"Windows CUI"
     [[ "$subsystem" == *"($2)" ]] || { echo "  $1: $subsystem"; return 1; }
 }
 check "the program is a GUI-subsystem program" subsystem_is "$binary" "Windows GUI"
-for program in "${console_programs[@]}"; do
+check "norvalent-decode.exe is a console program" subsystem_is "$cli_program" "Windows CUI"
+for program in "${test_programs[@]}"; do
     check "$(basename "$program") is a console program" subsystem_is "$program" "Windows CUI"
+done
+check "norvalent-decode.exe has its own version block: $version, the command line" \
+    version_block_is "$cli_program" norvalent-decode "Norvalent File Decoder command line"
+
+# Hardening. Address-space randomisation needs the relocations kept (.reloc) and the DLL
+# characteristics HIGH_ENTROPY_VA (0x20), DYNAMIC_BASE (0x40) and NX_COMPAT (0x100).
+is_randomised_without_executable_data() { # is_randomised_without_executable_data BINARY
+    local headers flags missing=() flag
+    # Read whole before grep: grep -q ending early would fail the pipe (pipefail).
+    headers=$("$objdump" -p "$1")
+    flags=$(sed -n 's/^DllCharacteristics[[:space:]]*//p' <<<"$headers")
+    for flag in 20:HIGH_ENTROPY_VA 40:DYNAMIC_BASE 100:NX_COMPAT; do
+        (( 0x$flags & 0x${flag%%:*} )) || missing+=("${flag#*:}")
+        grep -q -x -E "[[:space:]]+${flag#*:}" <<<"$headers" || missing+=("${flag#*:} (by name)")
+    done
+    [ ${#missing[@]} -eq 0 ] || { echo "  DllCharacteristics $flags lacks ${missing[*]}"; return 1; }
+    grep -q -E '^ +[0-9]+ \.reloc ' <<<"$("$objdump" -h "$1")" || { echo "  no .reloc section"; return 1; }
+}
+# The stripped programs keep no symbols: the stack protector shows by the message of libssp's
+# handler, linked in for its guard; fortified calls by the link map, which names the checked
+# functions (libssp's *-chk.o members) pulled in for the program's own objects.
+has_stack_protector_and_fortified_calls() { # has_stack_protector_and_fortified_calls BINARY
+    local checked
+    grep -q -F '*** stack smashing detected ***' <<<"$(strings -a "$1")" || { echo "  no stack protector handler"; return 1; }
+    [ -f "$1.map" ] || { echo "  no link map $1.map"; return 1; }
+    checked=$(grep -o -E 'libssp\.a\([a-z]+-chk\.o\)' "$1.map" | sort -u | tr '\n' ' ')
+    [ -n "$checked" ] || { echo "  no checked function linked"; return 1; }
+    echo "  checked functions from $checked"
+}
+for program in "$binary" "$cli_program"; do
+    check "$(basename "$program"): randomised base (high entropy, with relocations), no executable data" \
+        is_randomised_without_executable_data "$program"
+    check "$(basename "$program"): the stack protector and fortified calls" has_stack_protector_and_fortified_calls "$program"
 done
 
 # DLLs that every Windows installation has; the C++ runtime, OpenSSL, libpng, zlib and the toolkit
