@@ -109,9 +109,43 @@ build_wxwidgets() {
     make install
 }
 
-mkdir -p "$prefix"
-build_once openssl build_openssl
-build_once libpng build_libpng
-build_once "wxwidgets-$wx_key" build_wxwidgets
+# The licences of everything linked into the programs, for the packages (cmake/WindowsPackages.cmake
+# reads THIRD-PARTY-NOTICES.txt from the prefix): OpenSSL, libpng and wxWidgets from the sources
+# built above; zlib, the mingw-w64 runtime (winpthreads among it) and GCC's runtime libraries from
+# the copyright files of the Debian packages that hold them. Written on every run, as the
+# toolchain's packages change without the prefix's key, but replaced only when its text changed.
+notices_section() { # notices_section TITLE DESCRIPTION FILE...
+    printf '%s\n%s\n\n%s\n\n' "$1" "${1//?/=}" "$2"
+    shift 2
+    cat "$@"
+    printf '\n\n'
+}
+write_notices() {
+    local wx_src; wx_src=$(source_dir_of wxwidgets3.2 "$wx_version")
+    printf '%s\n\n' "Norvalent File Decoder for Windows contains the following libraries, linked into its programs. \
+Their licences follow, as the sources they were built from state them."
+    notices_section "OpenSSL $openssl_version (libcrypto)" "Apache License, Version 2.0." \
+        "$(source_dir_of openssl "$openssl_version")/LICENSE.txt"
+    notices_section "wxWidgets $wx_version" \
+        "wxWindows Library Licence, Version 3.1: the GNU Library General Public Licence, Version 2, with an exception that allows distributing programs linked with it under terms of one's own choice. The licence, then the GNU LGPL it builds on." \
+        "$wx_src/docs/licence.txt" "$wx_src/docs/lgpl.txt"
+    notices_section "libpng $libpng_version" "The PNG Reference Library License version 2 (and the libpng license of the earlier versions)." \
+        "$(source_dir_of libpng1.6 "$libpng_version")/LICENSE"
+    notices_section "zlib $(dpkg-query -W -f='${Version}' libz-mingw-w64-dev) (Debian package libz-mingw-w64-dev)" "The zlib License." \
+        /usr/share/doc/libz-mingw-w64-dev/copyright
+    notices_section "mingw-w64 runtime $(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev) (Debian package mingw-w64-x86-64-dev), winpthreads included" \
+        "The Zope Public License, Version 2.1, the MIT licence (winpthreads) and the other permissive licences and public-domain dedications of its parts, listed file by file." \
+        /usr/share/doc/mingw-w64-x86-64-dev/copyright
+    notices_section "GCC $(dpkg-query -W -f='${Version}' gcc-mingw-w64-x86-64-posix-runtime) runtime libraries: libstdc++, libgcc, libssp (Debian package gcc-mingw-w64-x86-64-posix-runtime)" \
+        "The GNU General Public License, Version 3, with the GCC Runtime Library Exception, Version 3.1, which allows programs compiled with GCC to be distributed under terms of their own choice. The package's copyright file (with the exception's text), then the GNU GPL version 3." \
+        /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright /usr/share/common-licenses/GPL-3
+}
+# Notepad's line ends.
+write_notices | sed 's/\r*$/\r/' > "$prefix/THIRD-PARTY-NOTICES.txt.new"
+if cmp -s "$prefix/THIRD-PARTY-NOTICES.txt.new" "$prefix/THIRD-PARTY-NOTICES.txt"; then
+    rm "$prefix/THIRD-PARTY-NOTICES.txt.new"
+else
+    mv "$prefix/THIRD-PARTY-NOTICES.txt.new" "$prefix/THIRD-PARTY-NOTICES.txt"
+fi
 
 echo "$prefix"

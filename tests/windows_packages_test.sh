@@ -4,11 +4,13 @@
 # installed program starts with the initial password; a newer MSI replaces it and keeps an edited
 # settings file, an older one is refused, and removing it leaves nothing behind. The portable zip,
 # unpacked into a fresh folder, starts with the initial password and writes nothing outside it but
-# the user's own files.
+# the user's own files. Both hold the licence and the third-party notices; SHA256SUMS beside them
+# checks them.
 # Usage: windows_packages_test.sh WINE_RUN WINDOW_PROBE PROGRAM SETTINGS ICON VERSION MSI
-#                                 UPGRADE_VERSION UPGRADE_MSI ZIP
+#                                 UPGRADE_VERSION UPGRADE_MSI ZIP SHA256SUMS LICENSE
 set -uo pipefail
 wine_run=$1 probe=$2 program=$3 settings=$4 icon_file=$5 version=$6 msi=$7 upgrade_version=$8 upgrade_msi=$9 zip=${10}
+checksums=${11} licence=${12}
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/lib.sh"
 work=$(mktemp -d)
@@ -30,6 +32,31 @@ install_dir="$WINEPREFIX/drive_c/Program Files/Norvalent/File Decoder"
 installed_program='C:\Program Files\Norvalent\File Decoder\norvalent-file-decoder.exe'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 initial_password=$(sed -n 's/^InitialPassword=//p' "$settings" | tr -d '\r')
+
+# licences_are_in FOLDER: the project's licence with Windows line ends, and the notices, in Windows
+# line ends, with the licence of every library linked into the programs.
+licences_are_in() {
+    sed 's/$/\r/' "$licence" | cmp -s - "$1/LICENSE.txt" || { echo "  LICENSE.txt is not the project's licence"; return 1; }
+    local notices="$1/THIRD-PARTY-NOTICES.txt" text missing=()
+    [ -s "$notices" ] || { echo "  no THIRD-PARTY-NOTICES.txt"; return 1; }
+    [ "$(grep -c -v $'\r$' "$notices")" -eq 0 ] || { echo "  THIRD-PARTY-NOTICES.txt has lines without CR LF"; return 1; }
+    # OpenSSL, wxWidgets, libpng, zlib, the mingw-w64 runtime and GCC's runtime libraries.
+    for text in "Apache License" "Version 2.0, January 2004" "WXWINDOWS LIBRARY LICENCE" \
+        "PNG Reference Library License version 2" "License: Zlib" "Jean-loup Gailly and Mark Adler" \
+        "mingw-w64-libraries/winpthreads" "GCC RUNTIME LIBRARY EXCEPTION" "GNU GENERAL PUBLIC LICENSE"; do
+        grep -q -F "$text" "$notices" || missing+=("\"$text\"")
+    done
+    [ ${#missing[@]} -eq 0 ] || { echo "  THIRD-PARTY-NOTICES.txt lacks ${missing[*]}"; return 1; }
+}
+
+echo "== The checksums"
+checksums_match() {
+    local names
+    names=$(awk '{ print $2 }' "$checksums" | LC_ALL=C sort | tr '\n' ' ')
+    [ "$names" = "$(basename "$msi") $(basename "$zip") " ] || { echo "  SHA256SUMS lists: $names"; return 1; }
+    (cd "$(dirname "$checksums")" && sha256sum --quiet -c SHA256SUMS) || { echo "  sha256sum -c failed"; return 1; }
+}
+check "SHA256SUMS beside the packages lists the MSI and the zip by name, and they match" checksums_match
 
 echo "== A fresh Wine prefix"
 wine wineboot --init >/dev/null 2>&1
@@ -62,6 +89,7 @@ check "msiexec /i /qn installs it with status 0" installs_silently "$msi"
 check "the program is in Program Files\\Norvalent\\File Decoder" cmp -s "$program" "$install_dir/norvalent-file-decoder.exe"
 check "the settings file is beside it" cmp -s "$settings" "$install_dir/norvalent-file-decoder.conf"
 check "the command-line program is beside it" test -s "$install_dir/norvalent-decode.exe"
+check "the licence and the third-party notices are beside it" licences_are_in "$install_dir"
 
 one_entry_of_version() { # one_entry_of_version VERSION
     local entries
@@ -163,13 +191,18 @@ zip_holds_the_program() {
     local name entries
     name=$(basename "$zip" .zip)
     entries=$(unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')
-    [ "$entries" = "$name/README.txt $name/norvalent-decode.exe $name/norvalent-file-decoder.conf $name/norvalent-file-decoder.exe " ] ||
+    [ "$entries" = "$name/LICENSE.txt $name/README.txt $name/THIRD-PARTY-NOTICES.txt $name/norvalent-decode.exe $name/norvalent-file-decoder.conf $name/norvalent-file-decoder.exe " ] ||
         { echo "  entries: $entries"; return 1; }
 }
-check "the zip holds one folder with both programs, the settings file and a read-me" zip_holds_the_program
+check "the zip holds one folder with both programs, the settings file, a read-me and the licences" zip_holds_the_program
 mkdir "$work/portable"
 unzip -q "$zip" -d "$work/portable"
 portable=$work/portable/$(basename "$zip" .zip)
+check "the zip's licence and third-party notices are complete" licences_are_in "$portable"
+readme_names_the_licences() {
+    grep -q 'LICENSE.txt' "$portable/README.txt" && grep -q 'THIRD-PARTY-NOTICES.txt' "$portable/README.txt"
+}
+check "the read-me names them" readme_names_the_licences
 settle
 files_of_drive_c > "$work/files-before-portable"
 check "the unpacked program starts with the initial password and closes" \
