@@ -16,7 +16,7 @@ for task in "$@"; do
     case "$task" in
         build) packages+=(libgtk-3-dev) ;;  # the window's accessible names go through GTK and ATK
         # locales: the sources from which the tests compile ISO-8859-1 and EUC-JP locales (localedef);
-        # shellcheck reads the project's shell scripts.
+        # and the linter of the project's shell scripts (shellcheck).
         test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev
                        binutils-mingw-w64-x86-64 icoutils python3-pyatspi dbus-daemon locales shellcheck) ;;
         sanitize) packages+=(clang libclang-rt-14-dev) ;;
