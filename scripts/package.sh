@@ -110,7 +110,7 @@ is_hardened() { # is_hardened PROGRAM [HARDENING-CHECK OPTION...]
     hardening-check --nocfprotection "${@:2}" "$1" || return 1
     # (A few landing pads come with the C start files whatever the program's own flags.)
     [ "$(objdump -d "$1" | grep -c endbr64)" -gt 100 ] || { echo "  no control-flow landing pads"; return 1; }
-    objdump -T "$1" | grep -q -E ' __[a-z0-9]+_(chk|2)$' || { echo "  no fortified call"; return 1; }
+    [ "$(objdump -T "$1" | grep -c -E ' __[a-z0-9]+_(chk|2)$')" -gt 0 ] || { echo "  no fortified call"; return 1; }
 }
 check "norvalent-decode is built with Debian's hardening" is_hardened /usr/bin/norvalent-decode
 check "$name is built with Debian's hardening" is_hardened "/usr/bin/$name" --nofortify
