@@ -47,7 +47,7 @@ def window_of(pid):
                             "--pid", str(pid), "--name", f"^{TITLE}$"],
                            capture_output=True, text=True).stdout.split()
     if not found:
-        raise AssertionError("no window")
+        raise AssertionError(f"no visible window of process {pid} titled \"{TITLE}\" within 20 s")
     return found[0]
 
 
@@ -112,8 +112,11 @@ def main(program, close_window):
                                lambda: application_of(process.pid))
         frame = wait_for("main window on the accessibility bus", lambda: main_frame(application))
         check_names_and_labels(checks, frame)
-        subprocess.run([close_window, window], check=True)
-        status = process.wait(timeout=20)
+        subprocess.run([close_window, window], check=True, timeout=20)
+        try:
+            status = process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program still runs 20 s after its window was asked to close")
         checks.check("ends with 0 when its window is closed", status == 0, f"exit status {status}")
     finally:
         if process.poll() is None:
