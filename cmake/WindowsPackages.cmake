@@ -47,7 +47,7 @@ endfunction()
 # program: one folder of the zip's name with the two programs, the settings file beside them, a
 # read-me and the licences.
 function(nfd_windows_zip target program console zip_file)
-    get_filename_component(name ${zip_file} NAME_WE)
+    get_filename_component(name ${zip_file} NAME_WLE)
     get_filename_component(zip_dir ${zip_file} DIRECTORY)
     set(stage ${CMAKE_CURRENT_BINARY_DIR}/${target})
     # Windows line ends for Notepad.
