@@ -20,7 +20,7 @@ run_tests_then_wait_for_wine() {
     wineserver --wait || true
     return "$status"
 }
-export -f run_tests_then_wait_for_wine
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c run_tests_then_wait_for_wine
+# xvfb-run is a POSIX shell script, which does not pass exported functions on: the function goes as text.
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$(declare -f run_tests_then_wait_for_wine); run_tests_then_wait_for_wine"
 echo "Windows build and tests passed; the packages are in build/windows/packages:"
 ls -l build/windows/packages

@@ -28,7 +28,7 @@
 
 #include <chrono>
 #include <clocale>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #ifndef _WIN32
@@ -300,6 +300,25 @@ TEST_F(Window, GetsTheProgramIcon)
     EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 96, 128, 192, 256}));
 }
 
+// Pixels of two images of one size that differ: in their opacity, or in colour where they are at
+// least half opaque. Windows keeps bitmaps with their colours multiplied by their opacity, which
+// rounds the colours of the faint pixels on the way back; a stretched image differs far more.
+int differingPixels(const wxImage& one, const wxImage& other)
+{
+    int differing = 0;
+    for (int y = 0; y < one.GetHeight(); ++y)
+        for (int x = 0; x < one.GetWidth(); ++x) {
+            const unsigned char alpha = one.GetAlpha(x, y);
+            const bool colourDiffers =
+                std::abs(one.GetRed(x, y) - other.GetRed(x, y)) > 3 ||
+                std::abs(one.GetGreen(x, y) - other.GetGreen(x, y)) > 3 ||
+                std::abs(one.GetBlue(x, y) - other.GetBlue(x, y)) > 3;
+            if (alpha != other.GetAlpha(x, y) || (alpha >= 128 && colourDiffers))
+                ++differing;
+        }
+    return differing;
+}
+
 // The logo drawn for the window's scale, pixel for pixel, in the room of the usual one: at 100% the
 // usual logo, at 200% (GDK_SCALE=2; 192 DPI on Windows) the one drawn at twice its size, not the
 // usual one stretched. CTest runs this at both scales.
@@ -313,9 +332,7 @@ TEST_F(Window, ShowsTheLogoDrawnForItsScale)
     const wxImage shown = m_frame->m_logo_bitmap->GetBitmap().ConvertToImage();
     ASSERT_EQ(shown.GetSize(), drawn.GetSize());
     ASSERT_TRUE(shown.HasAlpha());
-    const long pixels = long{drawn.GetWidth()} * drawn.GetHeight();
-    EXPECT_EQ(std::memcmp(shown.GetData(), drawn.GetData(), static_cast<std::size_t>(pixels) * 3), 0);
-    EXPECT_EQ(std::memcmp(shown.GetAlpha(), drawn.GetAlpha(), static_cast<std::size_t>(pixels)), 0);
+    EXPECT_EQ(differingPixels(shown, drawn), 0);
     EXPECT_EQ(m_frame->m_logo_bitmap->GetSize(), m_frame->FromDIP(wxSize(140, 56)));
 }
 
