@@ -109,6 +109,11 @@ build_wxwidgets() {
     make install
 }
 
+mkdir -p "$prefix"
+build_once openssl build_openssl
+build_once libpng build_libpng
+build_once "wxwidgets-$wx_key" build_wxwidgets
+
 # The licences of everything linked into the programs, for the packages (cmake/WindowsPackages.cmake
 # reads THIRD-PARTY-NOTICES.txt from the prefix): OpenSSL, libpng and wxWidgets from the sources
 # built above; zlib, the mingw-w64 runtime (winpthreads among it) and GCC's runtime libraries from

@@ -43,9 +43,8 @@ set_dpi() { # set_dpi DPI: in both places Wine's versions read it from
 # A screenshot of the whole screen once the window has stopped changing: the first of two in a row
 # that are equal, within 10 s.
 screenshot_when_drawn() { # screenshot_when_drawn FILE
-    local attempt
     import-im6.q16 -window root "$work/previous.png"
-    for attempt in $(seq 20); do
+    for _ in $(seq 20); do
         sleep 0.5
         import-im6.q16 -window root "$1"
         [ "$(rmse "$1" "$work/previous.png")" = 0 ] && return 0
@@ -86,7 +85,7 @@ show_at() {
 
 # window_rect DPI NAME: the probe's rectangle NAME (window, client) as an ImageMagick geometry.
 window_rect() { awk -v name="$2" '$1 == name { printf "%dx%d+%d+%d", $4, $5, $2, $3 }' "$work/$1.layout"; }
-x_size() { (source "$work/$1.geometry" && echo "$WIDTH $HEIGHT"); }
+x_size() { sed -n -E 's/^(WIDTH|HEIGHT)=//p' "$work/$1.geometry" | tr '\n' ' ' | sed 's/ $//'; }
 
 echo "== A fresh Wine prefix"
 wine wineboot --init >/dev/null 2>&1
