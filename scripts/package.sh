@@ -48,7 +48,7 @@ for file in "./usr/bin/$name" "./usr/bin/norvalent-decode" "./usr/share/man/man1
     "./usr/share/man/man1/norvalent-decode.1.gz" "$docs/copyright" "$docs/changelog.gz" ".$settings"; do
     grep -q " $file\$" <<< "$contents" || { echo "the package lacks $file" >&2; exit 1; }
 done
-(cd "$build" && sha256sum "$(basename "$package")" > SHA256SUMS)
+cmake -DOUTPUT="$build/SHA256SUMS" -DFILES="$package" -P cmake/Sha256Sums.cmake  # as for the Windows packages
 echo "Built $package"
 echo "  depends on: $depends"
 echo "  its checksum is in $build/SHA256SUMS: check a download with sha256sum -c SHA256SUMS"
