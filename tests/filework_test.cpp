@@ -1,11 +1,13 @@
 // The decode command's file steps without the window: opening and checking the encoded file,
 // decoding it piece by piece into the saved text (the pipeline that the window and the command line
 // share), password bytes, the proposed save location, the conversion to UTF-8 and the settings.
+#include "charset.h"
 #include "encodedfile.h"
-#include "filework.h"
 #include "input.h"
 #include "messages.h"
+#include "pipeline.h"
 #include "replace.h"
+#include "savename.h"
 #include "settings.h"
 #include "test_support.h"
 
@@ -120,10 +122,11 @@ Outcome decodeAndSave(const std::string& input, const std::string& target,
 // Replaces the target's content with the bytes, in one piece.
 Outcome replaceWith(const std::string& target, const std::string& bytes)
 {
-    return replaceFile(wxString::FromUTF8(target), bytes.size(), [&bytes](ContentSink& sink) {
-        return sink.write(bytes.data(), bytes.size()) ? Outcome::ok()
-                                                      : Outcome::failed(std::string(), Outcome::Subject::output);
-    });
+    FileReplacement output;
+    const Outcome opened = output.open(wxString::FromUTF8(target));
+    if (!opened.succeeded())
+        return opened;
+    return output.write(bytes.data(), bytes.size()) ? output.commit() : output.failure();
 }
 
 // The names in a folder that a save may have left behind.
@@ -585,36 +588,6 @@ TEST(ProposedSaveLocation, FolderBeforeTheLastSlashNameWithoutEnc)
 }
 
 // ---- Conversion to UTF-8 ----
-
-TEST(NarrowToUtf8, TranscodesTextAndRefusesWhatIsNotText)
-{
-    struct Case {
-        const char* encoding;
-        std::string plaintext;
-        bool isText;
-        std::string utf8;
-    };
-    const Case cases[] = {
-        {"UTF-8", "plain", true, "plain"},
-        {"UTF-8", std::string("a\0b", 3), true, std::string("a\0b", 3)},
-        {"UTF-8", "caf\xc3\xa9", true, "caf\xc3\xa9"},
-        {"UTF-8", "caf\xe9", false, ""},
-        {"ISO-8859-1", "caf\xe9", true, "caf\xc3\xa9"},
-        {"CP1252", "\x80 caf\xe9", true, "\xe2\x82\xac caf\xc3\xa9"},
-        {"CP1252", std::string("\xe9\0\xe9", 3), true, std::string("\xc3\xa9\0\xc3\xa9", 5)},
-        {"ISO-8859-1", "", true, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.encoding) + " " + c.plaintext);
-        const wxCSConv narrow(c.encoding);
-        ASSERT_TRUE(narrow.IsOk());
-        std::string utf8 = "untouched";
-        EXPECT_EQ(narrowToUtf8(c.plaintext.data(), c.plaintext.size(), narrow, &utf8), c.isText);
-        if (c.isText) {
-            EXPECT_EQ(utf8, c.utf8);
-        }
-    }
-}
 
 // ---- The settings file ----
 

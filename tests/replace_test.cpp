@@ -2,7 +2,6 @@
 // unprivileged user), and the file expected afterwards. Every row checks the bytes, owner, mode, link
 // count and extended attribute of the file that matters, the other names of a hard-linked file, the
 // decoy files that must stay untouched, and that no temporary file is left.
-#include "filework.h"
 #include "messages.h"
 #include "replace.h"
 #include "test_support.h"
@@ -188,6 +187,9 @@ public:
     void giveUpHalfway() { m_givesUpHalfway = true; }
     // The writer fails before it writes anything, as a decode whose input cannot be read would.
     void failAtStart() { m_failsAtStart = true; }
+    // The writer writes other bytes first, then starts the content again, as a decode does whose
+    // plaintext turns out to be no text.
+    void startAgain() { m_startsAgain = true; }
     void skip(const std::string& reason)
     {
         if (m_skipReason.empty())
@@ -201,6 +203,7 @@ public:
     const std::function<void()>& meanwhileAction() const { return m_meanwhile; }
     bool givesUpHalfway() const { return m_givesUpHalfway; }
     bool failsAtStart() const { return m_failsAtStart; }
+    bool startsAgain() const { return m_startsAgain; }
     const fs::path& path() const { return m_folder; }
 
 private:
@@ -214,6 +217,7 @@ private:
     std::function<void()> m_meanwhile;
     bool m_givesUpHalfway = false;
     bool m_failsAtStart = false;
+    bool m_startsAgain = false;
 };
 
 struct Row {
@@ -461,6 +465,20 @@ const Row kRows[] = {
      },
      "locked/out.xml", kMebibyte, kNotReported, "locked/out.xml", kOldTenKilobytes,
      {kFile | 0666, 0, 0, 1, true}, {}, {}},
+    // Content started again replaces what was written before, whichever way the file is replaced.
+    {"started_again", Saver::Root,
+     [](Scene& s) {
+         s.oldFile("out.xml", 0644);
+         s.startAgain();
+     },
+     "out.xml", kNew, nullptr, "out.xml", kNew, {kFile | 0644, 0, 0, 1, true}, {}, {}},
+    {"started_again_in_place", Saver::Root,
+     [](Scene& s) {
+         s.oldFile("a.xml", 0644);
+         s.hardLink("a.xml", "b.xml");
+         s.startAgain();
+     },
+     "a.xml", kNew, nullptr, "a.xml", kNew, {kFile | 0644, 0, 0, 2, true}, {"b.xml"}, {}},
     // The plain cases.
     {"new_file", Saver::Root,
      [](Scene&) {},
@@ -518,22 +536,34 @@ struct SaveResult {
     std::vector<std::string> messages;
 };
 
+// Writes the bytes in pieces, as a decode does. False when the replacement refused them.
+bool writeInPieces(FileReplacement& output, std::string_view bytes)
+{
+    for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+        if (!output.write(bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at)))
+            return false;
+    }
+    return true;
+}
+
 // Saves the content in pieces, as a decode does, with the scene's interruptions: another program at
-// work before the first piece, a writer that stops half-way or fails at the start.
+// work before the first piece, a writer that stops half-way, fails at the start or starts again.
 Outcome save(const std::string& target, std::string_view content, const Scene& scene)
 {
-    return replaceFile(wxString::FromUTF8(target), content.size(), [&](ContentSink& sink) {
-        if (scene.meanwhileAction())
-            scene.meanwhileAction()();
-        if (scene.failsAtStart())
-            return Outcome::failed(messages::kCannotRead);
-        const std::size_t end = scene.givesUpHalfway() ? content.size() / 2 : content.size();
-        for (std::size_t at = 0; at < end; at += 4096) {
-            if (!sink.write(content.data() + at, std::min<std::size_t>(4096, end - at)))
-                return Outcome::failed(std::string(), Outcome::Subject::output);
-        }
-        return scene.givesUpHalfway() ? Outcome::stopped() : Outcome::ok();
-    });
+    FileReplacement output;
+    const Outcome opened = output.open(wxString::FromUTF8(target));
+    if (!opened.succeeded())
+        return opened;
+    if (scene.meanwhileAction())
+        scene.meanwhileAction()();
+    if (scene.failsAtStart())
+        return Outcome::failed(messages::kCannotRead);
+    if (scene.startsAgain() &&
+        !(writeInPieces(output, std::string(content.size() + 5000, 'x')) && output.restart()))
+        return output.failure();
+    if (!writeInPieces(output, scene.givesUpHalfway() ? content.substr(0, content.size() / 2) : content))
+        return output.failure();
+    return scene.givesUpHalfway() ? Outcome::stopped() : output.commit();
 }
 
 SaveResult saveHere(const std::string& target, std::string_view content, const Scene& scene)

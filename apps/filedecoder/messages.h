@@ -32,6 +32,8 @@ inline constexpr char kSaveCannotReplace[] = "Cannot replace \"%s\"; nothing was
 inline constexpr char kSaveNoRoom[] =
     "Cannot reserve room for the new content of \"%s\"; nothing was saved.";
 inline constexpr char kSaveNoMemory[] = "Not enough memory to save \"%s\".";
+// Writing the decoded text to standard output.
+inline constexpr char kNoMemoryToConvert[] = "Not enough memory to convert the decoded text.";
 inline constexpr char kSaveInPlaceFailed[] =
     "Rewriting \"%s\" in place failed part-way; the file may be damaged.";
 

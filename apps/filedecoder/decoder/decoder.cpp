@@ -1,6 +1,7 @@
 #include "decoder.h"
 
 #include "messages.h"
+#include "secret.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -58,7 +59,7 @@ DecodeResult decryptContent(const decoding::Decryptor& decryptor, ByteBuffer con
     if (outcome.succeeded())
         outcome = blocks.finish(ciphertext + body, last, &lastLength);
     if (!outcome.succeeded()) {
-        decoding::wipe(content);  // what did decrypt may be real plaintext
+        secrets::wipe(content);  // what did decrypt may be real plaintext
         return failure(outcome);
     }
     content.erase(0, kHeaderLength);
@@ -70,15 +71,6 @@ DecodeResult decryptContent(const decoding::Decryptor& decryptor, ByteBuffer con
 }  // namespace
 
 namespace decoding {
-
-void wipeMemory(void* data, std::size_t size) { OPENSSL_cleanse(data, size); }
-
-void wipe(std::string& text)
-{
-    if (!text.empty())
-        OPENSSL_cleanse(&text[0], text.size());
-    text.clear();
-}
 
 Outcome checkHeader(const unsigned char* head, std::size_t available)
 {

@@ -27,13 +27,6 @@ struct DecodeResult {
 // kBadKeyIv, kWrongPassword.
 DecodeResult decodeContent(ByteBuffer content, std::string password);
 
-// Overwriting secrets (a plaintext, a password) before their memory is let go.
-namespace decoding {
-void wipeMemory(void* data, std::size_t size);
-// Wipes the text's bytes and empties it.
-void wipe(std::string& text);
-}  // namespace decoding
-
 // Decoding a file in steps, for callers that read it themselves: the header first, then the last two
 // cipher blocks (which alone decide whether the password is refused), then every block in order.
 namespace decoding {

@@ -1,5 +1,12 @@
-// The system's narrow encoding, which the password and the decoded text are read in.
+// The system's narrow encoding, which the password and the decoded text are read in, and the
+// conversion of text from it to UTF-8.
 #pragma once
+
+#include <wx/string.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
 
 // Makes the C library's narrow encoding (wxConvLibc) the user's character set, as the ANSI code page
 // is on Windows: takes LC_CTYPE from the environment, and UTF-8 where that is plain ASCII (the C and
@@ -8,3 +15,57 @@ void useUserCharacterSet();
 
 // True when the narrow encoding is UTF-8.
 bool narrowEncodingIsUtf8();
+
+// The password's bytes in the narrow encoding, or its UTF-8 bytes where the narrow encoding cannot
+// represent it.
+std::string passwordBytes(const wxString& password);
+
+// Reads text in the narrow encoding in force when it is made and writes it in UTF-8, a piece at a
+// time, in memory bounded by the piece: a character that a piece's end cuts is completed by the
+// next piece. What counts as text, and what each character becomes, is what the system's own
+// converter says (iconv, or MultiByteToWideChar on Windows); a single-byte encoding goes through a
+// table built from it once.
+class TextConverter {
+public:
+    enum class Result { converted, notText, outOfMemory };
+
+    TextConverter();
+    ~TextConverter();
+    TextConverter(const TextConverter&) = delete;
+    TextConverter& operator=(const TextConverter&) = delete;
+
+    // Converts the piece into *utf8 (replacing what it held; its storage is reused, and the caller
+    // wipes it when done). notText at the first byte sequence that is no character; outOfMemory when
+    // memory runs out (the system's converter included). Never throws.
+    Result convert(const char* data, std::size_t size, std::string* utf8);
+
+    // Ends the text, putting what is still to come into *utf8: notText when it ends inside a
+    // character.
+    Result finish(std::string* utf8);
+
+private:
+    // Converts the text: the system's converter a piece at a time (SystemEngine, in the platform's
+    // own file), or for a single-byte encoding a table read from it (TableEngine, charset.cpp).
+    class Engine {
+    public:
+        virtual ~Engine() = default;
+        virtual Result convert(const char* data, std::size_t size, std::string* utf8) = 0;
+        virtual Result finish(std::string* utf8) = 0;
+    };
+    class SystemEngine;
+    class TableEngine;
+
+    // The system's converter from the narrow encoding; none, and *failure set, where it cannot be
+    // had. May throw std::bad_alloc.
+    static std::unique_ptr<Engine> openSystemEngine(Result* failure);
+    // True when each character of the narrow encoding is one byte.
+    static bool narrowEncodingIsSingleByte();
+    // Sizes *utf8 for `count` input bytes at `perByte` bytes each, plus `extra`; false when memory
+    // runs out.
+    static bool sizeOutput(std::string* utf8, std::size_t count, std::size_t perByte,
+                           std::size_t extra);
+
+    std::unique_ptr<Engine> m_engine;
+    // What convert and finish give without an engine.
+    Result m_withoutEngine = Result::outOfMemory;
+};

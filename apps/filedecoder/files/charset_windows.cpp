@@ -1,8 +1,175 @@
 #include "charset.h"
 
+#include "secret.h"
+
 #include <wx/msw/wrapwin.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
 
 // The C library already uses the ANSI code page.
 void useUserCharacterSet() {}
 
 bool narrowEncodingIsUtf8() { return GetACP() == CP_UTF8; }
+
+namespace {
+
+// Bytes read into wide characters at a time: the size of the wide buffer.
+constexpr std::size_t kChunk = 64 * 1024;
+// A UTF-16 unit is at most three bytes of UTF-8 (a pair of them four), and a byte of text makes at
+// most one unit.
+constexpr std::size_t kUtf8PerByte = 3;
+
+bool isUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xc0) == 0x80; }
+
+std::size_t utf8SequenceLength(char lead)
+{
+    const unsigned char byte = static_cast<unsigned char>(lead);
+    return byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 1;
+}
+
+// The UTF-8 bytes before a sequence that the end cuts.
+std::size_t wholeUtf8(const char* data, std::size_t size)
+{
+    std::size_t start = size;
+    while (start > 0 && size - start < 3 && isUtf8Continuation(data[start - 1]))
+        --start;
+    if (start == 0)
+        return size;
+    const std::size_t lead = start - 1;
+    return lead + utf8SequenceLength(data[lead]) > size ? lead : size;
+}
+
+}  // namespace
+
+// MultiByteToWideChar (MB_ERR_INVALID_CHARS) from the ANSI code page and WideCharToMultiByte to
+// UTF-8, on text that ends at a character boundary: the bytes of a character that a piece's end
+// cuts (a lone lead byte) are carried over to the next piece.
+class TextConverter::SystemEngine final : public TextConverter::Engine {
+public:
+    SystemEngine() : m_codePage(GetACP()), m_wide(kChunk)
+    {
+        for (unsigned value = 0; value < 256; ++value)
+            m_isLeadByte[value] = IsDBCSLeadByteEx(m_codePage, static_cast<BYTE>(value)) != FALSE;
+    }
+    ~SystemEngine() override
+    {
+        secrets::wipeMemory(m_carried.data(), m_carried.size());
+        secrets::wipeMemory(m_wide.data(), m_wide.size() * sizeof(wchar_t));
+    }
+    SystemEngine(const SystemEngine&) = delete;
+    SystemEngine& operator=(const SystemEngine&) = delete;
+
+    Result convert(const char* data, std::size_t size, std::string* utf8) override
+    {
+        if (!sizeOutput(utf8, m_carriedLength + size, kUtf8PerByte, 0))
+            return Result::outOfMemory;
+        char* out = &(*utf8)[0];
+        Result result = completeCarried(&data, &size, &out);
+        if (result == Result::converted)
+            result = convertPiece(data, size, &out);
+        if (result == Result::converted)
+            utf8->resize(static_cast<std::size_t>(out - utf8->data()));
+        else
+            utf8->clear();
+        return result;
+    }
+
+    Result finish(std::string* utf8) override
+    {
+        utf8->clear();
+        const Result result = m_carriedLength > 0 ? Result::notText : Result::converted;
+        secrets::wipeMemory(m_carried.data(), m_carried.size());
+        m_carriedLength = 0;
+        return result;
+    }
+
+private:
+    // The bytes before a character that the end cuts.
+    std::size_t wholeCharacters(const char* data, std::size_t size) const
+    {
+        if (m_codePage == CP_UTF8)
+            return wholeUtf8(data, size);
+        std::size_t whole = 0;
+        while (whole < size) {
+            const std::size_t length =
+                m_isLeadByte[static_cast<unsigned char>(data[whole])] ? 2 : 1;
+            if (whole + length > size)
+                break;
+            whole += length;
+        }
+        return whole;
+    }
+
+    // Converts whole characters, no more than kChunk bytes, to *out.
+    Result convertWhole(const char* data, std::size_t size, char** out)
+    {
+        const int wide =
+            MultiByteToWideChar(m_codePage, MB_ERR_INVALID_CHARS, data, static_cast<int>(size),
+                                m_wide.data(), static_cast<int>(m_wide.size()));
+        if (wide == 0)
+            return Result::notText;
+        const int written =
+            WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, m_wide.data(), wide, *out,
+                                wide * static_cast<int>(kUtf8PerByte), nullptr, nullptr);
+        if (written == 0)
+            return Result::notText;
+        *out += written;
+        return Result::converted;
+    }
+
+    // Takes the piece's bytes one at a time after the carried ones until they make a character.
+    Result completeCarried(const char** data, std::size_t* size, char** out)
+    {
+        while (m_carriedLength > 0 && *size > 0) {
+            if (m_carriedLength == m_carried.size())
+                return Result::notText;
+            m_carried[m_carriedLength++] = **data;
+            ++*data;
+            --*size;
+            if (wholeCharacters(m_carried.data(), m_carriedLength) == m_carriedLength) {
+                const Result result = convertWhole(m_carried.data(), m_carriedLength, out);
+                m_carriedLength = 0;
+                return result;
+            }
+        }
+        return Result::converted;
+    }
+
+    Result convertPiece(const char* data, std::size_t size, char** out)
+    {
+        while (size > 0) {
+            const std::size_t whole = wholeCharacters(data, std::min(size, kChunk));
+            if (whole == 0)
+                break;  // the piece ends inside a character
+            const Result result = convertWhole(data, whole, out);
+            if (result != Result::converted)
+                return result;
+            data += whole;
+            size -= whole;
+        }
+        // Carried bytes are left only when the piece ended before they made a character.
+        std::copy(data, data + size,
+                  m_carried.begin() + static_cast<std::ptrdiff_t>(m_carriedLength));
+        m_carriedLength += size;
+        return Result::converted;
+    }
+
+    UINT m_codePage;
+    std::array<bool, 256> m_isLeadByte{};
+    std::vector<wchar_t> m_wide;
+    std::array<char, 4> m_carried{};
+    std::size_t m_carriedLength = 0;
+};
+
+std::unique_ptr<TextConverter::Engine> TextConverter::openSystemEngine(Result*)
+{
+    return std::make_unique<SystemEngine>();
+}
+
+bool TextConverter::narrowEncodingIsSingleByte()
+{
+    CPINFO info;
+    return GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 1;
+}

@@ -2,6 +2,7 @@
 
 #include "input.h"
 #include "messages.h"
+#include "secret.h"
 #include "tempfile.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ std::int64_t readUpTo(wxFile& file, unsigned char* data, std::size_t size)
 
 EncodedFile::EncodedFile() = default;
 
-EncodedFile::~EncodedFile() { decoding::wipeMemory(m_buffer.data(), m_buffer.size()); }
+EncodedFile::~EncodedFile() { secrets::wipeMemory(m_buffer.data(), m_buffer.size()); }
 
 Outcome EncodedFile::open(const wxString& path, bool acceptStreams, const std::string& password,
                           Progress& progress)
@@ -171,7 +172,7 @@ Outcome EncodedFile::decrypt(const PlaintextConsumer& take, Progress& progress,
         finished = Outcome::failed(messages::kWrongPassword);
     if (finished.succeeded())
         finished = take(reinterpret_cast<const char*>(last), lastLength);
-    decoding::wipeMemory(last, sizeof last);
+    secrets::wipeMemory(last, sizeof last);
     if (finished.succeeded())
         progress.advanced(before + m_length, total);
     return finished;

@@ -1,5 +1,5 @@
 // Replacing a file's content so that a failure never loses, mixes, redirects or exposes it, as each
-// system allows it. The content comes from a caller-supplied writer, piece by piece if it likes.
+// system allows it: a save is a stream that is written and then committed, or abandoned.
 #pragma once
 
 #include "outcome.h"
@@ -8,36 +8,60 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 
 // Where the new content goes, from its first byte on.
 class ContentSink {
 public:
     virtual ~ContentSink() = default;
-    // Appends the bytes. False when the system refused them; the replacement then says why.
+    // Appends the bytes. False when they were refused.
     virtual bool write(const char* data, std::size_t size) = 0;
 };
 
-// Writes the whole content into the sink. Anything but success gives up: after a refused write
-// (the replacement reports that), or when the writer stopped or failed for its own reasons, which
-// the replacement passes on as they are.
-using ContentWriter = std::function<Outcome(ContentSink&)>;
-
-// Replaces the content of `target` with exactly `length` bytes from `writeContent`. Returns
-// success, the writer's own stop or failure, or the replacement's failure (Outcome::Subject::output)
-// with the target's name and the system's reason.
+// The new content of one file, taken in pieces and put in the file's place by commit(); abandoned,
+// with nothing changed and no temporary file left, on a failure, by abandon(), or when it goes
+// uncommitted.
 //
 // The system resolves the target, links included; only a regular file (or a missing one) is
 // replaced, in its real folder, keeping its owner, group, mode and extended attributes: the content
 // goes to a temporary file that is flushed and then renamed over the target. A file with several
 // names, one whose folder takes no new file, or one whose owner would lose access to it, is
-// rewritten in place instead: its whole new content is written to a temporary file first (where the
-// writer may still stop or fail with nothing changed), the room for it is reserved, and only then
-// is it copied over the old content, which the writer can no longer stop. So the writer may read the
-// very file it replaces. A new file gets what the system gives new files. On every failure before
-// the copy nothing changes and no temporary file is left.
-Outcome replaceFile(const wxString& target, std::uint64_t length, const ContentWriter& writeContent);
+// rewritten in place instead: its whole new content is written to a temporary file first, and only
+// at the commit, once the room for it is reserved, is it copied over the old content. So the
+// content may come from the very file it replaces. A new file gets what the system gives new files.
+//
+// Failures are Outcome::Subject::output, with the target's name and the system's reason.
+class FileReplacement : public ContentSink {
+public:
+    FileReplacement();
+    ~FileReplacement() override;
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
 
-// Removes the temporary file of a save in progress, if it has a name. For a handler of a signal that
-// ends the program: it only makes system calls that such a handler may make.
+    // Opens the target and the temporary file that takes its new content.
+    Outcome open(const wxString& target);
+    // Appends to the new content; false when refused, and failure() tells why.
+    bool write(const char* data, std::size_t size) override;
+    // Drops what was written so far, to write the content again from its start; false when refused.
+    bool restart();
+    // Why the last write or restart was refused.
+    const Outcome& failure() const;
+    // Puts the new content in the target's place: a written and flushed whole, or nothing changed
+    // (but for an in-place rewrite that fails part-way, which says so).
+    Outcome commit();
+    // Gives the save up: the target stays as it was, and the temporary file goes.
+    void abandon();
+
+    class Method;
+
+private:
+    std::unique_ptr<Method> m_method;
+    wxString m_shown;
+    std::uint64_t m_written = 0;
+    Outcome m_failure = Outcome::ok();
+};
+
+// Removes the temporary file of every save in progress that has a name, once any copy into place
+// under way on another thread is complete (and lets no new one start). For a handler of a signal
+// that ends the program: it only makes calls that such a handler may make.
 void removeUnfinishedFiles();

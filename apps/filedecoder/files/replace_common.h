@@ -1,9 +1,11 @@
-// What the replacement does alike on every system (replace_common.cpp); each system's file holds
-// only what differs.
+// The replacement's pieces that every system shares (replace.cpp), and the steps that each system
+// provides (replace_linux.h and its files, replace_windows.cpp).
 #pragma once
 
 #include "replace.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 
 // The replacement's failure: `message` (messages.h, with a "%s" for the target) with the target's
@@ -13,12 +15,17 @@ Outcome saveFailure(const char* message, const wxString& target, long systemErro
 // A short name, most likely unused, for a temporary file beside the target: ".nfd-" and six letters.
 std::string temporaryName();
 
-// A sink over one open file that counts what it took and keeps the system's reason for a refusal.
+// Tries `create` with short names, most likely unused, for a temporary file beside the target
+// (".nfd-" and six letters) until it succeeds, or fails for another reason than a name in use. True
+// when it succeeded.
+bool createWithUnusedName(const std::function<bool(const std::string& name)>& create,
+                          const std::function<bool()>& nameWasInUse);
+
+// A sink over one open file that keeps the system's reason for a refusal.
 class FileSink : public ContentSink {
 public:
     bool write(const char* data, std::size_t size) override;
     long error() const { return m_error; }
-    std::uint64_t written() const { return m_written; }
 
 protected:
     // Writes some of the bytes and returns how many, or 0 with the system's reason in *error.
@@ -26,15 +33,45 @@ protected:
 
 private:
     long m_error = 0;
-    std::uint64_t m_written = 0;
 };
-
-// Runs the writer into the sink. Success only when the writer finished and exactly `length` bytes
-// went in; a refused write is messages::kSaveCannotWrite with the system's reason.
-Outcome writeWholeContent(FileSink& sink, std::uint64_t length, const ContentWriter& writer,
-                          const wxString& shown);
 
 // Copies `length` bytes into the sink, a piece at a time: `read` fills a buffer with the source's
 // next bytes, false with the system's reason in *error. False with the reason in *error.
 using ReadPiece = std::function<bool(char* data, std::size_t size, long* error)>;
 bool copyContent(std::uint64_t length, const ReadPiece& read, FileSink& target, long* error);
+
+// One way of putting new content in a target's place, chosen when the target is opened. Destroyed
+// uncommitted, it leaves the target as it was and removes its temporary file.
+class FileReplacement::Method {
+public:
+    virtual ~Method() = default;
+    // Where the new content goes.
+    virtual FileSink& sink() = 0;
+    // Whether the file may grow to `length` bytes; false with the system's reason in *error.
+    virtual bool mayGrowTo(std::uint64_t length, long* error) = 0;
+    // Empties the new content. False with the system's reason in *error.
+    virtual bool restart(long* error) = 0;
+    // Puts the `length` bytes written in the target's place.
+    virtual Outcome commit(std::uint64_t length, const wxString& shown) = 0;
+};
+using ReplacementMethod = std::unique_ptr<FileReplacement::Method>;
+
+// Each system's steps, which FileReplacement::open takes in this order.
+struct SystemTarget;  // what the system opened for the target
+struct SystemTargetDeleter {
+    void operator()(SystemTarget* target) const;
+};
+using TargetHandle = std::unique_ptr<SystemTarget, SystemTargetDeleter>;
+
+// Resolves and opens the target.
+Outcome openTarget(const wxString& shown, TargetHandle* target);
+// Whether only a rewrite in place can keep what the target is (another name of it, its folder's
+// rules).
+bool mustRewriteInPlace(const SystemTarget& target);
+// A temporary file beside the target, renamed over it at the commit. Where that cannot keep what the
+// target is (its folder takes no new file, its owner would lose access), *rewriteInstead is set and
+// the target is left to rewriteInPlace.
+Outcome replaceByRename(TargetHandle& target, const wxString& shown, ReplacementMethod* method,
+                        bool* rewriteInstead);
+// The whole new content staged in a temporary file, copied over the old content at the commit.
+Outcome rewriteInPlace(TargetHandle& target, const wxString& shown, ReplacementMethod* method);

@@ -13,6 +13,7 @@
 #include <sddl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -85,16 +86,22 @@ bool finalPath(HANDLE file, std::wstring* path)
     return true;
 }
 
+}  // namespace
+
 // What is saved to: the real path of the existing file, or the full path of a new one.
-struct Target {
+struct SystemTarget {
     std::wstring path;
     std::wstring folder;
     bool exists = false;
     BY_HANDLE_FILE_INFORMATION info{};
 };
 
-Outcome openTarget(const wxString& shown, Target* target)
+void SystemTargetDeleter::operator()(SystemTarget* target) const { delete target; }
+
+Outcome openTarget(const wxString& shown, TargetHandle* opened)
 {
+    opened->reset(new SystemTarget);
+    SystemTarget* target = opened->get();
     const std::wstring path = shown.ToStdWstring();
     const Handle file = openToInspect(path);
     if (!file.valid()) {
@@ -125,8 +132,15 @@ Outcome openTarget(const wxString& shown, Target* target)
     return Outcome::ok();
 }
 
+bool mustRewriteInPlace(const SystemTarget& target)
+{
+    return target.exists && target.info.nNumberOfLinks > 1;
+}
+
+namespace {
+
 // Whether `path` still names the file that was opened.
-bool stillNamed(const Target& target)
+bool stillNamed(const SystemTarget& target)
 {
     const Handle now(
         ::CreateFileW(target.path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
@@ -164,57 +178,79 @@ LocalMemory privateSecurity()
     return LocalMemory(descriptor, &::LocalFree);
 }
 
-// A short name, most likely unused, for a file in the folder.
-std::wstring temporaryPath(const std::wstring& folder)
+std::wstring pathIn(const std::wstring& folder, const std::string& name)
 {
-    const std::string name = temporaryName();
     return folder + L"\\" + std::wstring(name.begin(), name.end());
 }
 
-// A new file with a short unique name in the folder, deleted again unless it was moved into place.
-// The path of the temporary file of the save in progress, where the handler of Ctrl+C or of a closed
-// console can remove it (removeUnfinishedFiles).
-wchar_t g_unfinishedPath[32768];
-std::atomic<bool> g_hasUnfinished{false};
+// The paths of the temporary files of the saves in progress, one slot a save, where the handler of
+// Ctrl+C or of a closed console can remove them (removeUnfinishedFiles). Slots are taken and given
+// back without locks, so that several saves at once are all found.
+struct UnfinishedFile {
+    std::atomic<bool> taken{false};
+    std::atomic<const wchar_t*> path{nullptr};
+};
+constexpr int kSlots = 1024;
+UnfinishedFile g_unfinished[kSlots];
 
-void remember(const std::wstring& path)
+int takeSlot()
 {
-    g_hasUnfinished = false;
-    const std::size_t length = path.copy(g_unfinishedPath, sizeof g_unfinishedPath / sizeof(wchar_t) - 1);
-    g_unfinishedPath[length] = L'\0';
-    g_hasUnfinished = true;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        bool free = false;
+        if (g_unfinished[slot].taken.compare_exchange_strong(free, true))
+            return slot;
+    }
+    return -1;
 }
 
+void giveBackSlot(int slot)
+{
+    g_unfinished[slot].path.store(nullptr);
+    g_unfinished[slot].taken.store(false);
+}
+
+// A new file with a short unique name in the folder, deleted again unless it was moved into place.
 class Temporary {
 public:
-    ~Temporary()
-    {
-        m_file.close();
-        if (!m_path.empty() && !m_moved)
-            ::DeleteFileW(m_path.c_str());
-        g_hasUnfinished = false;
-    }
+    ~Temporary() { discard(); }
 
     // False with the system's error code set.
     bool create(const std::wstring& folder, bool isPrivate)
     {
         LocalMemory security = isPrivate ? privateSecurity() : LocalMemory(nullptr, &::LocalFree);
         SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::wstring path = temporaryPath(folder);
-            // Shared for deletion only, so that removeUnfinishedFiles can delete it while it is open.
-            m_file = Handle(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
-                                          security ? &attributes : nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (m_file.valid()) {
-                m_path = path;
-                remember(path);
-                return true;
-            }
-            if (::GetLastError() != ERROR_FILE_EXISTS)
-                return false;
+        m_slot = takeSlot();
+        if (m_slot < 0) {
+            ::SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+            return false;
         }
-        return false;
+        return createWithUnusedName(
+            [&](const std::string& name) {
+                m_path = pathIn(folder, name);
+                g_unfinished[m_slot].path.store(m_path.c_str());
+                // Shared for deletion only, so that removeUnfinishedFiles can delete it while it is
+                // open.
+                m_file = Handle(::CreateFileW(m_path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                                              security ? &attributes : nullptr, CREATE_NEW,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+                return m_file.valid();
+            },
+            [this] {
+                g_unfinished[m_slot].path.store(nullptr);
+                m_path.clear();
+                return ::GetLastError() == ERROR_FILE_EXISTS;
+            });
+    }
+
+    // Deletes the file unless it was moved into place.
+    void discard()
+    {
+        m_file.close();
+        if (!m_path.empty() && !m_moved)
+            ::DeleteFileW(m_path.c_str());
+        if (m_slot >= 0)
+            giveBackSlot(std::exchange(m_slot, -1));
+        m_path.clear();
     }
 
     HANDLE handle() const { return m_file.get(); }
@@ -223,12 +259,13 @@ public:
     void moved()
     {
         m_moved = true;
-        g_hasUnfinished = false;
+        discard();
     }
 
 private:
     Handle m_file;
     std::wstring m_path;
+    int m_slot = -1;
     bool m_moved = false;
 };
 
@@ -258,12 +295,6 @@ private:
     HANDLE m_file;
 };
 
-Outcome writeContent(HANDLE file, std::uint64_t length, const ContentWriter& writer, const wxString& shown)
-{
-    HandleSink sink(file);
-    return writeWholeContent(sink, length, writer, shown);
-}
-
 LARGE_INTEGER offset(std::uint64_t value)
 {
     LARGE_INTEGER large;
@@ -274,6 +305,24 @@ LARGE_INTEGER offset(std::uint64_t value)
 bool seekTo(HANDLE file, std::uint64_t position)
 {
     return ::SetFilePointerEx(file, offset(position), nullptr, FILE_BEGIN) != 0;
+}
+
+// Empties a file for new content. False with the system's reason in *error.
+bool emptyFile(HANDLE file, long* error)
+{
+    if (seekTo(file, 0) && ::SetEndOfFile(file))
+        return true;
+    *error = static_cast<long>(::GetLastError());
+    return false;
+}
+
+// Whether a file may be `length` bytes long: no write limit here but the offsets' own.
+bool withinFileOffsets(std::uint64_t length, long* error)
+{
+    if (length <= static_cast<std::uint64_t>(INT64_MAX))
+        return true;
+    *error = static_cast<long>(ERROR_FILE_TOO_LARGE);
+    return false;
 }
 
 // Copies the staged content over the file's old one, then cuts off what is left of the old one.
@@ -302,57 +351,14 @@ void restoreLength(HANDLE file, std::uint64_t oldLength)
         ::SetEndOfFile(file);
 }
 
-// Rewrites the file in place, so that every name of it shows the new content. The whole new content
-// is staged first: until it is complete (the writer may stop or fail meanwhile) and the room for it
-// is reserved, the file keeps its old bytes and its old length.
-Outcome rewriteInPlace(const Target& target, std::uint64_t length, const ContentWriter& writer,
-                       const wxString& shown)
-{
-    const Handle file(::CreateFileW(target.path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info))
-        return report(messages::kSaveCannotOpen, shown, ::GetLastError());
-    if (!sameFile(info, target.info))
-        return report(messages::kSaveChanged, shown, 0);
-    const int stagedFd = openAnonymousTemporaryFile();
-    struct CloseOnExit {
-        int fd;
-        ~CloseOnExit()
-        {
-            if (fd >= 0)
-                ::_close(fd);
-        }
-    } closeStaged{stagedFd};
-    if (stagedFd < 0)
-        return report(messages::kSaveNoTemporary, shown, ::GetLastError());
-    const auto staged = reinterpret_cast<HANDLE>(::_get_osfhandle(stagedFd));
-    const Outcome written = writeContent(staged, length, writer, shown);
-    if (!written.succeeded())
-        return written;
-    const std::uint64_t oldLength = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    // Lengthening the file makes the file system allocate the room (a file's allocation always
-    // covers its length), so that a full disk fails before any byte changes.
-    if (length > oldLength && !(seekTo(file.get(), length) && ::SetEndOfFile(file.get()))) {
-        const DWORD error = ::GetLastError();
-        restoreLength(file.get(), oldLength);
-        return report(messages::kSaveNoRoom, shown, error);
-    }
-    // From here on a failure leaves the file partly rewritten.
-    long error = 0;
-    if (!copyIntoPlace(staged, file.get(), length, &error))
-        return saveFailure(messages::kSaveInPlaceFailed, shown, error);
-    return Outcome::ok();
-}
-
 // Puts the written temporary file in the old one's place. With a backup name, a failed replacement
 // leaves both files where they were; the one case that leaves the old file under the backup name is
 // undone.
-Outcome replaceExisting(const Target& target, const Temporary& temporary, const wxString& shown)
+Outcome replaceExisting(const SystemTarget& target, const Temporary& temporary, const wxString& shown)
 {
     if (!stillNamed(target))
         return report(messages::kSaveChanged, shown, 0);
-    const std::wstring backup = temporaryPath(target.folder);
+    const std::wstring backup = pathIn(target.folder, temporaryName());
     if (::ReplaceFileW(target.path.c_str(), temporary.path().c_str(), backup.c_str(), 0, nullptr,
                        nullptr)) {
         ::DeleteFileW(backup.c_str());
@@ -366,7 +372,7 @@ Outcome replaceExisting(const Target& target, const Temporary& temporary, const 
 
 // Places the written temporary file under the new file's name, unless another program made a file
 // there meanwhile.
-Outcome placeNew(const Target& target, const Temporary& temporary, const wxString& shown)
+Outcome placeNew(const SystemTarget& target, const Temporary& temporary, const wxString& shown)
 {
     if (::MoveFileExW(temporary.path().c_str(), target.path.c_str(), MOVEFILE_WRITE_THROUGH))
         return Outcome::ok();
@@ -376,47 +382,156 @@ Outcome placeNew(const Target& target, const Temporary& temporary, const wxStrin
     return report(messages::kSaveCannotReplace, shown, error);
 }
 
-// Writes the content to a temporary file in the target's folder and moves it into the target's place.
-Outcome replaceByMove(const Target& target, std::uint64_t length, const ContentWriter& writer,
-                      const wxString& shown)
-{
-    Temporary temporary;
-    // The old content's stand-in is private until it takes the old file's ACL; a new file gets what
-    // its folder gives new files.
-    if (!temporary.create(target.folder, target.exists)) {
+// The content goes to a temporary file in the target's folder, moved into the target's place at
+// the commit.
+class ReplaceByMove : public FileReplacement::Method {
+public:
+    explicit ReplaceByMove(TargetHandle target) : m_target(std::move(target)) {}
+
+    // The old content's stand-in is private until it takes the old file's ACL; a new file gets
+    // what its folder gives new files.
+    Outcome create(const wxString& shown, bool* rewriteInstead)
+    {
+        if (m_temporary.create(m_target->folder, m_target->exists)) {
+            m_sink = HandleSink(m_temporary.handle());
+            return Outcome::ok();
+        }
         const DWORD error = ::GetLastError();
-        if (target.exists && folderTakesNoNewFile(error))
-            return rewriteInPlace(target, length, writer, shown);
+        *rewriteInstead = m_target->exists && folderTakesNoNewFile(error);
         return report(messages::kSaveNoTemporary, shown, error);
     }
-    const Outcome written = writeContent(temporary.handle(), length, writer, shown);
-    if (!written.succeeded())
-        return written;
-    if (!::FlushFileBuffers(temporary.handle()))
-        return report(messages::kSaveCannotWrite, shown, ::GetLastError());
-    temporary.close();
-    const Outcome placed = target.exists ? replaceExisting(target, temporary, shown)
-                                         : placeNew(target, temporary, shown);
-    if (placed.succeeded())
-        temporary.moved();
-    return placed;
-}
+
+    TargetHandle giveBackTarget() { return std::move(m_target); }
+
+    FileSink& sink() override { return m_sink; }
+    bool mayGrowTo(std::uint64_t length, long* error) override { return withinFileOffsets(length, error); }
+    bool restart(long* error) override { return emptyFile(m_temporary.handle(), error); }
+
+    Outcome commit(std::uint64_t, const wxString& shown) override
+    {
+        if (!::FlushFileBuffers(m_temporary.handle()))
+            return report(messages::kSaveCannotWrite, shown, ::GetLastError());
+        m_temporary.close();
+        const Outcome placed = m_target->exists ? replaceExisting(*m_target, m_temporary, shown)
+                                                : placeNew(*m_target, m_temporary, shown);
+        if (placed.succeeded())
+            m_temporary.moved();
+        return placed;
+    }
+
+private:
+    TargetHandle m_target;
+    Temporary m_temporary;
+    HandleSink m_sink{INVALID_HANDLE_VALUE};
+};
+
+// Copies into place under way, and whether the program is ending: the console's handler of Ctrl+C
+// or of its closing, on a thread of its own, waits for them (removeUnfinishedFiles).
+std::atomic<int> g_copiesUnderWay{0};
+std::atomic<bool> g_ending{false};
+
+// Counts one copy into place while it lives; none starts once the program is ending.
+class CopyUnderWay {
+public:
+    CopyUnderWay() { ++g_copiesUnderWay; }
+    ~CopyUnderWay() { --g_copiesUnderWay; }
+    CopyUnderWay(const CopyUnderWay&) = delete;
+    CopyUnderWay& operator=(const CopyUnderWay&) = delete;
+    bool allowed() const { return !g_ending; }
+};
+
+// Rewrites the file in place, so that every name of it shows the new content. The whole new content
+// is staged first: until the commit, and until the room for it is reserved, the file keeps its old
+// bytes and its old length.
+class RewriteInPlace : public FileReplacement::Method {
+public:
+    explicit RewriteInPlace(TargetHandle target) : m_target(std::move(target)) {}
+    ~RewriteInPlace() override
+    {
+        if (m_stagedFd >= 0)
+            ::_close(m_stagedFd);
+    }
+
+    Outcome open(const wxString& shown)
+    {
+        m_file = Handle(::CreateFileW(m_target->path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!m_file.valid() || !::GetFileInformationByHandle(m_file.get(), &m_opened))
+            return report(messages::kSaveCannotOpen, shown, ::GetLastError());
+        if (!sameFile(m_opened, m_target->info))
+            return report(messages::kSaveChanged, shown, 0);
+        m_stagedFd = openAnonymousTemporaryFile();
+        if (m_stagedFd < 0)
+            return report(messages::kSaveNoTemporary, shown, ::GetLastError());
+        m_staged = reinterpret_cast<HANDLE>(::_get_osfhandle(m_stagedFd));
+        m_sink = HandleSink(m_staged);
+        return Outcome::ok();
+    }
+
+    FileSink& sink() override { return m_sink; }
+    bool mayGrowTo(std::uint64_t length, long* error) override { return withinFileOffsets(length, error); }
+    bool restart(long* error) override { return emptyFile(m_staged, error); }
+
+    Outcome commit(std::uint64_t length, const wxString& shown) override
+    {
+        const CopyUnderWay copy;
+        if (!copy.allowed())
+            return Outcome::stopped();
+        const std::uint64_t oldLength =
+            (std::uint64_t{m_opened.nFileSizeHigh} << 32) | m_opened.nFileSizeLow;
+        // Lengthening the file makes the file system allocate the room (a file's allocation always
+        // covers its length), so that a full disk fails before any byte changes.
+        if (length > oldLength && !(seekTo(m_file.get(), length) && ::SetEndOfFile(m_file.get()))) {
+            const DWORD error = ::GetLastError();
+            restoreLength(m_file.get(), oldLength);
+            return report(messages::kSaveNoRoom, shown, error);
+        }
+        // From here on a failure leaves the file partly rewritten.
+        long error = 0;
+        if (!copyIntoPlace(m_staged, m_file.get(), length, &error))
+            return saveFailure(messages::kSaveInPlaceFailed, shown, error);
+        return Outcome::ok();
+    }
+
+private:
+    TargetHandle m_target;
+    Handle m_file;
+    BY_HANDLE_FILE_INFORMATION m_opened{};
+    int m_stagedFd = -1;
+    HANDLE m_staged = INVALID_HANDLE_VALUE;
+    HandleSink m_sink{INVALID_HANDLE_VALUE};
+};
 
 }  // namespace
 
-void removeUnfinishedFiles()
+Outcome replaceByRename(TargetHandle& target, const wxString& shown, ReplacementMethod* method,
+                        bool* rewriteInstead)
 {
-    if (g_hasUnfinished)
-        ::DeleteFileW(g_unfinishedPath);
+    auto byMove = std::make_unique<ReplaceByMove>(std::move(target));
+    const Outcome created = byMove->create(shown, rewriteInstead);
+    if (*rewriteInstead)
+        target = byMove->giveBackTarget();
+    else if (created.succeeded())
+        *method = std::move(byMove);
+    return created;
 }
 
-Outcome replaceFile(const wxString& target, std::uint64_t length, const ContentWriter& writeContent)
+Outcome rewriteInPlace(TargetHandle& target, const wxString& shown, ReplacementMethod* method)
 {
-    Target opened;
-    const Outcome found = openTarget(target, &opened);
-    if (!found.succeeded())
-        return found;
-    return opened.exists && opened.info.nNumberOfLinks > 1
-               ? rewriteInPlace(opened, length, writeContent, target)
-               : replaceByMove(opened, length, writeContent, target);
+    auto inPlace = std::make_unique<RewriteInPlace>(std::move(target));
+    const Outcome opened = inPlace->open(shown);
+    if (opened.succeeded())
+        *method = std::move(inPlace);
+    return opened;
+}
+
+void removeUnfinishedFiles()
+{
+    g_ending = true;
+    while (g_copiesUnderWay > 0)
+        ::Sleep(10);
+    for (UnfinishedFile& file : g_unfinished) {
+        if (const wchar_t* path = file.path.load())
+            ::DeleteFileW(path);
+    }
 }

@@ -1,7 +1,5 @@
 #include "backgroundwork.h"
 
-#include "filework.h"
-
 #include <wx/app.h>
 #include <wx/log.h>
 #include <wx/progdlg.h>
@@ -22,6 +20,17 @@ void processPendingEvents()
 {
     if (wxTheApp != nullptr)
         wxTheApp->Yield(true);
+}
+
+// How long work runs before its progress shows: half a second, or NFD_PROGRESS_AFTER_MS
+// milliseconds where that is set (for the tests).
+std::chrono::milliseconds progressDelay()
+{
+    wxString setting;
+    long milliseconds = 0;
+    if (wxGetEnv("NFD_PROGRESS_AFTER_MS", &setting) && setting.ToLong(&milliseconds))
+        return std::chrono::milliseconds(milliseconds);
+    return std::chrono::milliseconds(500);
 }
 
 }  // namespace
@@ -57,7 +66,7 @@ void BackgroundWork::run(const std::function<void(Progress&)>& job)
     });
 
     const auto started = std::chrono::steady_clock::now();
-    const std::chrono::milliseconds delay = progressDelay(std::chrono::milliseconds(500));
+    const std::chrono::milliseconds delay = progressDelay();
     // The toolkit's own dialog everywhere: on Windows the native one runs on a thread of its own.
     std::unique_ptr<wxGenericProgressDialog> dialog;
     while (!finished) {

@@ -15,7 +15,7 @@ class wxWindow;
 // that arrive are dropped instead of reaching the next dialog, and the event loop keeps running, so
 // that the windows repaint. A job that takes longer than the delay gets a progress dialog with the
 // time left and a Cancel button; Cancel makes the job's next progress report stop it. The delay is
-// half a second (progressDelay in filework.h).
+// half a second, or NFD_PROGRESS_AFTER_MS milliseconds where that is set.
 class BackgroundWork : public Progress {
 public:
     BackgroundWork(wxWindow* parent, const wxString& title, const wxString& message);

@@ -4,11 +4,12 @@
 #include "backgroundwork.h"
 #include "charset.h"
 #include "crashdumps.h"
-#include "decoder.h"
 #include "drops.h"
-#include "filework.h"
 #include "icon.h"
 #include "messages.h"
+#include "pipeline.h"
+#include "savename.h"
+#include "secret.h"
 #include "settings.h"
 
 #include <wx/button.h>
@@ -102,17 +103,16 @@ void MyFrame::OnProcessFile(wxCommandEvent&)
 
 Outcome MyFrame::checkFile(const wxString& path, EncodedFile& input)
 {
-    std::string password = passwordBytes(m_password_ctrl->GetLineText(0));
+    const Secret password(passwordBytes(m_password_ctrl->GetLineText(0)));
     Outcome checked = Outcome::ok();
     BackgroundWork work(this, messages::kDecodingTitle, wxFileName(path).GetFullName());
     work.run([&](Progress& progress) {
         try {
-            checked = input.open(path, false, password, progress);
+            checked = input.open(path, false, password.bytes(), progress);
         } catch (const std::bad_alloc&) {
             checked = Outcome::failed(messages::kCannotRead);
         }
     });
-    decoding::wipe(password);
     return checked;
 }
 
@@ -126,14 +126,7 @@ void MyFrame::saveWithDialog(const wxString& path, EncodedFile& input)
     const wxString target = dialog.GetPath();
     Outcome saved = Outcome::ok();
     BackgroundWork work(this, messages::kSavingTitle, wxFileName(target).GetFullName());
-    work.run([&](Progress& progress) {
-        try {
-            saved = saveDecodedText(input, target, progress);
-        } catch (const std::bad_alloc&) {
-            saved = Outcome::failed(std::string(wxString::Format(messages::kSaveNoMemory, target).utf8_str()),
-                                    Outcome::Subject::output);
-        }
-    });
+    work.run([&](Progress& progress) { saved = saveDecodedText(input, target, progress); });
     showFailure(saved);
 }
 

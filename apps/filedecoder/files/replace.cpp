@@ -1,0 +1,143 @@
+#include "replace_common.h"
+
+#include "messages.h"
+#include "secret.h"
+
+#include <wx/log.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+Outcome saveFailure(const char* message, const wxString& target, long systemError)
+{
+    wxString text = wxString::Format(message, target);
+    // As the toolkit's log words a system error.
+    if (systemError != 0)
+        text += wxString::Format(" (error %ld: %s)", systemError,
+                                 wxSysErrorMsgStr(static_cast<unsigned long>(systemError)));
+    return Outcome::failed(std::string(text.utf8_str()), Outcome::Subject::output);
+}
+
+std::string temporaryName()
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string name = ".nfd-";
+    for (int letter = 0; letter < 6; ++letter)
+        name += kLetters[pick(random)];
+    return name;
+}
+
+bool createWithUnusedName(const std::function<bool(const std::string& name)>& create,
+                          const std::function<bool()>& nameWasInUse)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (create(temporaryName()))
+            return true;
+        if (!nameWasInUse())
+            return false;
+    }
+    return false;
+}
+
+bool FileSink::write(const char* data, std::size_t size)
+{
+    while (size > 0 && m_error == 0) {
+        const std::size_t wrote = writeSome(data, size, &m_error);
+        if (wrote == 0)
+            break;
+        data += wrote;
+        size -= wrote;
+    }
+    return m_error == 0;
+}
+
+bool copyContent(std::uint64_t length, const ReadPiece& read, FileSink& target, long* error)
+{
+    std::vector<char> buffer(std::size_t{1} << 20);
+    bool copied = true;
+    for (std::uint64_t at = 0; copied && at < length;) {
+        const std::size_t now =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - at));
+        copied = read(buffer.data(), now, error);
+        if (copied && !target.write(buffer.data(), now)) {
+            *error = target.error();
+            copied = false;
+        }
+        at += now;
+    }
+    secrets::wipeMemory(buffer.data(), buffer.size());  // the text, perhaps a secret one
+    return copied;
+}
+
+FileReplacement::FileReplacement() = default;
+FileReplacement::~FileReplacement() = default;
+
+Outcome FileReplacement::open(const wxString& target)
+{
+    abandon();
+    m_shown = target;
+    TargetHandle opened;
+    const Outcome found = openTarget(target, &opened);
+    if (!found.succeeded())
+        return found;
+    if (!mustRewriteInPlace(*opened)) {
+        bool rewriteInstead = false;
+        const Outcome created = replaceByRename(opened, target, &m_method, &rewriteInstead);
+        if (!rewriteInstead)
+            return created;
+    }
+    return rewriteInPlace(opened, target, &m_method);
+}
+
+bool FileReplacement::write(const char* data, std::size_t size)
+{
+    if (!m_method || !m_failure.succeeded())
+        return false;
+    long error = 0;
+    if (!m_method->mayGrowTo(m_written + size, &error)) {
+        m_failure = saveFailure(messages::kSaveNoRoom, m_shown, error);
+        return false;
+    }
+    if (!m_method->sink().write(data, size)) {
+        m_failure = saveFailure(messages::kSaveCannotWrite, m_shown, m_method->sink().error());
+        return false;
+    }
+    m_written += size;
+    return true;
+}
+
+bool FileReplacement::restart()
+{
+    if (!m_method || !m_failure.succeeded())
+        return false;
+    long error = 0;
+    if (!m_method->restart(&error)) {
+        m_failure = saveFailure(messages::kSaveCannotWrite, m_shown, error);
+        return false;
+    }
+    m_written = 0;
+    return true;
+}
+
+const Outcome& FileReplacement::failure() const { return m_failure; }
+
+Outcome FileReplacement::commit()
+{
+    if (!m_method)
+        return saveFailure(messages::kSaveCannotWrite, m_shown, 0);
+    if (!m_failure.succeeded())
+        return m_failure;
+    const Outcome committed = m_method->commit(m_written, m_shown);
+    m_method.reset();  // done, or abandoned where the commit failed
+    return committed;
+}
+
+void FileReplacement::abandon()
+{
+    m_method.reset();
+    m_written = 0;
+    m_failure = Outcome::ok();
+}

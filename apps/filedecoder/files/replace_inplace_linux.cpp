@@ -1,0 +1,184 @@
+// Rewriting a file in place on Linux, so that every name of it shows the new content: the whole new
+// content is staged first, and copied over the old content only at the commit.
+#include "replace_linux.h"
+
+#include "messages.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+// Copies into place under way, and whether the program is ending: a handler of a signal that ends
+// it, on another thread than the copy's, waits for them (finishCopiesIntoPlace).
+std::atomic<int> g_copiesUnderWay{0};
+std::atomic<bool> g_ending{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "read by a signal handler");
+
+// Counts one copy into place while it lives; none starts once the program is ending.
+class CopyUnderWay {
+public:
+    CopyUnderWay() { ++g_copiesUnderWay; }
+    ~CopyUnderWay() { --g_copiesUnderWay; }
+    CopyUnderWay(const CopyUnderWay&) = delete;
+    CopyUnderWay& operator=(const CopyUnderWay&) = delete;
+    bool allowed() const { return !g_ending; }
+};
+
+// Holds off the signals that end the program, for this thread, while it lives: a file half copied
+// into place must be finished first. They are heard when it ends.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ})
+            sigaddset(&held, number);
+        ::pthread_sigmask(SIG_BLOCK, &held, &m_before);
+    }
+    ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t m_before;
+};
+
+// Gives a file back its old length after a failure, as far as the system lets it: the failure
+// reported is the first one, so this one's own result does not matter.
+void cutBackTo(int fd, off_t length)
+{
+    [[maybe_unused]] const int ignored = ::ftruncate(fd, length);
+}
+
+// Reserves room for `length` bytes from the file's start, without changing its length where the
+// file system can; elsewhere the file may grow, and goes back to `oldLength` on failure. 0 or the
+// system's reason.
+int reserveRoom(int fd, off_t length, off_t oldLength)
+{
+    if (length <= 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0)
+        return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    const int error = ::posix_fallocate(fd, 0, length);
+    if (error != 0)
+        cutBackTo(fd, oldLength);  // a partial reservation may have grown it
+    return error;
+}
+
+// Copies the staged content over the file's old one, then cuts off what is left of the old one.
+bool copyIntoPlace(int staged, int file, std::uint64_t length, long* error)
+{
+    if (::lseek(staged, 0, SEEK_SET) != 0) {
+        *error = errno;
+        return false;
+    }
+    const ReadPiece read = [staged](char* data, std::size_t size, long* failure) {
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t got = ::read(staged, data + done, size - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                *failure = got < 0 ? errno : EIO;
+                return false;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    };
+    DescriptorSink target(file);  // from the file's start: nothing has moved its offset
+    if (!copyContent(length, read, target, error))
+        return false;
+    if (::ftruncate(file, static_cast<off_t>(length)) == 0 && ::fsync(file) == 0)
+        return true;
+    *error = errno;
+    return false;
+}
+
+class RewriteInPlace : public FileReplacement::Method {
+public:
+    explicit RewriteInPlace(TargetHandle target) : m_target(std::move(target)) {}
+
+    // Opens the file for writing, checked to be the target, and the file that stages the content.
+    Outcome open(const wxString& shown)
+    {
+        const int flags = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+        const char* name = m_target->name.c_str();
+        // Reading too lets the C library reserve room on file systems without a reservation call.
+        m_file = Descriptor(::openat(m_target->folder.get(), name, O_RDWR | flags));
+        if (!m_file.valid() && errno == EACCES)
+            m_file = Descriptor(::openat(m_target->folder.get(), name, O_WRONLY | flags));
+        if (!m_file.valid() || ::fstat(m_file.get(), &m_opened) != 0)
+            return saveFailure(messages::kSaveCannotOpen, shown, errno);
+        if (!sameFile(m_opened, m_target->status))
+            return saveFailure(messages::kSaveChanged, shown, 0);
+        m_staged = Descriptor(openStagingFile(m_target->folder));
+        if (!m_staged.valid())
+            return saveFailure(messages::kSaveNoTemporary, shown, errno);
+        m_sink = DescriptorSink(m_staged.get());
+        return Outcome::ok();
+    }
+
+    FileSink& sink() override { return m_sink; }
+    bool mayGrowTo(std::uint64_t length, long* error) override { return fileMayGrowTo(length, error); }
+
+    bool restart(long* error) override
+    {
+        if (::ftruncate(m_staged.get(), 0) == 0 && ::lseek(m_staged.get(), 0, SEEK_SET) == 0)
+            return true;
+        *error = errno;
+        return false;
+    }
+
+    // The copy into place is not stopped, by a signal either.
+    Outcome commit(std::uint64_t length, const wxString& shown) override
+    {
+        const EndingSignalsHeld held;
+        const CopyUnderWay copy;
+        if (!copy.allowed())
+            return Outcome::stopped();
+        if (const int error = reserveRoom(m_file.get(), static_cast<off_t>(length), m_opened.st_size)) {
+            cutBackTo(m_file.get(), m_opened.st_size);  // gives back what was reserved past its end
+            return saveFailure(messages::kSaveNoRoom, shown, error);
+        }
+        // From here on a failure leaves the file partly rewritten.
+        m_target->committed = true;
+        long error = 0;
+        if (!copyIntoPlace(m_staged.get(), m_file.get(), length, &error))
+            return saveFailure(messages::kSaveInPlaceFailed, shown, error);
+        return Outcome::ok();
+    }
+
+private:
+    TargetHandle m_target;
+    Descriptor m_file;
+    struct stat m_opened {};
+    Descriptor m_staged;
+    DescriptorSink m_sink{-1};
+};
+
+}  // namespace
+
+void finishCopiesIntoPlace()
+{
+    g_ending = true;
+    const timespec pause{0, 10 * 1000 * 1000};
+    while (g_copiesUnderWay > 0)
+        ::nanosleep(&pause, nullptr);
+}
+
+Outcome rewriteInPlace(TargetHandle& target, const wxString& shown, ReplacementMethod* method)
+{
+    auto inPlace = std::make_unique<RewriteInPlace>(std::move(target));
+    const Outcome opened = inPlace->open(shown);
+    if (opened.succeeded())
+        *method = std::move(inPlace);
+    return opened;
+}

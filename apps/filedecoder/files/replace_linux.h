@@ -1,0 +1,132 @@
+// The replacement's pieces on Linux, one file each: the target (replace_target_linux.cpp), the
+// temporary file and the registry that signal handlers clean up from (replace_temporary_linux.cpp),
+// owner, mode and attributes (replace_ownership_linux.cpp), the rename
+// (replace_rename_linux.cpp) and the rewrite in place (replace_inplace_linux.cpp). The kernel
+// resolves every path, so its link protections, ".." handling and loop detection apply; after that
+// the program works only on what the kernel opened.
+#pragma once
+
+#include "replace_common.h"
+
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <utility>
+
+// Owns one file descriptor.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor();
+    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b);
+bool statName(const Descriptor& folder, const std::string& name, struct stat* status);
+// A path that names an open descriptor: the kernel follows it to exactly what was opened.
+std::string descriptorPath(int fd);
+
+// What is saved to: a name in its real folder, and the regular file the kernel opened under that
+// name (none for a new file).
+struct SystemTarget {
+    Descriptor folder;
+    std::string name;
+    Descriptor file;
+    struct stat status {};
+    bool createdEmpty = false;  // made by following a dangling link; removed again on failure
+    bool committed = false;     // the new content is in its place
+
+    bool exists() const { return file.valid(); }
+    // Whether the name still leads to the file that was opened.
+    bool stillNamed() const;
+    // Removes the file made by following a dangling link, if it is still that empty file.
+    void removeIfCreatedEmpty() const;
+};
+
+// A sink that writes to a descriptor at its offset.
+class DescriptorSink : public FileSink {
+public:
+    explicit DescriptorSink(int fd) : m_fd(fd) {}
+
+protected:
+    std::size_t writeSome(const char* data, std::size_t size, long* error) override;
+
+private:
+    int m_fd;
+};
+
+// A new file for the new content, removed again unless it was renamed into place. Where the file
+// system allows it, it has no name until it is complete, so that nothing is left behind whatever
+// ends the program; elsewhere it has a short unique name from the start, kept in the registry that
+// removeUnfinishedFiles empties.
+class Temporary {
+public:
+    explicit Temporary(const Descriptor& folder) : m_folder(folder) {}
+    ~Temporary();
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+
+    // Creates the file with `mode`. False with errno.
+    bool create(mode_t mode);
+    // Gives a file without a name its temporary name, ready to be renamed into place. False with
+    // errno.
+    bool giveName();
+    // Empties it for new content. False with errno.
+    bool empty();
+    // Removes the file, unless it was renamed into place or its name now leads elsewhere.
+    void discard();
+    void renamed();
+
+    int fd() const { return m_file.get(); }
+    const std::string& name() const { return m_name; }
+    DescriptorSink& sink() { return m_sink; }
+
+private:
+    bool takeName(const std::string& name);
+    void forgetName();
+
+    const Descriptor& m_folder;
+    Descriptor m_file;
+    DescriptorSink m_sink{-1};
+    std::string m_name;
+    int m_registered = -1;  // its slot in the registry
+    bool m_renamed = false;
+};
+
+// A file without a name for staged content, readable and writable by this user only: in `folder`
+// where it takes one (the same file system, so the same room), else in the temporary folder. -1
+// with errno.
+int openStagingFile(const Descriptor& folder);
+
+// Waits until no copy into place is under way, and lets none start after it: for a handler of a
+// signal that ends the program, on whichever thread it runs.
+void finishCopiesIntoPlace();
+
+// Whether a file may be `length` bytes long: within off_t and the write limit (ulimit -f), which
+// would otherwise end the program half-way. False with the reason in *error.
+bool fileMayGrowTo(std::uint64_t length, long* error);
+
+// Only these mean that the folder takes no new file; every other failure is reported as it is.
+bool folderTakesNoNewFile(int error);
+
+// Whether the folder lets this process rename over the file: a sticky folder (such as /tmp) lets
+// only the folder's or the file's owner remove it.
+bool mayReplaceInFolder(const SystemTarget& target);
+
+enum class Takeover { done, rewriteInPlace, failed };
+// Gives the empty temporary file the old file's owner, group and extended attributes where the
+// system allows it, and works out the mode it gets once written. Where the owner would lose access
+// to the file, or an attribute cannot be kept for want of permission, the old file is rewritten in
+// place instead. Failed with errno.
+Takeover takeOver(int temporary, const SystemTarget& target, mode_t* mode);

@@ -1,0 +1,179 @@
+// The temporary files of a save on Linux, and the registry of their names for the handlers of the
+// signals that end the program.
+#include "replace_linux.h"
+
+#include "tempfile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// The names of the temporary files of the saves in progress, one slot a save, where a handler of a
+// signal that ends the program can remove them (removeUnfinishedFiles). Slots are taken and given
+// back without locks, so that several saves at once (a batch on every core) are all found.
+struct UnfinishedFile {
+    std::atomic<bool> taken{false};
+    std::atomic<int> folder{-1};
+    std::atomic<const char*> name{nullptr};
+};
+constexpr int kSlots = 1024;
+UnfinishedFile g_unfinished[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free,
+              "read by a signal handler");
+
+// A free slot, or -1.
+int takeSlot()
+{
+    for (int slot = 0; slot < kSlots; ++slot) {
+        bool free = false;
+        if (g_unfinished[slot].taken.compare_exchange_strong(free, true))
+            return slot;
+    }
+    return -1;
+}
+
+void publish(int slot, int folder, const char* name)
+{
+    g_unfinished[slot].folder.store(folder);
+    g_unfinished[slot].name.store(name);
+}
+
+void unpublish(int slot)
+{
+    g_unfinished[slot].name.store(nullptr);
+    g_unfinished[slot].folder.store(-1);
+}
+
+}  // namespace
+
+void removeUnfinishedFiles()
+{
+    finishCopiesIntoPlace();
+    for (UnfinishedFile& file : g_unfinished) {
+        const char* name = file.name.load();
+        const int folder = file.folder.load();
+        if (name != nullptr && folder >= 0)
+            ::unlinkat(folder, name, 0);
+    }
+}
+
+std::size_t DescriptorSink::writeSome(const char* data, std::size_t size, long* error)
+{
+    ssize_t wrote;
+    do
+        wrote = ::write(m_fd, data, size);
+    while (wrote < 0 && errno == EINTR);
+    if (wrote > 0)
+        return static_cast<std::size_t>(wrote);
+    *error = wrote < 0 ? errno : EIO;
+    return 0;
+}
+
+Temporary::~Temporary() { discard(); }
+
+bool Temporary::create(mode_t mode)
+{
+    m_file = Descriptor(::openat(m_folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (!m_file.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        createWithUnusedName(
+            [&](const std::string& name) {
+                if (!takeName(name))
+                    return false;
+                m_file = Descriptor(::openat(m_folder.get(), name.c_str(),
+                                             O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
+                return m_file.valid();
+            },
+            [this] {
+                discard();
+                return errno == EEXIST;
+            });
+    }
+    m_sink = DescriptorSink(m_file.get());
+    return m_file.valid();
+}
+
+bool Temporary::giveName()
+{
+    if (!m_name.empty())
+        return true;
+    return createWithUnusedName(
+        [&](const std::string& name) {
+            return takeName(name) &&
+                   ::linkat(AT_FDCWD, descriptorPath(m_file.get()).c_str(), m_folder.get(),
+                            name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        },
+        [this] {
+            const int error = errno;
+            forgetName();
+            errno = error;
+            return error == EEXIST;
+        });
+}
+
+// Keeps `name` as the file's, in the registry too. False with errno when the registry is full.
+bool Temporary::takeName(const std::string& name)
+{
+    if (m_registered < 0)
+        m_registered = takeSlot();
+    if (m_registered < 0) {
+        errno = EMFILE;
+        return false;
+    }
+    m_name = name;
+    publish(m_registered, m_folder.get(), m_name.c_str());
+    return true;
+}
+
+void Temporary::forgetName()
+{
+    if (m_registered >= 0) {
+        unpublish(m_registered);
+        g_unfinished[m_registered].taken.store(false);
+        m_registered = -1;
+    }
+    m_name.clear();
+}
+
+bool Temporary::empty() { return ::ftruncate(fd(), 0) == 0 && ::lseek(fd(), 0, SEEK_SET) == 0; }
+
+void Temporary::discard()
+{
+    const int error = errno;  // a failure being reported keeps its reason
+    struct stat named, made;
+    if (m_file.valid() && !m_renamed && !m_name.empty() && statName(m_folder, m_name, &named) &&
+        ::fstat(m_file.get(), &made) == 0 && sameFile(named, made))
+        ::unlinkat(m_folder.get(), m_name.c_str(), 0);
+    forgetName();
+    m_file = Descriptor();
+    errno = error;
+}
+
+void Temporary::renamed()
+{
+    m_renamed = true;
+    forgetName();
+}
+
+int openStagingFile(const Descriptor& folder)
+{
+    const int fd = ::openat(folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    return fd >= 0 ? fd : openAnonymousTemporaryFile();
+}
+
+bool fileMayGrowTo(std::uint64_t length, long* error)
+{
+    rlimit limit;
+    const bool may = length <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+                     (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+                      length <= limit.rlim_cur);
+    if (!may)
+        *error = EFBIG;
+    return may;
+}
+
+bool folderTakesNoNewFile(int error) { return error == EACCES || error == EPERM || error == EROFS; }
