@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """norvalent-decode as a process: a table of invocations with their exit status, the files they
-leave and their messages; then the password's absence from the process list, and the terminal
-prompt and progress line under a pseudo-terminal.
+leave and their messages (batches on several threads among them); then the password's absence from
+the process list, the terminal prompt, its line and the progress lines under a pseudo-terminal,
+and the signals that end it, also in the middle of a batch.
 
 Usage: cli_test.py PROGRAM VERSION (the version it was built as)"""
 import os
 import pty
+import re
 import resource
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -202,11 +206,52 @@ CASES += [
          before={"report.xml.enc": ENCODED, "pw.txt": b"p" * 70000 + b"\n"},
          status=2, after={"report.xml": None},
          stderr=["norvalent-decode: the password's line is longer than 65536 bytes; no password was read"]),
+    dict(name="a password line of exactly 64 KiB (CRLF line end) is taken whole, from a descriptor",
+         args=["--password-fd", "0", "plain.txt"], stdin=b"p" * 65536 + b"\r\n" + ENCODED,
+         before={"plain.txt": b"just text\n"}, status=1, stderr=["plain.txt: This file is not encoded."]),
+    dict(name="a password line one byte longer than 64 KiB is refused, from a descriptor",
+         args=["--password-fd", "0", "plain.txt"], stdin=b"p" * 65537 + b"\n",
+         before={"plain.txt": b"just text\n"}, status=2,
+         stderr=["norvalent-decode: the password's line is longer than 65536 bytes; no password was read"]),
 ]
+
+# Several FILEs at once (--jobs N, by default one per processor) as one after the other: the same
+# outputs, messages in the FILEs' order (each FILE here has one, with -v), the same exit status and
+# --force. The big first and last FILEs let the others overtake them.
+BATCH = [  # FILE, its bytes (None: missing), its message (and where --force changes it, the
+           # message then), its output and what that holds after (without --force)
+    ("first.xml.enc", ENCODED_BIG, 'decoded to "first.xml"', None, ("first.xml", BIG)),
+    ("a.xml.enc", ENCODED, 'decoded to "a.xml"', None, ("a.xml", TEXT)),
+    ("wrong.xml.enc", WRONG, "Wrong password.", None, ("wrong.xml", None)),
+    ("b.xml.enc", ENCODED, 'decoded to "b.xml"', None, ("b.xml", TEXT)),
+    ("plain.txt", b"just text\n", "This file is not encoded.", None, ("plain.txt", b"just text\n")),
+    ("missing.xml.enc", None, "File doesn't exist.", None, ("missing.xml", None)),
+    ("old.xml.enc", ENCODED, '"old.xml" already exists; nothing was saved (--force replaces it).',
+     'decoded to "old.xml"', ("old.xml", b"old")),
+    ("c.xml.enc", ENCODED, 'decoded to "c.xml"', None, ("c.xml", TEXT)),
+    ("d.xml.enc", ENCODED, 'decoded to "d.xml"', None, ("d.xml", TEXT)),
+    ("last.xml.enc", ENCODED_BIG, 'decoded to "last.xml"', None, ("last.xml", BIG)),
+]
+for jobs in ([], ["--jobs", "2"], ["-j3"], ["--jobs=1"], ["-vj", "16"]):
+    for force in (False, True):
+        after = {output: content for _, _, _, _, (output, content) in BATCH}
+        if force:
+            after["old.xml"] = TEXT
+        CASES.append(dict(
+            name=f"a batch with {' '.join(jobs) or 'the default jobs'}{' and --force' if force else ''}: "
+                 "messages in order, the others decoded",
+            args=PW + ["-v"] + jobs + (["--force"] if force else []) + [name for name, *_ in BATCH],
+            before=dict({name: data for name, data, *_ in BATCH if data is not None}, **{"old.xml": b"old"}),
+            status=1, after=after,
+            stderr=[f"{name}: {forced if force and forced else message}" for name, _, message, forced, _ in BATCH]))
+CASES.append(dict(name="a quiet batch leaves the status to tell",
+                  args=PW + ["-q", "--jobs", "2"] + [name for name, *_ in BATCH],
+                  before={name: data for name, data, *_ in BATCH if data is not None}, status=1, stderr=[],
+                  after={"a.xml": TEXT, "last.xml": BIG, "wrong.xml": None}))
 
 CASES.append(dict(name="--help shows the options and the exit statuses on standard output",
                   args=["--password-file", "x", "--help"], status=0, stderr=[],
-                  stdout_has=[b"Usage: norvalent-decode [options] FILE...", b"--password-fd N",
+                  stdout_has=[b"Usage: norvalent-decode [options] FILE...", b"--password-fd N", b"-j, --jobs N",
                               b"Exit status: 0 every FILE was decoded; 1 some FILE failed"]))
 CASES.append(dict(name="--version names the program and its version on standard output, whatever else is given",
                   args=["--version", "a.enc", "-q"], status=0, stderr=[],
@@ -226,6 +271,11 @@ USAGE_ERRORS = [
     (PW + ["--bogus", "a.enc"], "unknown option '--bogus'"),
     (PW + ["a.enc", "-o"], "option '-o' needs a value"),
     (PW + ["-d", "nowhere", "a.enc"], '"nowhere" is not a folder'),
+    (PW + ["--jobs", "0", "a.enc"], "--jobs needs a whole number of 1 or more, not '0'"),
+    (PW + ["-j", "x", "a.enc"], "--jobs needs a whole number of 1 or more, not 'x'"),
+    (PW + ["-j", "-1", "a.enc"], "--jobs needs a whole number of 1 or more, not '-1'"),
+    (PW + ["--jobs=", "a.enc"], "--jobs needs a whole number of 1 or more, not ''"),
+    (PW + ["-j2.5", "a.enc"], "--jobs needs a whole number of 1 or more, not '2.5'"),
 ]
 for arguments, message in USAGE_ERRORS:
     CASES.append(dict(name="bad usage: " + message, args=arguments, status=2,
@@ -366,26 +416,47 @@ def read_until(master, wanted, seconds=30):
     return seen
 
 
-def under_terminal(arguments, folder, env, typed):
-    """Runs the program on a new pseudo-terminal; answers the prompt with `typed`. Returns what the
-    terminal showed and the exit status."""
+def type_on(master, typed, seconds=30):
+    """Types the bytes on the terminal, as fast as the program takes them (or until time runs out)."""
+    os.set_blocking(master, False)
+    deadline = time.monotonic() + seconds
+    while typed and time.monotonic() < deadline:
+        if select.select([], [master], [], 0.2)[1]:
+            try:
+                typed = typed[os.write(master, typed[:4096]):]
+            except BlockingIOError:
+                pass
+    os.set_blocking(master, True)
+
+
+def under_terminal(arguments, folder, env, typed, prepare=None):
+    """Runs the program on a new pseudo-terminal (after `prepare()` in the child, if given); answers
+    the prompt with `typed` and a line end. Returns what the terminal showed and the exit status."""
     pid, master = pty.fork()
     if pid == 0:
         os.chdir(folder)
+        if prepare:
+            prepare()
         os.execve(PROGRAM, [PROGRAM] + arguments, env)
     shown = read_until(master, b"Password: ")
     if typed is not None:
-        os.write(master, typed + b"\n")
+        type_on(master, typed + b"\n")
     shown += read_until(master, b"\0never\0")
     os.close(master)
-    for _ in range(100):
+    status = exit_status(pid)
+    return shown + (b"[did not end]" if status is None else b""), status
+
+
+def exit_status(pid, seconds=10):
+    """The child's exit status once it ends; None (and the child killed) when it does not in time."""
+    for _ in range(seconds * 10):
         ended, status = os.waitpid(pid, os.WNOHANG)
         if ended:
-            return shown, os.waitstatus_to_exitcode(status)
+            return os.waitstatus_to_exitcode(status)
         time.sleep(0.1)
     os.kill(pid, 9)
     os.waitpid(pid, 0)
-    return shown + b"[did not end]", None
+    return None
 
 
 def prompt_and_progress():
@@ -412,6 +483,96 @@ def prompt_and_progress():
         check(b"%" not in shown, f"a progress line before its time: {shown!r}")
         check(open(os.path.join(folder, "a.xml"), "rb").read() == BIG, "a.xml differs")
         check(not os.path.exists(os.path.join(folder, "b.xml")), "b.xml exists")
+
+
+def terminal_flags(clear_input=0, clear_local=0):
+    """For `prepare`: the terminal as some are set up, without the input and local flags given."""
+    def prepare():
+        settings = termios.tcgetattr(0)
+        settings[0] &= ~clear_input
+        settings[3] &= ~clear_local
+        termios.tcsetattr(0, termios.TCSANOW, settings)
+    return prepare
+
+
+def in_background_job():
+    """For `prepare`: the program as a job in the background of its terminal, ignoring the signals
+    that would stop it there, so that reading the terminal fails (EIO). The child that forks it
+    ends as it does."""
+    child = os.fork()
+    if child:
+        _, status = os.waitpid(child, 0)
+        os._exit(os.waitstatus_to_exitcode(status) & 0xff)
+    os.setpgid(0, 0)
+    signal.signal(signal.SIGTTIN, signal.SIG_IGN)
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+
+
+def password_lines_on_the_terminal():
+    """The terminal's line is read as the other sources' first lines: a "\r\n" line end (a terminal
+    that passes the carriage return on) is no part of the password, a line longer than 64 KiB (a
+    terminal that does not collect lines) is refused, and a terminal that cannot be read is told."""
+    too_long = "norvalent-decode: the password's line is longer than 65536 bytes; no password was read"
+    for name, typed, prepare, status, message in [
+            ("a CRLF line end", PASSWORD.encode() + b"\r", terminal_flags(clear_input=termios.ICRNL), 0, None),
+            ("a line one byte over 64 KiB", b"p" * 65538, terminal_flags(clear_local=termios.ICANON), 2, too_long),
+            ("a terminal that cannot be read", None, in_background_job, 2,
+             "norvalent-decode: cannot read the password from the terminal")]:
+        print(f"case: under a terminal: {name}")
+        with tempfile.TemporaryDirectory() as folder:
+            populate(folder, {"a.xml.enc": ENCODED})
+            shown, result = under_terminal(["a.xml.enc"], folder, BASE_ENV, typed, prepare)
+            check(result == status, f"status {result}: {shown!r}")
+            if message:
+                check(shown.count(message.encode()) == 1, f"no message: {shown!r}")
+            decoded = os.path.join(folder, "a.xml")
+            check(open(decoded, "rb").read() == TEXT if status == 0 else not os.path.exists(decoded),
+                  f"a.xml is not as expected: {shown!r}")
+
+    print("case: under a terminal: Ctrl+C at the prompt gives the echo back")
+    with tempfile.TemporaryDirectory() as folder:
+        populate(folder, {"a.xml.enc": ENCODED})
+        pid, master = pty.fork()
+        if pid == 0:
+            os.chdir(folder)
+            os.execve(PROGRAM, [PROGRAM, "a.xml.enc"], BASE_ENV)
+        read_until(master, b"Password: ")
+        echo_while_asked = termios.tcgetattr(master)[3] & termios.ECHO
+        type_on(master, b"\x03")  # the terminal's interrupt character
+        status = exit_status(pid)
+        check(not echo_while_asked, "the typed password would show")
+        check(termios.tcgetattr(master)[3] & termios.ECHO, "the terminal's echo stays off")
+        check(status == -signal.SIGINT, f"status {status}")
+        os.close(master)
+
+
+def progress_of_a_batch():
+    """With several jobs the progress line shows for the first FILE still to be reported only, and
+    every piece of what the terminal shows is whole: the prompt, a progress line or a message."""
+    print("case: under a terminal: a batch's progress lines and messages, none cut into another")
+    files = [b"a.xml.enc", b"b.xml.enc", b"c.xml.enc", b"d.xml.enc"]
+    with tempfile.TemporaryDirectory() as folder:
+        populate(folder, {"a.xml.enc": ENCODED_BIG, "b.xml.enc": WRONG, "c.xml.enc": ENCODED_BIG,
+                          "d.xml.enc": ENCODED})
+        env = dict(BASE_ENV, NFD_PROGRESS_AFTER_MS="0")
+        shown, status = under_terminal(["--jobs", "2", "-v"] + [name.decode() for name in files], folder, env,
+                                       PASSWORD.encode())
+        check(status == 1, f"status {status}: {shown!r}")
+        pieces = [piece.strip() for piece in shown.replace(b"\r", b"\n").split(b"\n") if piece.strip()]
+        messages, progress_of = [], []
+        for piece in pieces[1:]:
+            progress = re.fullmatch(rb"(.+): +\d+%", piece)
+            if progress:
+                progress_of.append((progress.group(1), files[len(messages)]))
+            else:
+                messages.append(piece)
+        check(pieces[:1] == [b"Password:"], f"no prompt first: {shown!r}")
+        check(messages == [b'a.xml.enc: decoded to "a.xml"', b"b.xml.enc: Wrong password.",
+                           b'c.xml.enc: decoded to "c.xml"', b'd.xml.enc: decoded to "d.xml"'],
+              f"messages cut or out of order: {shown!r}")
+        check(all(shown_for == first for shown_for, first in progress_of),
+              f"progress of a FILE after an unreported one: {progress_of}")
+        check(b"\ra.xml.enc: " in shown, f"no progress line: {shown!r}")
 
 
 def make_locale(folder, source, charset):
@@ -485,6 +646,80 @@ def ending_signals_leave_nothing():
         check(result.returncode == 1, f"status {result.returncode}")
         check(b'Cannot reserve room for the new content of "a.xml"' in result.stderr, f"{result.stderr!r}")
         check(sorted(os.listdir(folder)) == ["a.xml.enc"], f"left behind: {os.listdir(folder)}")
+
+
+def saves_in_progress(pid, known):
+    """How many new files the process has open: regular files other than the `known` ones (their
+    stat results), on their file system."""
+    count = 0
+    for fd in os.listdir(f"/proc/{pid}/fd") if os.path.isdir(f"/proc/{pid}/fd") else []:
+        try:
+            status = os.stat(f"/proc/{pid}/fd/{fd}")
+        except OSError:  # closed while listed, or the process ended
+            continue
+        if (stat.S_ISREG(status.st_mode) and status.st_dev == known[0].st_dev
+                and all(status.st_ino != other.st_ino for other in known)):
+            count += 1
+    return count
+
+
+def blocked_signals(pid):
+    """The signals each thread of the process blocks (a mask), by thread id."""
+    masks = {}
+    for thread in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{thread}/status") as status:
+                masks[int(thread)] = int(next(line for line in status if line.startswith("SigBlk:")).split()[1], 16)
+        except (OSError, StopIteration):  # the thread ended meanwhile
+            pass
+    return masks
+
+
+def ending_signals_stop_every_job():
+    """Ctrl+C or a request to terminate while several FILEs are saved at once ends the program as the
+    signal does, and leaves no output and no temporary file in any of their folders; an old output
+    stays as it was."""
+    with tempfile.TemporaryDirectory() as source:
+        with open(os.path.join(source, "plain"), "wb") as plain:
+            for _ in range(32):  # ~100 MB: the saves last long enough to be interrupted
+                plain.write(BIG)
+        descriptor = password_pipe(PASSWORD)
+        subprocess.run(["openssl", "enc", "-aes-256-cbc", "-pbkdf2", "-iter", "10000", "-md", "sha1", "-salt",
+                        "-pass", f"fd:{descriptor}", "-in", "plain", "-out", "big.enc"],
+                       cwd=source, check=True, pass_fds=(descriptor,), timeout=120)
+        os.close(descriptor)
+        inputs = ["one/a.enc", "two/b.enc", "three/c.enc"]
+        for number in (signal.SIGINT, signal.SIGTERM):
+            print(f"case: {signal.Signals(number).name} while several FILEs are saved at once")
+            with tempfile.TemporaryDirectory(dir=source) as folder:
+                populate(folder, {"one/a": b"old output", "two/": None, "three/": None})
+                for name in inputs:
+                    os.link(os.path.join(source, "big.enc"), os.path.join(folder, name))
+                process = subprocess.Popen([PROGRAM] + PW + ["--force", "--jobs", "3"] + inputs, cwd=folder,
+                                           env=dict(BASE_ENV, NFD_PW=PASSWORD), stderr=subprocess.DEVNULL,
+                                           start_new_session=True)
+                known = [os.stat(os.path.join(folder, name)) for name in ("one/a.enc", "one/a")]
+                deadline = time.monotonic() + 30
+                while (saves_in_progress(process.pid, known) < 2 and process.poll() is None
+                       and time.monotonic() < deadline):
+                    time.sleep(0.005)
+                check(saves_in_progress(process.pid, known) >= 2, "never two saves at once")
+                outside = sum(1 << (n - 1) for n in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP))
+                masks = blocked_signals(process.pid)
+                check(len(masks) > 1 and all((mask & outside == outside) == (thread != process.pid)
+                                             for thread, mask in masks.items()),
+                      f"not the main thread alone hears the signals: {masks}")
+                process.send_signal(number)
+                try:
+                    status = process.wait(timeout=60)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    status = process.wait()
+                check(status == -number, f"status {status}, expected the signal's {-number}")
+                left = sorted(os.path.relpath(os.path.join(top, name), folder)
+                              for top, _, names in os.walk(folder) for name in names)
+                check(left == sorted(inputs + ["one/a"]), f"left behind: {left}")
+                check(open(os.path.join(folder, "one/a"), "rb").read() == b"old output", "the old output changed")
 
 
 def secrets_stay_in_the_process():
@@ -562,8 +797,11 @@ for case in CASES:
 pipe_input()
 password_not_in_process_list()
 prompt_and_progress()
+password_lines_on_the_terminal()
+progress_of_a_batch()
 converted_in_a_legacy_locale()
 ending_signals_leave_nothing()
+ending_signals_stop_every_job()
 secrets_stay_in_the_process()
 names_are_bytes()
 

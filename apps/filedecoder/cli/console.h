@@ -1,8 +1,13 @@
 // The terminal and the standard streams, as each system offers them.
 #pragma once
 
+#include "linereader.h"
+#include "secret.h"
+
 #include <wx/string.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,14 +40,23 @@ bool isStandardInput(const wxString& path);
 // handler may.
 void cleanUpOnEndingSignals(void (*cleanup)());
 
+// Calls `startThreads` with the signals that end the program from outside (an interrupt, a request
+// to terminate, a closed terminal) blocked on this thread, so that the threads it starts have them
+// blocked too and their handler runs on this one; then this thread's are as before. A closed pipe
+// or a file size limit still ends the program from the thread whose write meets it, as with one
+// thread. On Windows, where the console's handler has a thread of its own, it only calls
+// `startThreads`.
+void startThreadsWithoutOutsideSignals(const std::function<void()>& startThreads);
+
 // Makes standard input and output carry bytes unchanged (no line-end translation).
 void useBinaryStandardStreams();
 
 // True when standard error shows on a terminal (where a progress line makes sense).
 bool standardErrorIsTerminal();
 
-// Shows `prompt` on the process's terminal and reads one line there without echoing it; the line
-// (without its end) goes to *answer, in the system's narrow encoding. False when the process has no
-// terminal. A signal that ends the program meanwhile gives the terminal its echo back first; the
-// signals' dispositions are as before afterwards.
-bool askOnTerminal(const char* prompt, std::string* answer);
+// Shows `prompt` on the process's terminal and reads its first line there (readFirstLine) without
+// echoing it, into *answer, in the system's narrow encoding; nothing when the process has no
+// terminal. After a line that is too long, what is still typed ahead is dropped, so that no
+// program reads it next. A signal that ends the program meanwhile gives the terminal its echo back
+// first; the signals' dispositions are as before afterwards.
+std::optional<LineRead> askOnTerminal(const char* prompt, Secret* answer);

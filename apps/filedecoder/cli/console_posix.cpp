@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,9 @@
 namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+// Those of them that come from outside; a closed pipe and a file size limit are met by a thread's
+// own write.
+constexpr int kOutsideSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void (*g_cleanup)() = nullptr;
@@ -76,20 +80,24 @@ void writeAll(int fd, const char* text, std::size_t length)
     }
 }
 
-// Reads up to a line end or the end of input, byte by byte so that nothing after the line is taken.
-void readLine(int fd, std::string* line)
+// The next byte of a descriptor, for readFirstLine; a read that a signal interrupted is tried again.
+CharacterRead readByte(int fd, char* byte)
 {
-    line->clear();
-    line->reserve(256);  // a password rarely outgrows it, so no stray copy is left behind
-    char byte = 0;
-    for (;;) {
-        const ssize_t got = read(fd, &byte, 1);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0 || byte == '\n')
-            return;
-        line->push_back(byte);
-    }
+    ssize_t got;
+    do
+        got = read(fd, byte, 1);
+    while (got < 0 && errno == EINTR);
+    return got > 0 ? CharacterRead::got : got == 0 ? CharacterRead::ended : CharacterRead::failed;
+}
+
+template <std::size_t count>
+sigset_t signalSet(const int (&signalNumbers)[count])
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : signalNumbers)
+        sigaddset(&set, signalNumber);
+    return set;
 }
 
 }  // namespace
@@ -99,13 +107,20 @@ void cleanUpOnEndingSignals(void (*cleanup)())
     g_cleanup = cleanup;
     struct sigaction action {};
     action.sa_handler = cleanUpAndEnd;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : kEndingSignals)
-        sigaddset(&action.sa_mask, signalNumber);
+    action.sa_mask = signalSet(kEndingSignals);
     for (int signalNumber : kEndingSignals) {
         if (!isIgnored(signalNumber))
             sigaction(signalNumber, &action, nullptr);
     }
+}
+
+void startThreadsWithoutOutsideSignals(const std::function<void()>& startThreads)
+{
+    const sigset_t outside = signalSet(kOutsideSignals);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &outside, &before);
+    startThreads();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 std::vector<wxString> programArguments(int argc, char** argv)
@@ -157,16 +172,16 @@ void useBinaryStandardStreams() {}
 
 bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-bool askOnTerminal(const char* prompt, std::string* answer)
+std::optional<LineRead> askOnTerminal(const char* prompt, Secret* answer)
 {
     // The controlling terminal itself, so that standard input stays free for the data.
     const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0)
-        return false;
+        return std::nullopt;
     struct termios settings;
     if (tcgetattr(terminal, &settings) != 0) {
         close(terminal);
-        return false;
+        return std::nullopt;
     }
     g_terminal = terminal;
     g_savedSettings = settings;
@@ -182,7 +197,10 @@ bool askOnTerminal(const char* prompt, std::string* answer)
     // Echo goes off before the prompt shows, so that no answer typed after it is dropped as typeahead.
     tcsetattr(terminal, TCSAFLUSH, &silent);
     writeAll(terminal, prompt, std::strlen(prompt));
-    readLine(terminal, answer);
+    const LineRead read = readFirstLine<char>(
+        [terminal](char* byte) { return readByte(terminal, byte); }, &answer->bytes());
+    if (read == LineRead::tooLong)
+        tcflush(terminal, TCIFLUSH);
     tcsetattr(terminal, TCSANOW, &settings);
     writeAll(terminal, "\n", 1);  // the line end that was not echoed
     for (int signalNumber : kPromptSignals) {
@@ -190,5 +208,5 @@ bool askOnTerminal(const char* prompt, std::string* answer)
             sigaction(signalNumber, &g_savedActions[signalNumber], nullptr);
     }
     close(terminal);
-    return true;
+    return read;
 }

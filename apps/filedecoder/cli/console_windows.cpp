@@ -1,6 +1,6 @@
 #include "console.h"
 
-#include "filework.h"
+#include "charset.h"
 
 #include <wx/msw/wrapwin.h>
 
@@ -50,6 +50,33 @@ void writeText(HANDLE console, const wchar_t* text)
     WriteConsoleW(console, text, static_cast<DWORD>(wcslen(text)), &written, nullptr);
 }
 
+// The next UTF-16 unit of the line typed on the console, for readFirstLine; the console keeps the
+// rest of the line for the next call.
+CharacterRead readUnit(HANDLE console, wchar_t* unit)
+{
+    DWORD read = 0;
+    if (!ReadConsoleW(console, unit, 1, &read, nullptr))
+        return CharacterRead::failed;
+    return read == 1 ? CharacterRead::got : CharacterRead::ended;
+}
+
+// The line typed on the console, as the console gives it (UTF-16), wiped when it goes.
+class TypedLine {
+public:
+    TypedLine() = default;
+    ~TypedLine()
+    {
+        m_text.resize(m_text.capacity());
+        SecureZeroMemory(&m_text[0], m_text.size() * sizeof(wchar_t));
+    }
+    TypedLine(const TypedLine&) = delete;
+    TypedLine& operator=(const TypedLine&) = delete;
+    std::wstring& text() { return m_text; }
+
+private:
+    std::wstring m_text;
+};
+
 }  // namespace
 
 std::vector<wxString> programArguments(int, char**)
@@ -93,6 +120,11 @@ void cleanUpOnEndingSignals(void (*cleanup)())
     SetConsoleCtrlHandler(cleanUpAndEnd, TRUE);
 }
 
+void startThreadsWithoutOutsideSignals(const std::function<void()>& startThreads)
+{
+    startThreads();
+}
+
 void useBinaryStandardStreams()
 {
     _setmode(_fileno(stdin), _O_BINARY);
@@ -101,7 +133,7 @@ void useBinaryStandardStreams()
 
 bool standardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
-bool askOnTerminal(const char* prompt, std::string* answer)
+std::optional<LineRead> askOnTerminal(const char* prompt, Secret* answer)
 {
     // The console itself, so that standard input stays free for the data.
     const ConsoleHandle input(L"CONIN$");
@@ -109,23 +141,18 @@ bool askOnTerminal(const char* prompt, std::string* answer)
     DWORD mode = 0;
     if (input.get() == INVALID_HANDLE_VALUE || output.get() == INVALID_HANDLE_VALUE ||
         !GetConsoleMode(input.get(), &mode))
-        return false;
+        return std::nullopt;
     writeText(output.get(), wxString(prompt).wc_str());
     SetConsoleMode(input.get(),
                    (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-    wxString line;
-    wchar_t buffer[256];
-    DWORD read = 0;
-    while (ReadConsoleW(input.get(), buffer, 256, &read, nullptr) && read > 0) {
-        line.append(buffer, read);
-        if (buffer[read - 1] == L'\n')
-            break;
-    }
-    SecureZeroMemory(buffer, sizeof buffer);
+    TypedLine line;
+    const LineRead read = readFirstLine<wchar_t>(
+        [&input](wchar_t* unit) { return readUnit(input.get(), unit); }, &line.text());
+    if (read == LineRead::tooLong)
+        FlushConsoleInputBuffer(input.get());
     SetConsoleMode(input.get(), mode);
     writeText(output.get(), L"\r\n");
-    line.EndsWith("\n", &line);
-    line.EndsWith("\r", &line);
-    *answer = passwordBytes(line);
-    return true;
+    if (read == LineRead::read)
+        *answer = Secret(passwordBytes(wxString(line.text())));
+    return read;
 }

@@ -1,13 +1,16 @@
 // norvalent-decode: decodes password-encoded files from the command line, for batches and scripts.
+#include "batch.h"
 #include "charset.h"
 #include "console.h"
 #include "crashdumps.h"
 #include "encodedfile.h"
-#include "filework.h"
 #include "options.h"
 #include "password.h"
+#include "pipeline.h"
 #include "progress.h"
 #include "replace.h"
+#include "savename.h"
+#include "secret.h"
 #include "texts.h"
 
 #include <wx/filefn.h>
@@ -15,9 +18,12 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -70,45 +76,52 @@ std::string placeKey(const wxString& path)
     return "path:" + nameBytes(name.GetFullPath());
 }
 
-// What stops each FILE's text from being saved to its output, whatever --force says; empty where
-// nothing does. An output must not replace its own input (also not when the input is standard input
-// redirected from it), another input of the run, or the output of another input. Worked out for
-// all FILEs before the first is decoded.
-std::vector<wxString> refusedOutputs(const Options& options)
+// What is known of each FILE before the first is decoded.
+struct FilePlan {
+    wxString file;
+    wxString shownName;  // in messages
+    Output output;
+    // What stops the text from being saved to the output; empty where nothing does.
+    wxString refusal;
+};
+
+// Each FILE's output, and what stops its text from being saved there, whatever --force says. An
+// output must not replace its own input (also not when the input is standard input redirected from
+// it), another input of the run, or the output of another input.
+std::vector<FilePlan> planFiles(const Options& options)
 {
-    // Each FILE's place and its output's, worked out once (empty where there is none to compare).
-    std::vector<Output> outputs;
+    // Each FILE's place and its output's (empty where there is none to compare).
+    std::vector<FilePlan> plans;
     std::vector<std::string> inputKeys, outputKeys;
     std::map<std::string, std::size_t> inputCount, outputCount;
     for (const wxString& file : options.files) {
-        outputs.push_back(outputFor(options, file));
-        const Output& output = outputs.back();
-        inputKeys.push_back(file == kStandardStream ? std::string() : placeKey(file));
+        const bool standardInput = file == kStandardStream;
+        const Output output = outputFor(options, file);
+        plans.push_back(
+            {file, standardInput ? wxString(cli_texts::kStandardInput) : file, output, wxString()});
+        inputKeys.push_back(standardInput ? std::string() : placeKey(file));
         outputKeys.push_back(output.toStandardOutput || output.path.empty() ? std::string() : placeKey(output.path));
         if (!inputKeys.back().empty())
             ++inputCount[inputKeys.back()];
         if (!outputKeys.back().empty())
             ++outputCount[outputKeys.back()];
     }
-    std::vector<wxString> refusals;
-    for (std::size_t i = 0; i < options.files.size(); ++i) {
-        const Output& output = outputs[i];
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const Output& output = plans[i].output;
         const std::string& key = outputKeys[i];
-        const bool standardInput = options.files[i] == kStandardStream;
+        const bool standardInput = plans[i].file == kStandardStream;
         if (output.toStandardOutput)
-            refusals.emplace_back();
-        else if (output.path.empty())
-            refusals.emplace_back(cli_texts::kNoOutputName);
+            continue;
+        if (output.path.empty())
+            plans[i].refusal = cli_texts::kNoOutputName;
         else if (standardInput ? isStandardInput(output.path) : key == inputKeys[i])
-            refusals.emplace_back(cli_texts::kOutputIsInput);
+            plans[i].refusal = cli_texts::kOutputIsInput;
         else if (inputCount.count(key) != 0)
-            refusals.push_back(wxString::Format(cli_texts::kOutputIsAnotherInput, output.path));
+            plans[i].refusal = wxString::Format(cli_texts::kOutputIsAnotherInput, output.path);
         else if (outputCount[key] > 1)
-            refusals.push_back(wxString::Format(cli_texts::kOutputNamedTwice, output.path));
-        else
-            refusals.emplace_back();
+            plans[i].refusal = wxString::Format(cli_texts::kOutputNamedTwice, output.path);
     }
-    return refusals;
+    return plans;
 }
 
 class StandardOutputSink : public ContentSink {
@@ -119,57 +132,52 @@ public:
     }
 };
 
+// What became of one FILE.
+struct FileReport {
+    bool decoded = false;
+    wxString message;  // to show after the FILE's name; empty where there is none
+};
+
+// Decodes FILEs, several at once if need be: it only reads what they share.
 class FileDecoding {
 public:
     FileDecoding(const Options& options, const std::string& password)
-        : m_options(options), m_password(password)
+        : m_force(options.force), m_verbose(options.verbose), m_password(password)
     {
     }
 
-    // Decodes one FILE to its output, unless `refusal` says why not; false after a failure,
-    // reported on standard error.
-    bool decode(const wxString& file, const wxString& refusal)
+    // Decodes one FILE to its output, unless the plan refuses the output.
+    FileReport decode(const FilePlan& plan, Progress& progress) const
     {
-        const wxString shownName =
-            file == kStandardStream ? wxString(cli_texts::kStandardInput) : file;
-        ProgressLine progress(shownName, !m_options.quiet && standardErrorIsTerminal());
-        Output output;
-        const wxString failure = decodeWith(file, refusal, progress, &output);
-        progress.clear();
-        if (failure.empty() && m_options.verbose)
-            say(shownName, wxString::Format(cli_texts::kDecodedTo, output.path));
-        if (!failure.empty())
-            say(shownName, failure);
-        return failure.empty();
+        FileReport report;
+        report.message = decodeWith(plan, progress);
+        report.decoded = report.message.empty();
+        if (report.decoded && m_verbose)
+            report.message = wxString::Format(cli_texts::kDecodedTo, plan.output.path);
+        return report;
     }
 
 private:
-    void say(const wxString& shownName, const wxString& message) const
-    {
-        if (!m_options.quiet)
-            printAbout(shownName, message);
-    }
-
     // The message of what failed; empty on success.
-    wxString decodeWith(const wxString& file, const wxString& refusal, Progress& progress, Output* chosen)
+    wxString decodeWith(const FilePlan& plan, Progress& progress) const
     {
         EncodedFile input;
-        Outcome outcome = open(input, file, progress);
+        Outcome outcome = open(input, plan.file, progress);
         if (!outcome.succeeded())
             return wxString::FromUTF8(outcome.message());
-        const Output& output = *chosen = outputFor(m_options, file);
-        if (!refusal.empty())
-            return refusal;
+        const Output& output = plan.output;
+        if (!plan.refusal.empty())
+            return plan.refusal;
         if (output.toStandardOutput)
             return writeToStandardOutput(input, progress);
-        if (!m_options.force &&
+        if (!m_force &&
             wxFileName::Exists(output.path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW))
             return wxString::Format(cli_texts::kOutputExists, output.path);
         outcome = saveDecodedText(input, output.path, progress);
         return wxString::FromUTF8(outcome.message());
     }
 
-    Outcome open(EncodedFile& input, const wxString& file, Progress& progress)
+    Outcome open(EncodedFile& input, const wxString& file, Progress& progress) const
     {
         if (file == kStandardStream)
             return input.openStandardInput(m_password, progress);
@@ -189,9 +197,43 @@ private:
         return wxString();
     }
 
-    const Options& m_options;
+    bool m_force;
+    bool m_verbose;
     const std::string& m_password;
 };
+
+// --jobs, else one per processor.
+unsigned jobCount(const Options& options)
+{
+    return options.jobs != 0 ? options.jobs : std::max(1U, std::thread::hardware_concurrency());
+}
+
+// Decodes every FILE, up to --jobs at a time; the messages come in the FILEs' order, as soon as
+// every FILE before is done. False when some FILE failed.
+bool decodeAll(const Options& options, const std::string& password)
+{
+    const std::vector<FilePlan> plans = planFiles(options);
+    const FileDecoding decoding(options, password);
+    const bool showProgress = !options.quiet && standardErrorIsTerminal();
+    std::vector<FileReport> reports(plans.size());
+    std::atomic<std::size_t> turn{0};
+    bool allDecoded = true;
+    runInOrder(
+        plans.size(), jobCount(options),
+        [&](std::size_t file) {
+            ProgressLine line(plans[file].shownName, showProgress);
+            ProgressInTurn progress(line, turn, file);
+            reports[file] = decoding.decode(plans[file], progress);
+        },
+        [&](std::size_t file) {
+            const FileReport& report = reports[file];
+            if (!options.quiet && !report.message.empty())
+                printAbout(plans[file].shownName, report.message);
+            allDecoded = allDecoded && report.decoded;
+            turn = file + 1;
+        });
+    return allDecoded;
+}
 
 int badUsage(const wxString& error)
 {
@@ -228,22 +270,16 @@ int main(int argc, char** argv)
     if (options.hasDirectory && !wxDirExists(options.directory))
         return badUsage(wxString::Format(cli_texts::kNoSuchDirectory, options.directory));
 
-    std::string password;
+    Secret password;
     wxString passwordError;
-    if (!obtainPassword(options, &password, &passwordError)) {
-        // No terminal and no password option is a matter of usage; a source that fails is not.
-        if (options.passwordSource == PasswordSource::Terminal)
-            return badUsage(passwordError);
+    switch (obtainPassword(options, &password, &passwordError)) {
+    case PasswordRead::obtained:
+        break;
+    case PasswordRead::noTerminal:  // a matter of usage; a source that fails is not
+        return badUsage(passwordError);
+    case PasswordRead::failed:
         printLine(wxString(cli_texts::kProgram) + ": " + passwordError);
         return kBadUsage;
     }
-
-    const std::vector<wxString> refusals = refusedOutputs(options);
-    FileDecoding decoding(options, password);
-    int status = kAllDecoded;
-    for (std::size_t i = 0; i < options.files.size(); ++i)
-        if (!decoding.decode(options.files[i], refusals[i]))
-            status = kSomeFailed;
-    decoding::wipe(password);
-    return status;
+    return decodeAll(options, password.bytes()) ? kAllDecoded : kSomeFailed;
 }

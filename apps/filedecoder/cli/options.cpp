@@ -3,6 +3,7 @@
 #include "texts.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -13,6 +14,7 @@ enum class ValueOption {
     PasswordFile,
     PasswordDescriptor,
     PasswordVariable,
+    Jobs,
     None
 };
 
@@ -28,6 +30,8 @@ ValueOption valueOptionNamed(const wxString& name)
         return ValueOption::PasswordDescriptor;
     if (name == "--password-env")
         return ValueOption::PasswordVariable;
+    if (name == "-j" || name == "--jobs")
+        return ValueOption::Jobs;
     return ValueOption::None;
 }
 
@@ -55,6 +59,17 @@ bool isDescriptorNumber(const wxString& text)
     return !text.empty() && text.ToULong(&number) && number <= 0x7fffffffUL;
 }
 
+// A number of jobs: digits only, at least 1.
+bool readJobs(const wxString& text, unsigned* jobs)
+{
+    unsigned long number = 0;
+    if (text.empty() || text.find_first_not_of("0123456789") != wxString::npos ||
+        !text.ToULong(&number) || number == 0 || number > std::numeric_limits<unsigned>::max())
+        return false;
+    *jobs = static_cast<unsigned>(number);
+    return true;
+}
+
 // Stores an option's value; the error (empty when none) for a value that is not usable.
 wxString setValue(ValueOption option, const wxString& value, Options* options, int* passwordSources)
 {
@@ -66,6 +81,10 @@ wxString setValue(ValueOption option, const wxString& value, Options* options, i
     case ValueOption::Directory:
         options->directory = value;
         options->hasDirectory = true;
+        break;
+    case ValueOption::Jobs:
+        if (!readJobs(value, &options->jobs))
+            return wxString::Format(cli_texts::kBadJobs, value);
         break;
     case ValueOption::PasswordDescriptor:
         if (!isDescriptorNumber(value))

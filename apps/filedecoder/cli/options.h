@@ -21,6 +21,7 @@ struct Options {
     bool verbose = false;
     bool help = false;
     bool version = false;
+    unsigned jobs = 0;  // -j; 0: one per processor
     PasswordSource passwordSource = PasswordSource::Terminal;
     wxString passwordArgument;  // the path, descriptor number or variable name
 };

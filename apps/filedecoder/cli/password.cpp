@@ -1,7 +1,7 @@
 #include "password.h"
 
 #include "console.h"
-#include "decoder.h"
+#include "linereader.h"
 #include "texts.h"
 
 #include <wx/file.h>
@@ -11,110 +11,90 @@
 
 namespace {
 
-// A password file's first line is all that is wanted: reading stops there. A longer line is no
-// password (and perhaps the wrong file): it is refused rather than cut.
-constexpr std::size_t kLongestLine = 64 * 1024;
-
-enum class LineRead { read, failed, tooLong };
-
-// Removes the line end: "\n", or "\r\n" as files written on Windows have it.
-void dropLineEnd(std::string* line)
+LineRead readFirstLineOf(wxFile& file, Secret* password)
 {
-    if (!line->empty() && line->back() == '\n')
-        line->pop_back();
-    if (!line->empty() && line->back() == '\r')
-        line->pop_back();
+    const auto readByte = [&file](char* byte) {
+        const ssize_t got = file.Read(byte, 1);
+        return got == wxInvalidOffset ? CharacterRead::failed
+               : got == 0             ? CharacterRead::ended
+                                      : CharacterRead::got;
+    };
+    return readFirstLine<char>(readByte, &password->bytes());
 }
 
-// Reads the first line of an open file, a byte at a time so that nothing after it is consumed (the
-// descriptor may carry more, such as the encoded data on standard input).
-LineRead readFirstLine(wxFile& file, std::string* line)
-{
-    line->clear();
-    line->reserve(256);  // no stray copies of a usual password from growing the string
-    char byte = 0;
-    for (;;) {
-        const ssize_t got = file.Read(&byte, 1);
-        if (got == wxInvalidOffset)
-            return LineRead::failed;
-        if (got == 0 || byte == '\n')
-            break;
-        if (line->size() == kLongestLine + 1)  // room for the "\r" of a "\r\n" line end
-            return LineRead::tooLong;
-        line->push_back(byte);
-    }
-    dropLineEnd(line);
-    return line->size() > kLongestLine ? LineRead::tooLong : LineRead::read;
-}
-
-LineRead readFromFile(const wxString& path, std::string* password)
+LineRead readFromFile(const wxString& path, Secret* password)
 {
     wxLogNull quiet;  // the reason is ours to tell
     wxFile file;
-    return file.Open(path, wxFile::read) ? readFirstLine(file, password) : LineRead::failed;
+    return file.Open(path, wxFile::read) ? readFirstLineOf(file, password) : LineRead::failed;
 }
 
-LineRead readFromDescriptor(const wxString& number, std::string* password)
+LineRead readFromDescriptor(const wxString& number, Secret* password)
 {
     long descriptor = 0;
     number.ToLong(&descriptor);
     wxLogNull quiet;
     wxFile file(static_cast<int>(descriptor));
-    const LineRead read = readFirstLine(file, password);
+    const LineRead read = readFirstLineOf(file, password);
     file.Detach();  // the descriptor stays the caller's
     return read;
 }
 
-// The error for a line that could not be had from the source named by `failure` (a format with
-// the source's name).
-wxString lineError(LineRead read, const char* failure, const wxString& source)
+// How reading a source's line went; `unreadable` is the reason when the source fails.
+PasswordRead fromLine(LineRead read, const wxString& unreadable, wxString* error)
 {
-    return read == LineRead::tooLong ? wxString::Format(cli_texts::kPasswordTooLong, kLongestLine)
-                                     : wxString::Format(failure, source);
+    if (read == LineRead::read)
+        return PasswordRead::obtained;
+    *error = read == LineRead::tooLong ? wxString::Format(cli_texts::kPasswordTooLong, kLongestLine)
+                                       : unreadable;
+    return PasswordRead::failed;
 }
 
-bool readFromEnvironment(const wxString& name, std::string* password)
+PasswordRead fromTerminal(Secret* password, wxString* error)
+{
+    const std::optional<LineRead> read = askOnTerminal(cli_texts::kPrompt, password);
+    if (read)
+        return fromLine(*read, cli_texts::kPasswordTerminalUnreadable, error);
+    *error = cli_texts::kNoPasswordSource;
+    return PasswordRead::noTerminal;
+}
+
+PasswordRead fromEnvironment(const wxString& name, Secret* password, wxString* error)
 {
     const char* value = std::getenv(name.mb_str());
-    if (value == nullptr)
-        return false;
-    password->assign(value);
-    return true;
+    if (value != nullptr) {
+        password->bytes().assign(value);
+        return PasswordRead::obtained;
+    }
+    *error = wxString::Format(cli_texts::kPasswordVariableUnset, name);
+    return PasswordRead::failed;
+}
+
+PasswordRead readFromSource(const Options& options, Secret* password, wxString* error)
+{
+    const wxString& argument = options.passwordArgument;
+    switch (options.passwordSource) {
+    case PasswordSource::File:
+        return fromLine(readFromFile(argument, password),
+                        wxString::Format(cli_texts::kPasswordFileUnreadable, argument), error);
+    case PasswordSource::Descriptor:
+        return fromLine(readFromDescriptor(argument, password),
+                        wxString::Format(cli_texts::kPasswordDescriptorUnreadable, argument),
+                        error);
+    case PasswordSource::Environment:
+        return fromEnvironment(argument, password, error);
+    case PasswordSource::Terminal:  // no password option
+        break;
+    }
+    return fromTerminal(password, error);
 }
 
 }  // namespace
 
-bool obtainPassword(const Options& options, std::string* password, wxString* error)
+PasswordRead obtainPassword(const Options& options, Secret* password, wxString* error)
 {
-    const wxString& argument = options.passwordArgument;
-    bool obtained = false;
-    switch (options.passwordSource) {
-    case PasswordSource::File: {
-        const LineRead read = readFromFile(argument, password);
-        obtained = read == LineRead::read;
-        if (!obtained)
-            *error = lineError(read, cli_texts::kPasswordFileUnreadable, argument);
-        break;
-    }
-    case PasswordSource::Descriptor: {
-        const LineRead read = readFromDescriptor(argument, password);
-        obtained = read == LineRead::read;
-        if (!obtained)
-            *error = lineError(read, cli_texts::kPasswordDescriptorUnreadable, argument);
-        break;
-    }
-    case PasswordSource::Environment:
-        obtained = readFromEnvironment(argument, password);
-        if (!obtained)
-            *error = wxString::Format(cli_texts::kPasswordVariableUnset, argument);
-        break;
-    case PasswordSource::Terminal:
-        obtained = askOnTerminal(cli_texts::kPrompt, password);
-        if (!obtained)
-            *error = cli_texts::kNoPasswordSource;
-        break;
-    }
-    if (!obtained)
-        decoding::wipe(*password);
-    return obtained;
+    const PasswordRead read = readFromSource(options, password, error);
+    if (read != PasswordRead::obtained)
+        password->clear();
+    return read;
 }

@@ -2,12 +2,14 @@
 #pragma once
 
 #include "options.h"
+#include "secret.h"
 
 #include <wx/string.h>
 
-#include <string>
+enum class PasswordRead { obtained, noTerminal, failed };
 
-// The password's bytes from the source the options name: the first line of a file or a file
-// descriptor, an environment variable, or else the terminal. False with the reason in *error when
-// there is none.
-bool obtainPassword(const Options& options, std::string* password, wxString* error);
+// The password's bytes from the source the options name: the first line (readFirstLine) of a file,
+// a file descriptor or the terminal, or an environment variable. Without a password option and
+// without a terminal, noTerminal; when the source fails, failed. Either way the reason goes to
+// *error and *password is empty.
+PasswordRead obtainPassword(const Options& options, Secret* password, wxString* error);

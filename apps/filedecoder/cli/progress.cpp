@@ -1,6 +1,6 @@
 #include "progress.h"
 
-#include "filework.h"
+#include <wx/utils.h>
 
 #include <cstdio>
 #include <string>
@@ -10,6 +10,17 @@ namespace {
 constexpr std::chrono::milliseconds kRedrawInterval{200};
 
 std::uint64_t mebibytes(std::uint64_t bytes) { return bytes / (1024 * 1024); }
+
+// How long decoding runs before its progress shows: `usual`, or NFD_PROGRESS_AFTER_MS milliseconds
+// where that is set (for the tests).
+std::chrono::milliseconds progressDelay(std::chrono::milliseconds usual)
+{
+    wxString setting;
+    long milliseconds = 0;
+    if (wxGetEnv("NFD_PROGRESS_AFTER_MS", &setting) && setting.ToLong(&milliseconds))
+        return std::chrono::milliseconds(milliseconds);
+    return usual;
+}
 
 }  // namespace
 
@@ -49,4 +60,15 @@ void ProgressLine::clear()
     std::fprintf(stderr, "\r%s\r", std::string(m_shownLength, ' ').c_str());
     std::fflush(stderr);
     m_shownLength = 0;
+}
+
+ProgressInTurn::ProgressInTurn(ProgressLine& line, const std::atomic<std::size_t>& turn,
+                               std::size_t file)
+    : m_line(line), m_turn(turn), m_file(file)
+{
+}
+
+bool ProgressInTurn::advanced(std::uint64_t done, std::uint64_t total)
+{
+    return m_turn.load() != m_file || m_line.advanced(done, total);
 }

@@ -17,6 +17,7 @@ inline constexpr char kUsage[] =
     "output)\n"
     "  -d, --directory DIR       write every text into DIR\n"
     "  -f, --force               replace texts that already exist\n"
+    "  -j, --jobs N              decode N FILEs at a time (default: one per processor)\n"
     "      --password-file PATH  read the password from the first line of PATH\n"
     "      --password-fd N       read the password from the first line of file descriptor N\n"
     "      --password-env NAME   read the password from the environment variable NAME\n"
@@ -54,6 +55,7 @@ inline constexpr char kStandardInputNeedsOutput[] =
 inline constexpr char kOnePasswordSource[] =
     "give at most one of --password-file, --password-fd and --password-env";
 inline constexpr char kBadDescriptor[] = "--password-fd needs a file descriptor number, not '%s'";
+inline constexpr char kBadJobs[] = "--jobs needs a whole number of 1 or more, not '%s'";
 inline constexpr char kNoSuchDirectory[] = "\"%s\" is not a folder";
 
 // The password (exit status 2: nothing can be decoded without it).
@@ -62,6 +64,7 @@ inline constexpr char kNoPasswordSource[] =
 inline constexpr char kPasswordFileUnreadable[] = "cannot read the password from \"%s\"";
 inline constexpr char kPasswordDescriptorUnreadable[] =
     "cannot read the password from file descriptor %s";
+inline constexpr char kPasswordTerminalUnreadable[] = "cannot read the password from the terminal";
 inline constexpr char kPasswordVariableUnset[] = "the environment variable %s is not set";
 inline constexpr char kPasswordTooLong[] =
     "the password's line is longer than %zu bytes; no password was read";
