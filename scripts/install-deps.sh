@@ -23,7 +23,7 @@ for task in "$@"; do
         # cpack needs `file` and dpkg-dev's dpkg-shlibdeps to compute the package's dependencies.
         # lintian and devscripts' hardening-check review the package and its programs.
         package) packages+=(file dpkg-dev desktop-file-utils appstream x11-utils lintian devscripts) ;;
-        bench) packages+=(libbenchmark-dev time) ;;
+        bench) packages+=(libbenchmark-dev time locales) ;;  # locales: localedef for charset-save.sh
         lint) packages+=(clang-format clang-tidy) ;;
         # imagemagick: the screenshots of the window at two DPI settings.
         windows) packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev
