@@ -6,6 +6,7 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <vector>
 
@@ -71,6 +72,38 @@ bool copyContent(std::uint64_t length, const ReadPiece& read, FileSink& target, 
     secrets::wipeMemory(buffer.data(), buffer.size());  // the text, perhaps a secret one
     return copied;
 }
+
+namespace {
+
+std::atomic<int> g_copiesUnderWay{0};
+std::atomic<bool> g_ending{false};
+std::atomic<bool> g_slotTaken[kUnfinishedSlots];
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "read by a signal handler");
+
+}  // namespace
+
+CopyUnderWay::CopyUnderWay() { ++g_copiesUnderWay; }
+CopyUnderWay::~CopyUnderWay() { --g_copiesUnderWay; }
+bool CopyUnderWay::allowed() const { return !g_ending; }
+
+bool stopCopiesIntoPlace()
+{
+    g_ending = true;
+    return g_copiesUnderWay > 0;
+}
+
+int takeUnfinishedSlot()
+{
+    for (int slot = 0; slot < kUnfinishedSlots; ++slot) {
+        bool free = false;
+        if (g_slotTaken[slot].compare_exchange_strong(free, true))
+            return slot;
+    }
+    return -1;
+}
+
+void giveBackUnfinishedSlot(int slot) { g_slotTaken[slot] = false; }
 
 FileReplacement::FileReplacement() = default;
 FileReplacement::~FileReplacement() = default;

@@ -40,6 +40,27 @@ private:
 using ReadPiece = std::function<bool(char* data, std::size_t size, long* error)>;
 bool copyContent(std::uint64_t length, const ReadPiece& read, FileSink& target, long* error);
 
+// Counts one copy of staged content into place while it lives, so that a handler of a signal that
+// ends the program can wait for it (stopCopiesIntoPlace). None starts once the program is ending.
+class CopyUnderWay {
+public:
+    CopyUnderWay();
+    ~CopyUnderWay();
+    CopyUnderWay(const CopyUnderWay&) = delete;
+    CopyUnderWay& operator=(const CopyUnderWay&) = delete;
+    // False when the program is ending: the copy must not start.
+    bool allowed() const;
+};
+// Lets no copy into place start any more; true while one is still under way. For a signal handler.
+bool stopCopiesIntoPlace();
+
+// A slot in the registry of unfinished temporary files that signal handlers read (one a save, so
+// that a batch on every core is found whole), taken and given back without locks; -1 when all are
+// taken.
+constexpr int kUnfinishedSlots = 1024;
+int takeUnfinishedSlot();
+void giveBackUnfinishedSlot(int slot);
+
 // One way of putting new content in a target's place, chosen when the target is opened. Destroyed
 // uncommitted, it leaves the target as it was and removes its temporary file.
 class FileReplacement::Method {

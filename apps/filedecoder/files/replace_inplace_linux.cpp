@@ -4,32 +4,13 @@
 
 #include "messages.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
-#include <ctime>
 #include <unistd.h>
 
 namespace {
-
-// Copies into place under way, and whether the program is ending: a handler of a signal that ends
-// it, on another thread than the copy's, waits for them (finishCopiesIntoPlace).
-std::atomic<int> g_copiesUnderWay{0};
-std::atomic<bool> g_ending{false};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
-              "read by a signal handler");
-
-// Counts one copy into place while it lives; none starts once the program is ending.
-class CopyUnderWay {
-public:
-    CopyUnderWay() { ++g_copiesUnderWay; }
-    ~CopyUnderWay() { --g_copiesUnderWay; }
-    CopyUnderWay(const CopyUnderWay&) = delete;
-    CopyUnderWay& operator=(const CopyUnderWay&) = delete;
-    bool allowed() const { return !g_ending; }
-};
 
 // Holds off the signals that end the program, for this thread, while it lives: a file half copied
 // into place must be finished first. They are heard when it ends.
@@ -165,14 +146,6 @@ private:
 };
 
 }  // namespace
-
-void finishCopiesIntoPlace()
-{
-    g_ending = true;
-    const timespec pause{0, 10 * 1000 * 1000};
-    while (g_copiesUnderWay > 0)
-        ::nanosleep(&pause, nullptr);
-}
 
 Outcome rewriteInPlace(TargetHandle& target, const wxString& shown, ReplacementMethod* method)
 {

@@ -109,10 +109,6 @@ private:
 // with errno.
 int openStagingFile(const Descriptor& folder);
 
-// Waits until no copy into place is under way, and lets none start after it: for a handler of a
-// signal that ends the program, on whichever thread it runs.
-void finishCopiesIntoPlace();
-
 // Whether a file may be `length` bytes long: within off_t and the write limit (ulimit -f), which
 // would otherwise end the program half-way. False with the reason in *error.
 bool fileMayGrowTo(std::uint64_t length, long* error);

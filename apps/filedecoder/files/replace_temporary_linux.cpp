@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <limits>
 #include <sys/resource.h>
@@ -13,29 +14,14 @@
 
 namespace {
 
-// The names of the temporary files of the saves in progress, one slot a save, where a handler of a
-// signal that ends the program can remove them (removeUnfinishedFiles). Slots are taken and given
-// back without locks, so that several saves at once (a batch on every core) are all found.
+// The names of the temporary files of the saves in progress, by registry slot, where a handler of
+// a signal that ends the program can remove them (removeUnfinishedFiles).
 struct UnfinishedFile {
-    std::atomic<bool> taken{false};
     std::atomic<int> folder{-1};
     std::atomic<const char*> name{nullptr};
 };
-constexpr int kSlots = 1024;
-UnfinishedFile g_unfinished[kSlots];
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free,
-              "read by a signal handler");
-
-// A free slot, or -1.
-int takeSlot()
-{
-    for (int slot = 0; slot < kSlots; ++slot) {
-        bool free = false;
-        if (g_unfinished[slot].taken.compare_exchange_strong(free, true))
-            return slot;
-    }
-    return -1;
-}
+UnfinishedFile g_unfinished[kUnfinishedSlots];
+static_assert(std::atomic<const char*>::is_always_lock_free, "read by a signal handler");
 
 void publish(int slot, int folder, const char* name)
 {
@@ -53,7 +39,9 @@ void unpublish(int slot)
 
 void removeUnfinishedFiles()
 {
-    finishCopiesIntoPlace();
+    const timespec pause{0, 10 * 1000 * 1000};
+    while (stopCopiesIntoPlace())
+        ::nanosleep(&pause, nullptr);
     for (UnfinishedFile& file : g_unfinished) {
         const char* name = file.name.load();
         const int folder = file.folder.load();
@@ -119,7 +107,7 @@ bool Temporary::giveName()
 bool Temporary::takeName(const std::string& name)
 {
     if (m_registered < 0)
-        m_registered = takeSlot();
+        m_registered = takeUnfinishedSlot();
     if (m_registered < 0) {
         errno = EMFILE;
         return false;
@@ -133,7 +121,7 @@ void Temporary::forgetName()
 {
     if (m_registered >= 0) {
         unpublish(m_registered);
-        g_unfinished[m_registered].taken.store(false);
+        giveBackUnfinishedSlot(m_registered);
         m_registered = -1;
     }
     m_name.clear();

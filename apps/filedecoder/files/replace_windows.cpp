@@ -183,30 +183,14 @@ std::wstring pathIn(const std::wstring& folder, const std::string& name)
     return folder + L"\\" + std::wstring(name.begin(), name.end());
 }
 
-// The paths of the temporary files of the saves in progress, one slot a save, where the handler of
-// Ctrl+C or of a closed console can remove them (removeUnfinishedFiles). Slots are taken and given
-// back without locks, so that several saves at once are all found.
-struct UnfinishedFile {
-    std::atomic<bool> taken{false};
-    std::atomic<const wchar_t*> path{nullptr};
-};
-constexpr int kSlots = 1024;
-UnfinishedFile g_unfinished[kSlots];
-
-int takeSlot()
-{
-    for (int slot = 0; slot < kSlots; ++slot) {
-        bool free = false;
-        if (g_unfinished[slot].taken.compare_exchange_strong(free, true))
-            return slot;
-    }
-    return -1;
-}
+// The paths of the temporary files of the saves in progress, by registry slot, where the handler of
+// Ctrl+C or of a closed console can remove them (removeUnfinishedFiles).
+std::atomic<const wchar_t*> g_unfinishedPath[kUnfinishedSlots];
 
 void giveBackSlot(int slot)
 {
-    g_unfinished[slot].path.store(nullptr);
-    g_unfinished[slot].taken.store(false);
+    g_unfinishedPath[slot].store(nullptr);
+    giveBackUnfinishedSlot(slot);
 }
 
 // A new file with a short unique name in the folder, deleted again unless it was moved into place.
@@ -219,7 +203,7 @@ public:
     {
         LocalMemory security = isPrivate ? privateSecurity() : LocalMemory(nullptr, &::LocalFree);
         SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
-        m_slot = takeSlot();
+        m_slot = takeUnfinishedSlot();
         if (m_slot < 0) {
             ::SetLastError(ERROR_TOO_MANY_OPEN_FILES);
             return false;
@@ -227,7 +211,7 @@ public:
         return createWithUnusedName(
             [&](const std::string& name) {
                 m_path = pathIn(folder, name);
-                g_unfinished[m_slot].path.store(m_path.c_str());
+                g_unfinishedPath[m_slot].store(m_path.c_str());
                 // Shared for deletion only, so that removeUnfinishedFiles can delete it while it is
                 // open.
                 m_file = Handle(::CreateFileW(m_path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
@@ -236,7 +220,7 @@ public:
                 return m_file.valid();
             },
             [this] {
-                g_unfinished[m_slot].path.store(nullptr);
+                g_unfinishedPath[m_slot].store(nullptr);
                 m_path.clear();
                 return ::GetLastError() == ERROR_FILE_EXISTS;
             });
@@ -425,21 +409,6 @@ private:
     HandleSink m_sink{INVALID_HANDLE_VALUE};
 };
 
-// Copies into place under way, and whether the program is ending: the console's handler of Ctrl+C
-// or of its closing, on a thread of its own, waits for them (removeUnfinishedFiles).
-std::atomic<int> g_copiesUnderWay{0};
-std::atomic<bool> g_ending{false};
-
-// Counts one copy into place while it lives; none starts once the program is ending.
-class CopyUnderWay {
-public:
-    CopyUnderWay() { ++g_copiesUnderWay; }
-    ~CopyUnderWay() { --g_copiesUnderWay; }
-    CopyUnderWay(const CopyUnderWay&) = delete;
-    CopyUnderWay& operator=(const CopyUnderWay&) = delete;
-    bool allowed() const { return !g_ending; }
-};
-
 // Rewrites the file in place, so that every name of it shows the new content. The whole new content
 // is staged first: until the commit, and until the room for it is reserved, the file keeps its old
 // bytes and its old length.
@@ -527,11 +496,10 @@ Outcome rewriteInPlace(TargetHandle& target, const wxString& shown, ReplacementM
 
 void removeUnfinishedFiles()
 {
-    g_ending = true;
-    while (g_copiesUnderWay > 0)
+    while (stopCopiesIntoPlace())
         ::Sleep(10);
-    for (UnfinishedFile& file : g_unfinished) {
-        if (const wchar_t* path = file.path.load())
+    for (const std::atomic<const wchar_t*>& file : g_unfinishedPath) {
+        if (const wchar_t* path = file.load())
             ::DeleteFileW(path);
     }
 }
