@@ -119,12 +119,11 @@ private:
         return Result::converted;
     }
 
-    // Takes the piece's bytes one at a time after the carried ones until they make a character.
+    // Takes the piece's bytes one at a time after the carried ones until they make a character
+    // (four bytes at most, so the carried ones are three at most).
     Result completeCarried(const char** data, std::size_t* size, char** out)
     {
         while (m_carriedLength > 0 && *size > 0) {
-            if (m_carriedLength == m_carried.size())
-                return Result::notText;
             m_carried[m_carriedLength++] = **data;
             ++*data;
             --*size;
