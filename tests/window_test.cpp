@@ -642,13 +642,17 @@ std::string encodeWithLibcrypto(const std::string& plaintext, const std::string&
     return file;
 }
 
+// Big enough that a save takes a while even in one pass: long enough for its progress dialog to show
+// and be cancelled (the tests look every few milliseconds, the window every 20).
+constexpr std::size_t kBigFileSize = std::size_t{480} << 20;
+
 class LongWork : public Window {
 protected:
     void SetUp() override
     {
         Window::SetUp();
         wxSetEnv("NFD_PROGRESS_AFTER_MS", "0");
-        makeBigFile(160 << 20);
+        makeBigFile(kBigFileSize);
     }
     // A file big enough that reading, decoding and saving each take a while.
     void makeBigFile(std::size_t size)
