@@ -14,6 +14,7 @@
 #include <openssl/evp.h>
 #include <wx/button.h>
 #include <wx/dnd.h>
+#include <wx/eventfilter.h>
 #include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -581,19 +582,36 @@ TEST_F(Window, EnterInEitherFieldDecodes)
 
 // ---- Long work: progress, Cancel, input that arrives meanwhile ----
 
-// While a decode or a save runs, looks at the open windows every few milliseconds: records the
-// progress dialogs it sees, cancels the one with the given title, and can press Enter once.
-class WorkWatcher : public wxTimer {
+// While a decode or a save runs, looks at the open windows every few milliseconds and whenever an
+// event is handled (Windows' timer messages wait while others are queued, so a timer alone may stay
+// silent for a whole save): records the progress dialogs it sees, cancels the one with the given
+// title, and can press Enter once.
+class WorkWatcher : public wxTimer, public wxEventFilter {
 public:
     explicit WorkWatcher(wxString cancelTitle = wxString(), bool pressEnter = false)
         : m_cancelTitle(std::move(cancelTitle)), m_pressEnter(pressEnter)
     {
+        wxEvtHandler::AddFilter(this);
         Start(10);
     }
-    ~WorkWatcher() override { Stop(); }
-
-    void Notify() override
+    ~WorkWatcher() override
     {
+        Stop();
+        wxEvtHandler::RemoveFilter(this);
+    }
+
+    void Notify() override { look(); }
+
+    int FilterEvent(wxEvent&) override
+    {
+        if (!m_looking)
+            look();
+        return Event_Skip;
+    }
+
+    void look()
+    {
+        m_looking = true;
         for (wxWindow* window : wxTopLevelWindows) {
             auto* progress = dynamic_cast<wxGenericProgressDialog*>(window);
             if (progress == nullptr || !progress->IsShown())
@@ -611,6 +629,7 @@ public:
                 progress->GetEventHandler()->ProcessEvent(cancel);
             }
         }
+        m_looking = false;
     }
 
     std::vector<wxString> titles;
@@ -618,6 +637,7 @@ public:
 private:
     wxString m_cancelTitle;
     bool m_pressEnter;
+    bool m_looking = false;
 };
 
 // Encrypts as `openssl enc -aes-256-cbc -pbkdf2 -iter 10000 -md sha1` does (fixed salt), with
@@ -643,7 +663,7 @@ std::string encodeWithLibcrypto(const std::string& plaintext, const std::string&
 }
 
 // Big enough that a save takes a while even in one pass: long enough for its progress dialog to show
-// and be cancelled (the tests look every few milliseconds, the window every 20).
+// and be cancelled under Wine too (the window looks every 20 ms).
 constexpr std::size_t kBigFileSize = std::size_t{480} << 20;
 
 class LongWork : public Window {
