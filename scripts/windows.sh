@@ -17,6 +17,8 @@ export WINEPREFIX=${NFD_MINGW_CACHE:-/var/cache/norvalent-mingw}/wine-prefix WIN
 run_tests_then_wait_for_wine() {
     local status=0
     ctest --preset windows || status=$?
+    # A figure to read, not a test: the converter in code page 1252, as most Windows users have it.
+    bash cmake/wine-run.sh build/windows/bench/converter_throughput.exe || status=$?
     wineserver --wait || true
     return "$status"
 }
