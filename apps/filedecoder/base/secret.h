@@ -11,6 +11,20 @@ void wipeMemory(void* data, std::size_t size);
 void wipe(std::string& text);
 }  // namespace secrets
 
+// Wipes memory that it does not own when it goes, on every path out of a scope: a buffer on the
+// stack, or the storage of a value that outlives the secret in it.
+class WipeOnExit {
+public:
+    WipeOnExit(void* data, std::size_t size) : m_data(data), m_size(size) {}
+    ~WipeOnExit() { secrets::wipeMemory(m_data, m_size); }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    void* m_data;
+    std::size_t m_size;
+};
+
 // Bytes that hold a secret, wiped when they go. Moves hand the bytes on; copies are not made.
 class Secret {
 public:

@@ -28,19 +28,6 @@ constexpr int kIterations = 10000;
 // of the block length with room to spare.
 constexpr std::size_t kMaxUpdateLength = std::size_t{1} << 30;
 
-// Wipes a secret when it goes out of scope, on every path out of the call.
-class ScopedCleanse {
-public:
-    ScopedCleanse(void* data, std::size_t length) : m_data(data), m_length(length) {}
-    ~ScopedCleanse() { OPENSSL_cleanse(m_data, m_length); }
-    ScopedCleanse(const ScopedCleanse&) = delete;
-    ScopedCleanse& operator=(const ScopedCleanse&) = delete;
-
-private:
-    void* m_data;
-    std::size_t m_length;
-};
-
 DecodeResult failure(const Outcome& outcome) { return DecodeResult{false, outcome.message()}; }
 
 // Decrypts the ciphertext that follows the header in place and leaves the plaintext at the front.
@@ -52,7 +39,7 @@ DecodeResult decryptContent(const decoding::Decryptor& decryptor, ByteBuffer con
     decoding::BlockDecryption blocks(decryptor);
     Outcome outcome = blocks.status();
     unsigned char last[kBlockLength];
-    const ScopedCleanse lastWipe(last, sizeof last);
+    const WipeOnExit lastWipe(last, sizeof last);
     std::size_t lastLength = 0;
     if (outcome.succeeded())
         outcome = blocks.update(ciphertext, body);
@@ -171,7 +158,7 @@ Outcome BlockDecryption::finish(const unsigned char* lastBlock, unsigned char* o
 
 DecodeResult decodeContent(ByteBuffer content, std::string password)
 {
-    const ScopedCleanse passwordWipe(&password[0], password.size());
+    const WipeOnExit passwordWipe(&password[0], password.size());
     const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
     const Outcome header = decoding::checkHeader(bytes, content.size());
     if (!header.succeeded())

@@ -163,6 +163,7 @@ Outcome EncodedFile::decrypt(const PlaintextConsumer& take, Progress& progress,
     }
     unsigned char lastBlock[kBlockLength];
     unsigned char last[kBlockLength];
+    const WipeOnExit lastWipe(last, sizeof last);
     if (readUpTo(m_file, lastBlock, kBlockLength) != static_cast<std::int64_t>(kBlockLength))
         return cannotRead();
     std::size_t lastLength = 0;
@@ -172,7 +173,6 @@ Outcome EncodedFile::decrypt(const PlaintextConsumer& take, Progress& progress,
         finished = Outcome::failed(messages::kWrongPassword);
     if (finished.succeeded())
         finished = take(reinterpret_cast<const char*>(last), lastLength);
-    secrets::wipeMemory(last, sizeof last);
     if (finished.succeeded())
         progress.advanced(before + m_length, total);
     return finished;

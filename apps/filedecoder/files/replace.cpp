@@ -58,6 +58,7 @@ bool FileSink::write(const char* data, std::size_t size)
 bool copyContent(std::uint64_t length, const ReadPiece& read, FileSink& target, long* error)
 {
     std::vector<char> buffer(std::size_t{1} << 20);
+    const WipeOnExit bufferWipe(buffer.data(), buffer.size());  // the text, perhaps a secret one
     bool copied = true;
     for (std::uint64_t at = 0; copied && at < length;) {
         const std::size_t now =
@@ -69,7 +70,6 @@ bool copyContent(std::uint64_t length, const ReadPiece& read, FileSink& target, 
         }
         at += now;
     }
-    secrets::wipeMemory(buffer.data(), buffer.size());  // the text, perhaps a secret one
     return copied;
 }
 
