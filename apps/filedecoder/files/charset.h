@@ -36,7 +36,7 @@ public:
 
     // Converts the piece into *utf8 (replacing what it held; its storage is reused, and the caller
     // wipes it when done). notText at the first byte sequence that is no character; outOfMemory when
-    // memory runs out (the system's converter included). Never throws.
+    // memory runs out, or the system's converter cannot be had. Never throws.
     Result convert(const char* data, std::size_t size, std::string* utf8);
 
     // Ends the text, putting what is still to come into *utf8: notText when it ends inside a

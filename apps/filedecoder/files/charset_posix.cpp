@@ -192,8 +192,11 @@ private:
 std::unique_ptr<TextConverter::Engine> TextConverter::openSystemEngine(Result* failure)
 {
     const iconv_t converter = iconv_open("UTF-8", nl_langinfo(CODESET));
+    // A locale's own character set always has a converter: a failure means that it could not be
+    // loaded (glibc says EINVAL also when memory or descriptors ran out), never that the text is no
+    // text. Saving the bytes unconverted would then be a different result.
     if (converter == kNoConverter) {
-        *failure = errno == ENOMEM ? Result::outOfMemory : Result::notText;
+        *failure = Result::outOfMemory;
         return nullptr;
     }
     try {

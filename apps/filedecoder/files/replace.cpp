@@ -1,14 +1,12 @@
 #include "replace_common.h"
 
 #include "messages.h"
-#include "secret.h"
 
 #include <wx/log.h>
 
 #include <algorithm>
 #include <atomic>
 #include <random>
-#include <vector>
 
 Outcome saveFailure(const char* message, const wxString& target, long systemError)
 {
@@ -55,15 +53,14 @@ bool FileSink::write(const char* data, std::size_t size)
     return m_error == 0;
 }
 
-bool copyContent(std::uint64_t length, const ReadPiece& read, FileSink& target, long* error)
+bool copyContent(std::uint64_t length, const ReadPiece& read, FileSink& target, std::string& buffer,
+                 long* error)
 {
-    std::vector<char> buffer(std::size_t{1} << 20);
-    const WipeOnExit bufferWipe(buffer.data(), buffer.size());  // the text, perhaps a secret one
     bool copied = true;
     for (std::uint64_t at = 0; copied && at < length;) {
         const std::size_t now =
             static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - at));
-        copied = read(buffer.data(), now, error);
+        copied = read(&buffer[0], now, error);
         if (copied && !target.write(buffer.data(), now)) {
             *error = target.error();
             copied = false;
@@ -75,7 +72,7 @@ bool copyContent(std::uint64_t length, const ReadPiece& read, FileSink& target, 
 
 namespace {
 
-std::atomic<int> g_copiesUnderWay{0};
+std::atomic<int> g_workBeforeExit{0};
 std::atomic<bool> g_ending{false};
 std::atomic<bool> g_slotTaken[kUnfinishedSlots];
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
@@ -83,14 +80,14 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 
 }  // namespace
 
-CopyUnderWay::CopyUnderWay() { ++g_copiesUnderWay; }
-CopyUnderWay::~CopyUnderWay() { --g_copiesUnderWay; }
-bool CopyUnderWay::allowed() const { return !g_ending; }
+WorkBeforeExit::WorkBeforeExit() { ++g_workBeforeExit; }
+WorkBeforeExit::~WorkBeforeExit() { --g_workBeforeExit; }
+bool WorkBeforeExit::allowed() const { return !g_ending; }
 
-bool stopCopiesIntoPlace()
+bool stopWorkBeforeExit()
 {
     g_ending = true;
-    return g_copiesUnderWay > 0;
+    return g_workBeforeExit > 0;
 }
 
 int takeUnfinishedSlot()

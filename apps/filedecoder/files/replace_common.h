@@ -35,24 +35,28 @@ private:
     long m_error = 0;
 };
 
-// Copies `length` bytes into the sink, a piece at a time: `read` fills a buffer with the source's
-// next bytes, false with the system's reason in *error. False with the reason in *error.
+// Copies `length` bytes into the sink through `buffer` (which the caller sized beforehand), a piece
+// at a time: `read` fills a buffer with the source's next bytes, false with the system's reason in
+// *error. False with the reason in *error. Allocates nothing.
 using ReadPiece = std::function<bool(char* data, std::size_t size, long* error)>;
-bool copyContent(std::uint64_t length, const ReadPiece& read, FileSink& target, long* error);
+bool copyContent(std::uint64_t length, const ReadPiece& read, FileSink& target, std::string& buffer,
+                 long* error);
 
-// Counts one copy of staged content into place while it lives, so that a handler of a signal that
-// ends the program can wait for it (stopCopiesIntoPlace). None starts once the program is ending.
-class CopyUnderWay {
+// Work that a handler of a signal that ends the program waits for, counted while this lives: a copy
+// into place, a temporary file being made under a name. None starts once the program is ending.
+// Nothing may allocate memory while it lives: the handler may have stopped another thread inside
+// the allocator.
+class WorkBeforeExit {
 public:
-    CopyUnderWay();
-    ~CopyUnderWay();
-    CopyUnderWay(const CopyUnderWay&) = delete;
-    CopyUnderWay& operator=(const CopyUnderWay&) = delete;
-    // False when the program is ending: the copy must not start.
+    WorkBeforeExit();
+    ~WorkBeforeExit();
+    WorkBeforeExit(const WorkBeforeExit&) = delete;
+    WorkBeforeExit& operator=(const WorkBeforeExit&) = delete;
+    // False when the program is ending: the work must not start.
     bool allowed() const;
 };
-// Lets no copy into place start any more; true while one is still under way. For a signal handler.
-bool stopCopiesIntoPlace();
+// Lets no such work start any more; true while some is still under way. For a signal handler.
+bool stopWorkBeforeExit();
 
 // A slot in the registry of unfinished temporary files that signal handlers read (one a save, so
 // that a batch on every core is found whole), taken and given back without locks; -1 when all are

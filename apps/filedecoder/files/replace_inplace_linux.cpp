@@ -3,6 +3,7 @@
 #include "replace_linux.h"
 
 #include "messages.h"
+#include "secret.h"
 
 #include <cerrno>
 #include <csignal>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 
 // Holds off the signals that end the program, for this thread, while it lives: a file half copied
 // into place must be finished first. They are heard when it ends.
@@ -54,8 +57,9 @@ int reserveRoom(int fd, off_t length, off_t oldLength)
     return error;
 }
 
-// Copies the staged content over the file's old one, then cuts off what is left of the old one.
-bool copyIntoPlace(int staged, int file, std::uint64_t length, long* error)
+// Copies the staged content over the file's old one through `buffer`, then cuts off what is left of
+// the old one.
+bool copyIntoPlace(int staged, int file, std::uint64_t length, std::string& buffer, long* error)
 {
     if (::lseek(staged, 0, SEEK_SET) != 0) {
         *error = errno;
@@ -75,7 +79,7 @@ bool copyIntoPlace(int staged, int file, std::uint64_t length, long* error)
         return true;
     };
     DescriptorSink target(file);  // from the file's start: nothing has moved its offset
-    if (!copyContent(length, read, target, error))
+    if (!copyContent(length, read, target, buffer, error))
         return false;
     if (::ftruncate(file, static_cast<off_t>(length)) == 0 && ::fsync(file) == 0)
         return true;
@@ -104,6 +108,7 @@ public:
         if (!m_staged.valid())
             return saveFailure(messages::kSaveNoTemporary, shown, errno);
         m_sink = DescriptorSink(m_staged.get());
+        m_copyBuffer.bytes().resize(kCopyPiece);  // now: the copy may not allocate
         return Outcome::ok();
     }
 
@@ -118,31 +123,47 @@ public:
         return false;
     }
 
-    // The copy into place is not stopped, by a signal either.
+    // The copy into place is not stopped, by a signal either; a signal's handler on another thread
+    // waits for it.
     Outcome commit(std::uint64_t length, const wxString& shown) override
     {
         const EndingSignalsHeld held;
-        const CopyUnderWay copy;
+        const CopyEnd end = copyWhileTheEndWaits(length);
+        return end.failure == nullptr ? Outcome::ok() : saveFailure(end.failure, shown, end.error);
+    }
+
+private:
+    // How a copy into place ended: a failure's message (none when done) and the system's reason.
+    struct CopyEnd {
+        const char* failure;
+        long error;
+    };
+
+    // Reserves the room and copies, counted as work that the end of the program waits for, so
+    // without allocating.
+    CopyEnd copyWhileTheEndWaits(std::uint64_t length)
+    {
+        const WorkBeforeExit copy;
         if (!copy.allowed())
-            return Outcome::stopped();
+            return {messages::kSaveCannotReplace, EINTR};  // nothing changed
         if (const int error = reserveRoom(m_file.get(), static_cast<off_t>(length), m_opened.st_size)) {
             cutBackTo(m_file.get(), m_opened.st_size);  // gives back what was reserved past its end
-            return saveFailure(messages::kSaveNoRoom, shown, error);
+            return {messages::kSaveNoRoom, error};
         }
         // From here on a failure leaves the file partly rewritten.
         m_target->committed = true;
         long error = 0;
-        if (!copyIntoPlace(m_staged.get(), m_file.get(), length, &error))
-            return saveFailure(messages::kSaveInPlaceFailed, shown, error);
-        return Outcome::ok();
+        if (!copyIntoPlace(m_staged.get(), m_file.get(), length, m_copyBuffer.bytes(), &error))
+            return {messages::kSaveInPlaceFailed, error};
+        return {nullptr, 0};
     }
 
-private:
     TargetHandle m_target;
     Descriptor m_file;
     struct stat m_opened {};
     Descriptor m_staged;
     DescriptorSink m_sink{-1};
+    Secret m_copyBuffer;
 };
 
 }  // namespace

@@ -93,7 +93,7 @@ public:
     DescriptorSink& sink() { return m_sink; }
 
 private:
-    bool takeName(const std::string& name);
+    bool takeName(const std::string& name, const WorkBeforeExit& naming);
     void forgetName();
 
     const Descriptor& m_folder;

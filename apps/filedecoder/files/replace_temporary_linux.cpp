@@ -15,38 +15,36 @@
 namespace {
 
 // The names of the temporary files of the saves in progress, by registry slot, where a handler of
-// a signal that ends the program can remove them (removeUnfinishedFiles).
+// a signal that ends the program can remove them (removeUnfinishedFiles). A slot's folder is -1
+// while its name is written.
 struct UnfinishedFile {
     std::atomic<int> folder{-1};
-    std::atomic<const char*> name{nullptr};
+    char name[32] = {};
 };
 UnfinishedFile g_unfinished[kUnfinishedSlots];
-static_assert(std::atomic<const char*>::is_always_lock_free, "read by a signal handler");
 
-void publish(int slot, int folder, const char* name)
+void publish(int slot, int folder, const std::string& name)
 {
-    g_unfinished[slot].folder.store(folder);
-    g_unfinished[slot].name.store(name);
+    UnfinishedFile& file = g_unfinished[slot];
+    file.folder.store(-1);
+    const std::size_t length = name.copy(file.name, sizeof file.name - 1);
+    file.name[length] = '\0';
+    file.folder.store(folder);
 }
 
-void unpublish(int slot)
-{
-    g_unfinished[slot].name.store(nullptr);
-    g_unfinished[slot].folder.store(-1);
-}
+void unpublish(int slot) { g_unfinished[slot].folder.store(-1); }
 
 }  // namespace
 
 void removeUnfinishedFiles()
 {
     const timespec pause{0, 10 * 1000 * 1000};
-    while (stopCopiesIntoPlace())
+    while (stopWorkBeforeExit())
         ::nanosleep(&pause, nullptr);
-    for (UnfinishedFile& file : g_unfinished) {
-        const char* name = file.name.load();
+    for (const UnfinishedFile& file : g_unfinished) {
         const int folder = file.folder.load();
-        if (name != nullptr && folder >= 0)
-            ::unlinkat(folder, name, 0);
+        if (folder >= 0)
+            ::unlinkat(folder, file.name, 0);
     }
 }
 
@@ -70,7 +68,8 @@ bool Temporary::create(mode_t mode)
     if (!m_file.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         createWithUnusedName(
             [&](const std::string& name) {
-                if (!takeName(name))
+                const WorkBeforeExit naming;  // a name made now is in the registry before it is read
+                if (!takeName(name, naming))
                     return false;
                 m_file = Descriptor(::openat(m_folder.get(), name.c_str(),
                                              O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
@@ -91,9 +90,10 @@ bool Temporary::giveName()
         return true;
     return createWithUnusedName(
         [&](const std::string& name) {
-            return takeName(name) &&
-                   ::linkat(AT_FDCWD, descriptorPath(m_file.get()).c_str(), m_folder.get(),
-                            name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            const std::string opened = descriptorPath(m_file.get());
+            const WorkBeforeExit naming;  // a name made now is in the registry before it is read
+            return takeName(name, naming) &&
+                   ::linkat(AT_FDCWD, opened.c_str(), m_folder.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
         },
         [this] {
             const int error = errno;
@@ -103,9 +103,14 @@ bool Temporary::giveName()
         });
 }
 
-// Keeps `name` as the file's, in the registry too. False with errno when the registry is full.
-bool Temporary::takeName(const std::string& name)
+// Keeps `name` as the file's, in the registry too. False with errno when the program is ending or
+// the registry is full. Allocates nothing (the name is short).
+bool Temporary::takeName(const std::string& name, const WorkBeforeExit& naming)
 {
+    if (!naming.allowed()) {
+        errno = EINTR;
+        return false;
+    }
     if (m_registered < 0)
         m_registered = takeUnfinishedSlot();
     if (m_registered < 0) {
@@ -113,7 +118,7 @@ bool Temporary::takeName(const std::string& name)
         return false;
     }
     m_name = name;
-    publish(m_registered, m_folder.get(), m_name.c_str());
+    publish(m_registered, m_folder.get(), m_name);
     return true;
 }
 

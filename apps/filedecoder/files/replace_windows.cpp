@@ -4,6 +4,7 @@
 #include "replace.h"
 
 #include "messages.h"
+#include "secret.h"
 #include "replace_common.h"
 #include "tempfile.h"
 
@@ -184,12 +185,34 @@ std::wstring pathIn(const std::wstring& folder, const std::string& name)
 }
 
 // The paths of the temporary files of the saves in progress, by registry slot, where the handler of
-// Ctrl+C or of a closed console can remove them (removeUnfinishedFiles).
-std::atomic<const wchar_t*> g_unfinishedPath[kUnfinishedSlots];
+// Ctrl+C or of a closed console can remove them (removeUnfinishedFiles). Each slot's room is made
+// the first time the slot is used and kept for the life of the program, so that the handler, on a
+// thread of its own, never reads freed memory; a path is shown only while it is whole.
+constexpr std::size_t kLongestPath = 32768;
+struct UnfinishedFile {
+    std::atomic<wchar_t*> path{nullptr};
+    std::atomic<bool> shown{false};
+};
+UnfinishedFile g_unfinished[kUnfinishedSlots];
+
+// Keeps `path` in the slot for the handler; false where it does not fit.
+bool publish(int slot, const std::wstring& path)
+{
+    UnfinishedFile& file = g_unfinished[slot];
+    file.shown = false;
+    if (file.path.load() == nullptr)
+        file.path = new wchar_t[kLongestPath];
+    if (path.size() >= kLongestPath)
+        return false;
+    path.copy(file.path.load(), path.size());
+    file.path.load()[path.size()] = L'\0';
+    file.shown = true;
+    return true;
+}
 
 void giveBackSlot(int slot)
 {
-    g_unfinishedPath[slot].store(nullptr);
+    g_unfinished[slot].shown = false;
     giveBackUnfinishedSlot(slot);
 }
 
@@ -211,7 +234,12 @@ public:
         return createWithUnusedName(
             [&](const std::string& name) {
                 m_path = pathIn(folder, name);
-                g_unfinishedPath[m_slot].store(m_path.c_str());
+                // A file made now is in the registry before the handler reads it, or not made.
+                const WorkBeforeExit naming;
+                if (!naming.allowed() || !publish(m_slot, m_path)) {
+                    ::SetLastError(naming.allowed() ? ERROR_FILENAME_EXCED_RANGE : ERROR_OPERATION_ABORTED);
+                    return false;
+                }
                 // Shared for deletion only, so that removeUnfinishedFiles can delete it while it is
                 // open.
                 m_file = Handle(::CreateFileW(m_path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
@@ -220,9 +248,11 @@ public:
                 return m_file.valid();
             },
             [this] {
-                g_unfinishedPath[m_slot].store(nullptr);
+                const DWORD error = ::GetLastError();
+                g_unfinished[m_slot].shown = false;
                 m_path.clear();
-                return ::GetLastError() == ERROR_FILE_EXISTS;
+                ::SetLastError(error);
+                return error == ERROR_FILE_EXISTS;
             });
     }
 
@@ -309,8 +339,9 @@ bool withinFileOffsets(std::uint64_t length, long* error)
     return false;
 }
 
-// Copies the staged content over the file's old one, then cuts off what is left of the old one.
-bool copyIntoPlace(HANDLE staged, HANDLE file, std::uint64_t length, long* error)
+// Copies the staged content over the file's old one through `buffer`, then cuts off what is left of
+// the old one.
+bool copyIntoPlace(HANDLE staged, HANDLE file, std::uint64_t length, std::string& buffer, long* error)
 {
     const auto failed = [error] {
         *error = static_cast<long>(::GetLastError());
@@ -323,7 +354,7 @@ bool copyIntoPlace(HANDLE staged, HANDLE file, std::uint64_t length, long* error
         return (::ReadFile(staged, data, static_cast<DWORD>(size), &got, nullptr) && got == size) || failed();
     };
     HandleSink target(file);
-    if (!copyContent(length, read, target, error))
+    if (!copyContent(length, read, target, buffer, error))
         return false;
     return (seekTo(file, length) && ::SetEndOfFile(file) && ::FlushFileBuffers(file)) || failed();
 }
@@ -434,6 +465,7 @@ public:
             return report(messages::kSaveNoTemporary, shown, ::GetLastError());
         m_staged = reinterpret_cast<HANDLE>(::_get_osfhandle(m_stagedFd));
         m_sink = HandleSink(m_staged);
+        m_copyBuffer.bytes().resize(std::size_t{1} << 20);
         return Outcome::ok();
     }
 
@@ -443,9 +475,9 @@ public:
 
     Outcome commit(std::uint64_t length, const wxString& shown) override
     {
-        const CopyUnderWay copy;
+        const WorkBeforeExit copy;
         if (!copy.allowed())
-            return Outcome::stopped();
+            return report(messages::kSaveCannotReplace, shown, ERROR_OPERATION_ABORTED);
         const std::uint64_t oldLength =
             (std::uint64_t{m_opened.nFileSizeHigh} << 32) | m_opened.nFileSizeLow;
         // Lengthening the file makes the file system allocate the room (a file's allocation always
@@ -457,7 +489,7 @@ public:
         }
         // From here on a failure leaves the file partly rewritten.
         long error = 0;
-        if (!copyIntoPlace(m_staged, m_file.get(), length, &error))
+        if (!copyIntoPlace(m_staged, m_file.get(), length, m_copyBuffer.bytes(), &error))
             return saveFailure(messages::kSaveInPlaceFailed, shown, error);
         return Outcome::ok();
     }
@@ -469,6 +501,7 @@ private:
     int m_stagedFd = -1;
     HANDLE m_staged = INVALID_HANDLE_VALUE;
     HandleSink m_sink{INVALID_HANDLE_VALUE};
+    Secret m_copyBuffer;
 };
 
 }  // namespace
@@ -496,10 +529,10 @@ Outcome rewriteInPlace(TargetHandle& target, const wxString& shown, ReplacementM
 
 void removeUnfinishedFiles()
 {
-    while (stopCopiesIntoPlace())
+    while (stopWorkBeforeExit())
         ::Sleep(10);
-    for (const std::atomic<const wchar_t*>& file : g_unfinishedPath) {
-        if (const wchar_t* path = file.load())
-            ::DeleteFileW(path);
+    for (const UnfinishedFile& file : g_unfinished) {
+        if (file.shown)
+            ::DeleteFileW(file.path.load());
     }
 }
