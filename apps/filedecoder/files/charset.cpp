@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 
 std::string passwordBytes(const wxString& password)
@@ -205,12 +207,26 @@ bool TextConverter::sizeOutput(std::string* utf8, std::size_t count, std::size_t
     }
 }
 
+// Reading a table asks the system's converter about every pair of bytes, about a millisecond that
+// every save of a batch would pay again: each encoding's table is read once a process.
+std::shared_ptr<TextConverter::Engine> TextConverter::tableFor(Engine& system)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<Engine>> tables;
+    const std::lock_guard<std::mutex> lock(mutex);
+    const std::string name = narrowEncodingName();
+    auto found = tables.find(name);
+    if (found == tables.end())
+        found = tables.emplace(name, TableEngine::readFrom(system)).first;
+    return found->second;
+}
+
 TextConverter::TextConverter()
 {
     try {
         std::unique_ptr<Engine> system = openSystemEngine(&m_withoutEngine);
         if (system != nullptr && narrowEncodingIsSingleByte())
-            m_engine = TableEngine::readFrom(*system);
+            m_engine = tableFor(*system);
         if (m_engine == nullptr)
             m_engine = std::move(system);
     } catch (const std::bad_alloc&) {

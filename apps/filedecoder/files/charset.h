@@ -60,12 +60,17 @@ private:
     static std::unique_ptr<Engine> openSystemEngine(Result* failure);
     // True when each character of the narrow encoding is one byte.
     static bool narrowEncodingIsSingleByte();
+    // The narrow encoding's name, as the system knows it.
+    static std::string narrowEncodingName();
+    // The narrow encoding's table, read from `system` the first time; none where its bytes do not
+    // read alone. Shared: a table is only read from, by any thread. May throw std::bad_alloc.
+    static std::shared_ptr<Engine> tableFor(Engine& system);
     // Sizes *utf8 for `count` input bytes at `perByte` bytes each, plus `extra`; false when memory
     // runs out.
     static bool sizeOutput(std::string* utf8, std::size_t count, std::size_t perByte,
                            std::size_t extra);
 
-    std::unique_ptr<Engine> m_engine;
+    std::shared_ptr<Engine> m_engine;
     // What convert and finish give without an engine.
     Result m_withoutEngine = Result::outOfMemory;
 };

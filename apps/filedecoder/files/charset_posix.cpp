@@ -208,3 +208,5 @@ std::unique_ptr<TextConverter::Engine> TextConverter::openSystemEngine(Result* f
 }
 
 bool TextConverter::narrowEncodingIsSingleByte() { return MB_CUR_MAX == 1; }
+
+std::string TextConverter::narrowEncodingName() { return nl_langinfo(CODESET); }

@@ -172,3 +172,5 @@ bool TextConverter::narrowEncodingIsSingleByte()
     CPINFO info;
     return GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 1;
 }
+
+std::string TextConverter::narrowEncodingName() { return std::to_string(GetACP()); }

@@ -127,7 +127,7 @@ bool FileReplacement::write(const char* data, std::size_t size)
     if (!m_method || !m_failure.succeeded())
         return false;
     long error = 0;
-    if (!m_method->mayGrowTo(m_written + size, &error)) {
+    if (!fileMayGrowTo(m_written + size, &error)) {
         m_failure = saveFailure(messages::kSaveNoRoom, m_shown, error);
         return false;
     }

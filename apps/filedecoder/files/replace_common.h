@@ -72,8 +72,6 @@ public:
     virtual ~Method() = default;
     // Where the new content goes.
     virtual FileSink& sink() = 0;
-    // Whether the file may grow to `length` bytes; false with the system's reason in *error.
-    virtual bool mayGrowTo(std::uint64_t length, long* error) = 0;
     // Empties the new content. False with the system's reason in *error.
     virtual bool restart(long* error) = 0;
     // Puts the `length` bytes written in the target's place.
@@ -88,6 +86,9 @@ struct SystemTargetDeleter {
 };
 using TargetHandle = std::unique_ptr<SystemTarget, SystemTargetDeleter>;
 
+// Whether a file may be `length` bytes long: within the system's offsets and its write limit
+// (ulimit -f), which would otherwise end the program half-way. False with the reason in *error.
+bool fileMayGrowTo(std::uint64_t length, long* error);
 // Resolves and opens the target.
 Outcome openTarget(const wxString& shown, TargetHandle* target);
 // Whether only a rewrite in place can keep what the target is (another name of it, its folder's

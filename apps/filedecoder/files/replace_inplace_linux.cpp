@@ -113,15 +113,8 @@ public:
     }
 
     FileSink& sink() override { return m_sink; }
-    bool mayGrowTo(std::uint64_t length, long* error) override { return fileMayGrowTo(length, error); }
 
-    bool restart(long* error) override
-    {
-        if (::ftruncate(m_staged.get(), 0) == 0 && ::lseek(m_staged.get(), 0, SEEK_SET) == 0)
-            return true;
-        *error = errno;
-        return false;
-    }
+    bool restart(long* error) override { return emptyFile(m_staged.get(), error); }
 
     // The copy into place is not stopped, by a signal either; a signal's handler on another thread
     // waits for it.

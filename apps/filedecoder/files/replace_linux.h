@@ -82,8 +82,6 @@ public:
     // Gives a file without a name its temporary name, ready to be renamed into place. False with
     // errno.
     bool giveName();
-    // Empties it for new content. False with errno.
-    bool empty();
     // Removes the file, unless it was renamed into place or its name now leads elsewhere.
     void discard();
     void renamed();
@@ -104,14 +102,13 @@ private:
     bool m_renamed = false;
 };
 
+// Empties a file for new content, writing again from its start. False with the reason in *error.
+bool emptyFile(int fd, long* error);
+
 // A file without a name for staged content, readable and writable by this user only: in `folder`
 // where it takes one (the same file system, so the same room), else in the temporary folder. -1
 // with errno.
 int openStagingFile(const Descriptor& folder);
-
-// Whether a file may be `length` bytes long: within off_t and the write limit (ulimit -f), which
-// would otherwise end the program half-way. False with the reason in *error.
-bool fileMayGrowTo(std::uint64_t length, long* error);
 
 // Only these mean that the folder takes no new file; every other failure is reported as it is.
 bool folderTakesNoNewFile(int error);

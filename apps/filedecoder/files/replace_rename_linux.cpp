@@ -87,15 +87,8 @@ public:
     }
 
     FileSink& sink() override { return m_temporary.sink(); }
-    bool mayGrowTo(std::uint64_t length, long* error) override { return fileMayGrowTo(length, error); }
 
-    bool restart(long* error) override
-    {
-        if (m_temporary.empty())
-            return true;
-        *error = errno;
-        return false;
-    }
+    bool restart(long* error) override { return emptyFile(m_temporary.fd(), error); }
 
     Outcome commit(std::uint64_t, const wxString& shown) override
     {

@@ -132,7 +132,13 @@ void Temporary::forgetName()
     m_name.clear();
 }
 
-bool Temporary::empty() { return ::ftruncate(fd(), 0) == 0 && ::lseek(fd(), 0, SEEK_SET) == 0; }
+bool emptyFile(int fd, long* error)
+{
+    if (::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0)
+        return true;
+    *error = errno;
+    return false;
+}
 
 void Temporary::discard()
 {

@@ -330,15 +330,6 @@ bool emptyFile(HANDLE file, long* error)
     return false;
 }
 
-// Whether a file may be `length` bytes long: no write limit here but the offsets' own.
-bool withinFileOffsets(std::uint64_t length, long* error)
-{
-    if (length <= static_cast<std::uint64_t>(INT64_MAX))
-        return true;
-    *error = static_cast<long>(ERROR_FILE_TOO_LARGE);
-    return false;
-}
-
 // Copies the staged content over the file's old one through `buffer`, then cuts off what is left of
 // the old one.
 bool copyIntoPlace(HANDLE staged, HANDLE file, std::uint64_t length, std::string& buffer, long* error)
@@ -419,7 +410,6 @@ public:
     TargetHandle giveBackTarget() { return std::move(m_target); }
 
     FileSink& sink() override { return m_sink; }
-    bool mayGrowTo(std::uint64_t length, long* error) override { return withinFileOffsets(length, error); }
     bool restart(long* error) override { return emptyFile(m_temporary.handle(), error); }
 
     Outcome commit(std::uint64_t, const wxString& shown) override
@@ -470,7 +460,6 @@ public:
     }
 
     FileSink& sink() override { return m_sink; }
-    bool mayGrowTo(std::uint64_t length, long* error) override { return withinFileOffsets(length, error); }
     bool restart(long* error) override { return emptyFile(m_staged, error); }
 
     Outcome commit(std::uint64_t length, const wxString& shown) override
@@ -505,6 +494,15 @@ private:
 };
 
 }  // namespace
+
+// No write limit here but the offsets' own.
+bool fileMayGrowTo(std::uint64_t length, long* error)
+{
+    if (length <= static_cast<std::uint64_t>(INT64_MAX))
+        return true;
+    *error = static_cast<long>(ERROR_FILE_TOO_LARGE);
+    return false;
+}
 
 Outcome replaceByRename(TargetHandle& target, const wxString& shown, ReplacementMethod* method,
                         bool* rewriteInstead)
