@@ -3,11 +3,12 @@
 # control-flow protection, format-string checks, position-independent executables, and on Linux
 # read-only relocations bound at start-up. On Windows: address-space randomisation with high
 # entropy and no execution from data pages, with the same stack protector and fortified calls.
-# The sanitizer builds go without it: AddressSanitizer checks the same calls more closely itself.
+# The sanitizer builds go without it: AddressSanitizer checks the same calls more closely itself, and
+# ThreadSanitizer sees memory that the C library touches only through the unfortified calls.
 include(CheckPIESupported)
 
 option(NFD_HARDENING "Build with the hardening flags of Debian's packages" ON)
-if(NOT NFD_HARDENING OR NFD_SANITIZE OR NFD_FUZZ OR MSVC)
+if(NOT NFD_HARDENING OR NFD_SANITIZE OR NFD_SANITIZE_THREAD OR NFD_FUZZ OR MSVC)
     return()
 endif()
 

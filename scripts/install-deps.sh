@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that the named tasks need, skipping those already present. Works
 # as root and as a user with sudo, without questions (debconf's non-interactive front end).
-# Usage: scripts/install-deps.sh build|test|sanitize|package|bench|lint|windows ...
+# Usage: scripts/install-deps.sh build|test|sanitize|tsan|package|bench|lint|windows ...
 #   build     the program (scripts/run.sh)
 #   test      the tests and benchmarks (scripts/test.sh)
 #   sanitize  the sanitizer build and the fuzzer (scripts/sanitize.sh)
+#   tsan      the window's tests with ThreadSanitizer (scripts/tsan.sh)
 #   package   the Debian package and its check (scripts/package.sh)
 #   bench     the decode-and-save benchmark (bench/decode-save.sh)
 #   lint      clang-format and clang-tidy with the committed .clang-format and .clang-tidy
@@ -20,6 +21,9 @@ for task in "$@"; do
         test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev
                        binutils-mingw-w64-x86-64 icoutils python3-pyatspi dbus-daemon locales shellcheck) ;;
         sanitize) packages+=(clang libclang-rt-14-dev) ;;
+        # libtsan2: GCC's ThreadSanitizer runtime; libx11-dev: the tests' configuration looks for X11;
+        # locales: the sources localedef compiles an ISO-8859-1 locale from.
+        tsan) packages+=(libtsan2 libgtest-dev xvfb xauth libx11-dev locales) ;;
         # cpack needs `file` and dpkg-dev's dpkg-shlibdeps to compute the package's dependencies.
         # lintian and devscripts' hardening-check review the package and its programs.
         package) packages+=(file dpkg-dev desktop-file-utils appstream x11-utils lintian devscripts) ;;

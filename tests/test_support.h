@@ -12,6 +12,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,7 +92,11 @@ inline std::string readFileBytes(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // A buffer at a time: byte by byte, hundreds of MiB take minutes under a sanitizer. Files that
+    // tell no length (/proc) are read to their end too.
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 inline void writeFileBytes(const std::string& path, const std::string& bytes)
@@ -243,7 +248,7 @@ runCurrentTestUnprivileged(const std::vector<std::pair<std::string, std::string>
 
     std::string command = "NFD_UNPRIVILEGED_CHILD=1 NFD_TEST_DATA=" +
                           shellQuote(copyForChild(NFD_TEST_DATA_DIR, dir));
-    for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
         if (const char* options = std::getenv(sanitizer))
             command += std::string(" ") + sanitizer + "=" +
                        shellQuote(sanitizerOptionsForChild(options, dir));
