@@ -68,7 +68,15 @@ ENCODED = encode(TEXT)
 WRONG = refused_by(PASSWORD, TEXT)
 ENCODED_BIG = encode(BIG)
 
-# Each case: arguments, the files present before (name -> bytes), the expected status, the files
+class Link:
+    """A symbolic link to `target`, among the files present before a case."""
+    def __init__(self, target):
+        self.target = target
+
+
+FIFO = object()  # a named pipe, among the files present before a case
+
+# Each case: arguments, the files present before (name -> bytes, a Link or FIFO), the expected status, the files
 # expected after (name -> bytes, or None for "absent"), lines expected on standard error (in order,
 # whole lines), and optionally standard input, expected standard output, a password source.
 # The password comes from the environment variable NFD_PW unless the case says otherwise.
@@ -124,8 +132,8 @@ CASES = [
          args=PW + ["locked.xml.enc"], before={"locked.xml.enc": ENCODED}, as_nobody=True, mode=0o000,
          status=1, after={"locked.xml": None}, stderr=["locked.xml.enc: Cannot open file."]),
     dict(name="a save failure comes from the file layer, after the file's name",
-         args=PW + ["--force", "-o", "folder", "report.xml.enc"], before={"report.xml.enc": ENCODED, "folder/": None},
-         status=1, stderr=['report.xml.enc: "folder" is not a regular file; nothing was saved.']),
+         args=PW + ["--force", "-o", "fifo", "report.xml.enc"], before={"report.xml.enc": ENCODED, "fifo": FIFO},
+         status=1, stderr=['report.xml.enc: "fifo" is not a regular file; nothing was saved.']),
     dict(name="standard output that takes nothing",
          args=PW + ["-o", "-", "report.xml.enc"], before={"report.xml.enc": ENCODED}, stdout_to="/dev/full",
          status=1, stderr=["report.xml.enc: Cannot write to standard output."]),
@@ -215,6 +223,72 @@ CASES += [
          stderr=["norvalent-decode: the password's line is longer than 65536 bytes; no password was read"]),
 ]
 
+# The same through links: a new output is told by its folder as the system finds it (links and ".."
+# resolved) and its name, an existing one by the file itself. Standard output, where it is a file,
+# must not be the input either (nor standard input's file).
+LINKED = {"d/a.enc": ENCODED, "d/a.enc.enc": ENCODED_BIG, "d/inner/": None, "link": Link("d"),
+          "inner": Link("d/inner")}
+CASES += [
+    dict(name="new outputs through a linked folder are one output",
+         args=PW + ["-f", "d/a.enc", "link/a.enc.enc"], before=LINKED, status=1, after={"d/a": None},
+         stderr=['d/a.enc: the output "d/a" is also the output of another input of this run; nothing was saved.',
+                 'link/a.enc.enc: the output "link/a" is also the output of another input of this run; '
+                 'nothing was saved.']),
+    dict(name="new outputs through a linked folder's parent (..) are one output",
+         args=PW + ["-f", "d/a.enc", "inner/../a.enc.enc"], before=LINKED, status=1, after={"d/a": None},
+         stderr=['d/a.enc: the output "d/a" is also the output of another input of this run; nothing was saved.',
+                 'inner/../a.enc.enc: the output "inner/../a" is also the output of another input of this run; '
+                 'nothing was saved.']),
+    dict(name="existing outputs through a linked folder are one output",
+         args=PW + ["-f", "d/a.enc", "link/a.enc.enc"], before=dict(LINKED, **{"d/a": b"old"}), status=1,
+         after={"d/a": b"old"},
+         stderr=['d/a.enc: the output "d/a" is also the output of another input of this run; nothing was saved.',
+                 'link/a.enc.enc: the output "link/a" is also the output of another input of this run; '
+                 'nothing was saved.']),
+    dict(name="-d into a linked folder: outputs that are inputs there",
+         args=PW + ["-f", "-d", "link", "in/b.enc", "d/b"], before=dict(LINKED, **{"in/b.enc": ENCODED, "d/b": ENCODED}),
+         status=1, after={"d/b": ENCODED},
+         stderr=['in/b.enc: the output "link/b" is also an input of this run; nothing was saved.',
+                 "d/b: the output would replace the file itself; nothing was saved."]),
+    dict(name="standard output onto the input (1<>a.enc) is refused",
+         args=PW + ["-o", "-", "d/a.enc"], before=LINKED, stdout_onto="d/a.enc", status=1,
+         after={"d/a.enc": ENCODED}, stderr=["d/a.enc: standard output is the file itself; nothing was written."]),
+    dict(name="standard output onto the input through a link is refused",
+         args=PW + ["-o", "-", "link/a.enc"], before=LINKED, stdout_onto="d/a.enc", status=1,
+         after={"d/a.enc": ENCODED}, stderr=["link/a.enc: standard output is the file itself; nothing was written."]),
+    dict(name="standard output onto standard input's file is refused",
+         args=PW + ["-o", "-", "-"], before=LINKED, stdin_from="d/a.enc", stdout_onto="d/a.enc", status=1,
+         after={"d/a.enc": ENCODED},
+         stderr=["(standard input): standard output is the file itself; nothing was written."]),
+    dict(name="standard output onto another file takes the text",
+         args=PW + ["-o", "-", "d/a.enc"], before=dict(LINKED, **{"out.xml": b""}), stdout_onto="out.xml",
+         status=0, after={"out.xml": TEXT}, stderr=[]),
+]
+
+# Texts that say what is wrong: an output that is a folder (--force or not), standard output named
+# as such.
+for force in ([], ["-f"]):
+    CASES += [
+        dict(name=f"-o naming a folder{' with -f' if force else ''}",
+             args=PW + force + ["-o", "folder", "report.xml.enc"], before={"report.xml.enc": ENCODED, "folder/": None},
+             status=1, stderr=['report.xml.enc: "folder" is a folder, not a file; nothing was saved.']),
+        dict(name=f"-d where the output's name is a folder{' with -f' if force else ''}",
+             args=PW + force + ["-d", "out", "report.xml.enc"],
+             before={"report.xml.enc": ENCODED, "out/report.xml/": None},
+             status=1, stderr=['report.xml.enc: "out/report.xml" is a folder, not a file; nothing was saved.']),
+    ]
+CASES.append(dict(name="--verbose names standard output as such",
+                  args=PW + ["-vo", "-", "report.xml.enc"], before={"report.xml.enc": ENCODED}, status=0,
+                  stdout=TEXT, stderr=["report.xml.enc: decoded to standard output"]))
+
+# Only the program's own messages reach standard error, never the toolkit's log of a failed write.
+for name, extra in [("a temporary folder that is missing", dict(env={"TMPDIR": "/nonexistent"})),
+                    ("a temporary file that cannot be written", dict(file_size_limit=0))]:
+    CASES.append(dict(name=f"{name}: the program's message alone", args=PW + ["-o", "out.xml", "-"],
+                      stdin=ENCODED_BIG, status=1, after={"out.xml": None},
+                      stderr=["(standard input): Cannot keep the input in a temporary file (see TMPDIR); "
+                              "nothing was saved."], **extra))
+
 # Several FILEs at once (--jobs N, by default one per processor) as one after the other: the same
 # outputs, messages in the FILEs' order (each FILE here has one, with -v), the same exit status and
 # --force. The big first and last FILEs let the others overtake them.
@@ -252,13 +326,23 @@ CASES.append(dict(name="a quiet batch leaves the status to tell",
 CASES.append(dict(name="--help shows the options and the exit statuses on standard output",
                   args=["--password-file", "x", "--help"], status=0, stderr=[],
                   stdout_has=[b"Usage: norvalent-decode [options] FILE...", b"--password-fd N", b"-j, --jobs N",
-                              b"Exit status: 0 every FILE was decoded; 1 some FILE failed"]))
+                              b"--save-random",
+                              b"Exit status: 0 every FILE was decoded; 1 some FILE failed",
+                              b"2 bad usage, or no password; also when --help or --version cannot be written."]))
 CASES.append(dict(name="--version names the program and its version on standard output, whatever else is given",
                   args=["--version", "a.enc", "-q"], status=0, stderr=[],
                   stdout=b"norvalent-decode (Norvalent File Decoder) " + VERSION.encode() + b"\n"
                          b"Copyright (c) 2026 Norvalent\n"
                          b"License MIT: the LICENSE file that comes with the program.\n",
                   after={"a": None}))
+
+# Standard output that does not take --help's or --version's text: a full disk, or closed (which
+# the program fills with a stream that takes nothing).
+for option in ("--help", "--version"):
+    for where, extra in [("a full standard output", dict(stdout_to="/dev/full")),
+                         ("a closed standard output", dict(stdout_closed=True))]:
+        CASES.append(dict(name=f"{option} into {where} fails", args=[option], status=2,
+                          stderr=["norvalent-decode: write error: No space left on device"], **extra))
 
 USAGE_ERRORS = [
     ([], "no FILE to decode"),
@@ -271,6 +355,8 @@ USAGE_ERRORS = [
     (PW + ["--bogus", "a.enc"], "unknown option '--bogus'"),
     (PW + ["a.enc", "-o"], "option '-o' needs a value"),
     (PW + ["-d", "nowhere", "a.enc"], '"nowhere" is not a folder'),
+    (PW + ["-o", "", "a.enc"], "-o needs a file name or \"-\", not ''"),
+    (PW + ["--output=", "a.enc"], "-o needs a file name or \"-\", not ''"),
     (PW + ["--jobs", "0", "a.enc"], "--jobs needs a whole number of 1 or more, not '0'"),
     (PW + ["-j", "x", "a.enc"], "--jobs needs a whole number of 1 or more, not 'x'"),
     (PW + ["-j", "-1", "a.enc"], "--jobs needs a whole number of 1 or more, not '-1'"),
@@ -298,15 +384,26 @@ def populate(folder, files):
             os.makedirs(path, exist_ok=True)
             continue
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as file:
-            file.write(content)
+        if isinstance(content, Link):
+            os.symlink(content.target, path)
+        elif content is FIFO:
+            os.mkfifo(path)
+        else:
+            with open(path, "wb") as file:
+                file.write(content)
+
+
+def writes_fail_beyond(size):
+    """A file size limit that a write beyond fails (EFBIG) instead of ending the program (SIGXFSZ)."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (size, resource.RLIM_INFINITY))
 
 
 def run_case(case):
     print("case:", case["name"])
     with tempfile.TemporaryDirectory() as folder:
         populate(folder, case.get("before", {}))
-        env = dict(BASE_ENV, NFD_PW=PASSWORD, NFD_PROGRESS_AFTER_MS="0")
+        env = dict(BASE_ENV, NFD_PW=PASSWORD, NFD_PROGRESS_AFTER_MS="0", **case.get("env", {}))
         pass_fds = ()
         if "password_fd" in case:
             descriptor = password_pipe(PASSWORD)
@@ -321,14 +418,18 @@ def run_case(case):
                 os.chmod(os.path.join(folder, name), case["mode"])
             command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
         stdout = open(case["stdout_to"], "wb") if "stdout_to" in case else subprocess.PIPE
+        if "stdout_onto" in case:  # as the shell's 1<>FILE: read and write, not emptied
+            stdout = open(os.path.join(folder, case["stdout_onto"]), "r+b")
         stdin = {"input": case.get("stdin", b"")}
         if "stdin_from" in case:
             stdin = {"stdin": open(os.path.join(folder, case["stdin_from"]), "rb")}
         # A session of its own: no controlling terminal to ask on.
-        close_stdout = (lambda: os.close(1)) if case.get("stdout_closed") else None
+        prepare = (lambda: os.close(1)) if case.get("stdout_closed") else None
+        if "file_size_limit" in case:
+            prepare = lambda: writes_fail_beyond(case["file_size_limit"])
         result = subprocess.run(command, cwd=folder, env=env, **stdin,
                                 stdout=stdout, stderr=subprocess.PIPE, pass_fds=pass_fds,
-                                preexec_fn=close_stdout, start_new_session=True, timeout=60)
+                                preexec_fn=prepare, start_new_session=True, timeout=60)
         for descriptor in pass_fds:
             os.close(descriptor)
         stderr = result.stderr.decode()
@@ -608,6 +709,64 @@ def converted_in_a_legacy_locale():
                 check(open(os.path.join(folder, "a"), "rb").read() == expected, f"{name}: output differs")
 
 
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+LIKELY_WRONG = ("Wrong password, most likely: the decoded bytes look random and are of no known file type; "
+                "nothing was saved (--save-random saves them anyway).")
+
+
+def openssl_decoded(name, password):
+    """What `openssl enc -d` makes of a test file with the password (it must accept it)."""
+    descriptor = password_pipe(password)
+    try:
+        return subprocess.run(["openssl", "enc", "-d", "-aes-256-cbc", "-pbkdf2", "-iter", "10000", "-md", "sha1",
+                               "-pass", f"fd:{descriptor}", "-in", os.path.join(DATA, name)],
+                              stdout=subprocess.PIPE, check=True, pass_fds=(descriptor,)).stdout
+    finally:
+        os.close(descriptor)
+
+
+def wrong_passwords_that_pass_the_padding():
+    """Wrong passwords that `openssl enc -d` accepts too (tests/data/lucky-wrong-passwords.txt): the
+    FILE fails with the reason and the option that saves it anyway, and nothing is saved, also to
+    standard output; --save-random saves what openssl decodes, as any text is saved (in ISO-8859-1,
+    converted to UTF-8). Right passwords: archives and random bytes with two padding bytes are saved;
+    random bytes with one are refused as a wrong password's (the cost), and saved with --save-random."""
+    lucky = [tuple(line.split()) for line in open(os.path.join(DATA, "lucky-wrong-passwords.txt"))]
+    right = [(name, "Quietude") for name in ("good_ascii.xml.enc", "sample.tar.gz.enc", "sample.zip.enc",
+                                            "random_pad1.bin.enc", "random_pad2.bin.enc")]
+    refused = set(lucky) | {("random_pad1.bin.enc", "Quietude")}
+    with tempfile.TemporaryDirectory() as locales:
+        latin1 = make_locale(locales, "de_DE", "ISO-8859-1")
+        environments = [("C.UTF-8", dict(BASE_ENV), lambda plaintext: plaintext, right)]
+        if latin1:
+            environments.append(("ISO-8859-1", dict(BASE_ENV, LC_ALL=latin1, LOCPATH=locales),
+                                 lambda plaintext: plaintext.decode("latin-1").encode(), []))
+        else:
+            print("  skipped in ISO-8859-1: localedef cannot make de_DE.ISO-8859-1 here")
+        for label, env, as_saved, others in environments:
+            for (name, password), save_random in [(file, option) for file in lucky + others for option in (False, True)]:
+                print(f"case: {name} with {'the right' if password == 'Quietude' else 'a lucky wrong'} password "
+                      f"{'and --save-random ' if save_random else ''}in {label}")
+                saved = as_saved(openssl_decoded(name, password))
+                output = name[:-len(".enc")]
+                expect_refusal = (name, password) in refused and not save_random
+                with tempfile.TemporaryDirectory() as folder:
+                    shutil.copy(os.path.join(DATA, name), folder)
+                    for args, to_standard_output in [([name], False), (["-o", "-", name], True)]:
+                        result = subprocess.run([PROGRAM] + PW + (["--save-random"] if save_random else []) + args,
+                                                cwd=folder, env=dict(env, NFD_PW=password), stdout=subprocess.PIPE,
+                                                stderr=subprocess.PIPE, start_new_session=True, timeout=60)
+                        check(result.returncode == (1 if expect_refusal else 0), f"status {result.returncode}")
+                        check(result.stderr.decode().splitlines() == ([f"{name}: {LIKELY_WRONG}"] if expect_refusal else []),
+                              f"standard error {result.stderr!r}")
+                        if to_standard_output:
+                            check(result.stdout == (b"" if expect_refusal else saved), "standard output differs")
+                        else:
+                            path = os.path.join(folder, output)
+                            check(not os.path.exists(path) if expect_refusal else open(path, "rb").read() == saved,
+                                  f"{output} is not as expected")
+
+
 def written_bytes(pid):
     try:
         with open(f"/proc/{pid}/io") as io:
@@ -792,6 +951,49 @@ def names_are_bytes():
                     check(os.path.isfile(output) and open(output, "rb").read() == text, f"{name!r} was not decoded to itself")
 
 
+def names_in_messages():
+    """A name inside a message shows as the bytes it was given as, as the FILE's name before the
+    colon does: bytes that are no character in the locale kept, and a character of its own, in
+    UTF-8, a single-byte character set with holes (ISO-8859-7) and a multi-byte one (EUC-JP)."""
+    with tempfile.TemporaryDirectory() as locales:
+        environments = [("C.UTF-8", {"LC_ALL": "C.UTF-8"}, "é".encode())]
+        for source, charset, character in [("el_GR", "ISO-8859-7", "λ"), ("ja_JP", "EUC-JP", "日本")]:
+            locale = make_locale(locales, source, charset)
+            if locale is None:
+                print(f"case: names in messages under {charset} skipped: localedef cannot make it here")
+                continue
+            environments.append((charset, {"LC_ALL": locale, "LOCPATH": locales}, character.encode(charset)))
+        for label, env, character in environments:
+            name = b"r\xff\xe9p" + character  # \xff is no character in any of these
+            encoded, output = os.fsdecode(name + b".enc"), os.fsdecode(name)
+            q = b'"' + name + b'"'
+            runs = [  # arguments, the files before, the status, standard error
+                (["-v", encoded], {encoded: ENCODED}, 0, [name + b".enc: decoded to " + q]),
+                ([encoded], {encoded: ENCODED, output: b"old"}, 1,
+                 [name + b".enc: " + q + b" already exists; nothing was saved (--force replaces it)."]),
+                (["-f", encoded, output], {encoded: ENCODED, output: ENCODED}, 1,
+                 [name + b".enc: the output " + q + b" is also an input of this run; nothing was saved.",
+                  name + b": the output would replace the file itself; nothing was saved."]),
+                (["-f", encoded, encoded + ".enc"], {encoded: ENCODED, encoded + ".enc": ENCODED}, 1,
+                 [name + b".enc" + suffix + b": the output " + q +
+                  b" is also the output of another input of this run; nothing was saved." for suffix in (b"", b".enc")]),
+                (["-f", "-o", output, "a.enc"], {"a.enc": ENCODED, output + "/": None}, 1,
+                 [b"a.enc: " + q + b" is a folder, not a file; nothing was saved."]),
+                (["-f", "-o", output, "a.enc"], {"a.enc": ENCODED, output: FIFO}, 1,
+                 [b"a.enc: " + q + b" is not a regular file; nothing was saved."]),
+                (["-d", output, "a.enc"], {}, 2,
+                 [b"norvalent-decode: " + q + b" is not a folder", b"Try 'norvalent-decode --help' for more information."]),
+            ]
+            print(f"case: names in messages under {label}")
+            for arguments, before, status, stderr in runs:
+                with tempfile.TemporaryDirectory() as folder:
+                    populate(folder, before)
+                    result = subprocess.run([PROGRAM] + PW + arguments, cwd=folder, env=dict(env, NFD_PW=PASSWORD),
+                                            stderr=subprocess.PIPE, start_new_session=True, timeout=60)
+                    check(result.returncode == status and result.stderr.splitlines() == stderr,
+                          f"{arguments[:-1]}: status {result.returncode}, standard error {result.stderr!r}")
+
+
 for case in CASES:
     run_case(case)
 pipe_input()
@@ -800,10 +1002,12 @@ prompt_and_progress()
 password_lines_on_the_terminal()
 progress_of_a_batch()
 converted_in_a_legacy_locale()
+wrong_passwords_that_pass_the_padding()
 ending_signals_leave_nothing()
 ending_signals_stop_every_job()
 secrets_stay_in_the_process()
 names_are_bytes()
+names_in_messages()
 
 print(f"{len(failures)} failed" if failures else "all passed")
 sys.exit(1 if failures else 0)

@@ -17,13 +17,17 @@
 #include <wx/log.h>
 #include <wx/strconv.h>
 
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -129,14 +133,30 @@ Outcome replaceWith(const std::string& target, const std::string& bytes)
     return output.write(bytes.data(), bytes.size()) ? output.commit() : output.failure();
 }
 
-// The names in a folder that a save may have left behind.
+// The names in a folder that a save may have left behind: temporary files (".nfd-" and letters) and
+// staged copies (a name, ".nfd-new-" and letters).
 std::vector<std::string> temporaryFiles(const TempDir& dir)
 {
     std::vector<std::string> found;
     for (const std::string& name : dir.entries())
-        if (name.rfind(".nfd-", 0) == 0)
+        if (name.find(".nfd-") != std::string::npos)
             found.push_back(name);
     return found;
+}
+
+// Gives a file a last write long ago, so that a change now shows in its times however coarse the
+// file system's clock is.
+void writtenLongAgo(const std::string& path)
+{
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+}
+
+// Writes `bytes` over a file's own, at `offset`, keeping its length.
+void overwrite(const std::string& path, std::uint64_t offset, const std::string& bytes)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Latin-1 bytes in UTF-8, worked out byte by byte.
@@ -241,6 +261,49 @@ TEST_F(FileWork, HeaderAndLastBlocksAnswerWithoutReadingTheRest)
         CountingProgress progress;
         EXPECT_EQ(input.open(c.path, false, kShippedPassword, progress).message(), c.message);
         EXPECT_EQ(progress.calls, 0) << "the file was read";
+    }
+}
+
+// A stream that stays open is answered from the bytes it has sent, as soon as they decide: a
+// stream whose first bytes are no header at once, one that starts like a header once it has sent
+// 16 bytes. Its writer keeps it open until the answer has come (or, had the answer waited for the
+// stream's end, until it gave up waiting).
+TEST_F(FileWork, AStreamIsAnsweredFromItsFirstBytes)
+{
+    const struct {
+        const char* name;
+        std::string sent;
+    } cases[] = {
+        {"a few bytes of text", "hello"},
+        {"a header's first bytes, then others", "Salted_x"},
+        {"the magic cut short by text", "SaltedXX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        ASSERT_EQ(::write(ends[1], c.sent.data(), c.sent.size()), static_cast<ssize_t>(c.sent.size()));
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool done = false;
+        bool gaveUp = false;
+        std::thread writer([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            gaveUp = !answered.wait_for(lock, std::chrono::seconds(60), [&] { return done; });
+            ::close(ends[1]);
+        });
+        EncodedFile input;
+        const Outcome checked =
+            openChecked(input, "/proc/self/fd/" + std::to_string(ends[0]), kShippedPassword, true);
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        answered.notify_one();
+        writer.join();
+        ::close(ends[0]);
+        EXPECT_EQ(checked.message(), messages::kNotEncoded);
+        EXPECT_FALSE(gaveUp) << "the answer waited for the stream's end";
     }
 }
 
@@ -365,8 +428,8 @@ TEST_F(FileWork, SavingOverTheInputItselfGivesThePlaintext)
 }
 
 // What happens to the input between the check and the save (the save dialog is open meanwhile):
-// renamed over, the checked file is still the one decoded; cut short or changed, nothing is saved.
-TEST_F(FileWork, TheCheckedFileIsTheDecodedOne)
+// renamed over, cut short, grown or changed anywhere, nothing is saved and the change is named.
+TEST_F(FileWork, AnInputChangedAfterItsCheckSavesNothing)
 {
     if (!testsupport::haveOpensslCommand())
         GTEST_SKIP() << "no openssl command";
@@ -379,17 +442,22 @@ TEST_F(FileWork, TheCheckedFileIsTheDecodedOne)
         {"renamed_over", [this](const std::string& input) {
              writeFileBytes(m_dir / "other.enc", testsupport::encodeWithOpenssl("other", kShippedPassword, m_dir.folder()));
              fs::rename(m_dir / "other.enc", input);
-         }, ""},
-        {"cut_short", [](const std::string& input) { fs::resize_file(input, 1 << 20); }, messages::kCannotRead},
+         }, messages::kInputChanged},
+        {"cut_short", [](const std::string& input) { fs::resize_file(input, 1 << 20); }, messages::kInputChanged},
+        {"made_longer", [](const std::string& input) {
+             std::ofstream(input, std::ios::binary | std::ios::app) << std::string(4096, 'x');
+         }, messages::kInputChanged},
+        {"middle_overwritten", [](const std::string& input) {
+             overwrite(input, 1 << 20, std::string(1 << 20, 'x'));
+         }, messages::kInputChanged},
         {"last_blocks_changed", [](const std::string& input) {
-             std::fstream file(input, std::ios::in | std::ios::out | std::ios::binary);
-             file.seekp(-20, std::ios::end);
-             file.write("changed", 7);
-         }, messages::kWrongPassword},
+             overwrite(input, fs::file_size(input) - 20, "changed");
+         }, messages::kInputChanged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string input = encodedFile("in.enc", plaintext);
+        writtenLongAgo(input);
         writeFileBytes(m_dir / "out.txt", "old");
         EncodedFile file;
         ASSERT_TRUE(openChecked(file, input, kShippedPassword).succeeded());
@@ -397,32 +465,39 @@ TEST_F(FileWork, TheCheckedFileIsTheDecodedOne)
         CountingProgress progress;
         const Outcome saved = saveDecodedText(file, wxString::FromUTF8(m_dir / "out.txt"), progress);
         EXPECT_EQ(saved.message(), c.message);
-        EXPECT_TRUE(readFileBytes(m_dir / "out.txt") == (*c.message == '\0' ? plaintext : "old"));
+        EXPECT_EQ(readFileBytes(m_dir / "out.txt"), "old");
         EXPECT_EQ(temporaryFiles(m_dir), std::vector<std::string>());
     }
 }
 
-// Stopped (Cancel) or failing in the middle, a save changes nothing: the old file keeps its bytes
-// and length, also where it is rewritten in place (a second name), and no temporary file is left.
+// Stopped (Cancel), or with its input changed by another program in the middle or after the last
+// read, a save changes nothing: the old file keeps its bytes and length, also where it is rewritten
+// in place (a second name), and no temporary file is left.
 TEST_F(FileWork, AStoppedOrFailedSaveChangesNothing)
 {
     if (!testsupport::haveOpensslCommand())
         GTEST_SKIP() << "no openssl command";
     const std::string plaintext = latin1Text(4 << 20, 100);
-    // The share of the work after which it stops or its input is cut short: in an ISO-8859-1
-    // narrow encoding the second half is the writing pass.
+    const auto cutShort = [](const std::string& input) { fs::resize_file(input, 1 << 20); };
+    const auto overwritten = [](const std::string& input) { overwrite(input, 2 << 20, std::string(1 << 20, 'x')); };
+    // The share of the work after which it stops, or its input is changed (the last report comes
+    // after the last read, before the new content is put in place).
     const struct {
         const char* name;
         double at;
-        bool cutInput;  // instead of stopping
+        std::function<void(const std::string& input)> change;  // none: it stops
         bool secondName;
         const char* message;
     } cases[] = {
-        {"stopped_at_once", 0, false, false, ""},
-        {"stopped_midway", 0.75, false, false, ""},
-        {"stopped_midway_in_place", 0.75, false, true, ""},
-        {"read_fails_midway", 0.75, true, false, messages::kCannotRead},
-        {"read_fails_midway_in_place", 0.75, true, true, messages::kCannotRead},
+        {"stopped_at_once", 0, {}, false, ""},
+        {"stopped_midway", 0.75, {}, false, ""},
+        {"stopped_midway_in_place", 0.75, {}, true, ""},
+        {"cut_short_midway", 0.25, cutShort, false, messages::kInputChanged},
+        {"cut_short_midway_in_place", 0.25, cutShort, true, messages::kInputChanged},
+        {"overwritten_midway", 0.25, overwritten, false, messages::kInputChanged},
+        {"overwritten_midway_in_place", 0.25, overwritten, true, messages::kInputChanged},
+        {"overwritten_after_the_last_read", 1, overwritten, false, messages::kInputChanged},
+        {"overwritten_after_the_last_read_in_place", 1, overwritten, true, messages::kInputChanged},
     };
     for (const bool utf8 : {true, false}) {
         if (!utf8 && latin1Locale().empty())
@@ -431,19 +506,20 @@ TEST_F(FileWork, AStoppedOrFailedSaveChangesNothing)
             SCOPED_TRACE(std::string(c.name) + (utf8 ? " in UTF-8" : " in ISO-8859-1"));
             fs::remove_all(m_dir / "second");
             const std::string input = encodedFile("in.enc", plaintext);
+            writtenLongAgo(input);
             writeFileBytes(m_dir / "out.txt", "old content");
             if (c.secondName)
                 fs::create_hard_link(m_dir / "out.txt", m_dir / "second");
             const testsupport::CharacterSet narrow(utf8 ? "C.UTF-8" : latin1Locale());
             EncodedFile file;
             ASSERT_TRUE(openChecked(file, input, kShippedPassword).succeeded());
-            std::function<void()> cut;
-            if (c.cutInput)
-                cut = [&input] { fs::resize_file(input, 1 << 20); };
-            CountingProgress progress(c.at, cut);
+            std::function<void()> change;
+            if (c.change)
+                change = [&] { c.change(input); };
+            CountingProgress progress(c.at, change);
             const Outcome saved = saveDecodedText(file, wxString::FromUTF8(m_dir / "out.txt"), progress);
             EXPECT_FALSE(saved.succeeded());
-            EXPECT_EQ(saved.wasStopped(), !c.cutInput);
+            EXPECT_EQ(saved.wasStopped(), !c.change);
             EXPECT_EQ(saved.message(), c.message);
             EXPECT_EQ(readFileBytes(m_dir / "out.txt"), "old content");
             if (c.secondName) {

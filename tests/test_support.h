@@ -107,6 +107,24 @@ inline void writeFileBytes(const std::string& path, const std::string& bytes)
         throw std::runtime_error("cannot write " + path);
 }
 
+// A wrong password that `openssl enc -d` accepts for a test file, with a single padding byte: found
+// by trying (tests/data/make-lucky-wrong-passwords.sh).
+struct LuckyWrongPassword {
+    std::string file;
+    std::string password;
+};
+
+inline std::vector<LuckyWrongPassword> luckyWrongPasswords()
+{
+    std::vector<LuckyWrongPassword> lucky;
+    std::ifstream list(dataPath("lucky-wrong-passwords.txt"));
+    for (LuckyWrongPassword one; list >> one.file >> one.password;)
+        lucky.push_back(one);
+    if (lucky.empty())
+        throw std::runtime_error("no lucky wrong passwords in " + dataPath("lucky-wrong-passwords.txt"));
+    return lucky;
+}
+
 // Quotes a string for a POSIX shell command line.
 inline std::string shellQuote(const std::string& text)
 {

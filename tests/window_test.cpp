@@ -28,6 +28,7 @@
 #include <wx/wx.h>
 
 #include <chrono>
+#include <fstream>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -517,12 +518,11 @@ TEST_F(Window, SavingOverTheEncodedFileItselfWritesTheDecodedText)
     EXPECT_EQ(readFileBytes(path("NOTE.XML.ENC")), readFileBytes(dataPath("good_ascii.xml")));
 }
 
-// The file that was checked is the file that is decoded: renamed over while the save dialog is
-// open, the original is still decoded; cut short, its box says so and nothing is saved.
+// The file that was checked must be the file that is decoded: renamed over, cut short or written
+// over while the save dialog is open, its box says that it changed, and nothing is saved.
 TEST_F(Window, TheInputChangedWhileTheSaveDialogIsOpen)
 {
     const std::string encoded = readFileBytes(dataPath("good_ascii.xml.enc"));
-    const std::string plaintext = readFileBytes(dataPath("good_ascii.xml"));
     setFields(path("in.xml.enc"), kShippedPassword);
 #ifndef _WIN32  // Wine renames nothing over a file that is open, even one shared for deletion
     writeFileBytes(path("in.xml.enc"), encoded);
@@ -531,8 +531,9 @@ TEST_F(Window, TheInputChangedWhileTheSaveDialogIsOpen)
                   ExpectFileDialog(saveDialog(m_dir.folder(), "in.xml"), m_frame, path("in.xml"), [this] {
                       writeFileBytes(path("other.enc"), "Salted__ another file altogether");
                       fs::rename(path("other.enc"), path("in.xml.enc"));
-                  }));
-    EXPECT_EQ(readFileBytes(path("in.xml")), plaintext);
+                  }),
+                  ExpectErrorBox(messages::kInputChanged));
+    EXPECT_EQ(readFileBytes(path("in.xml")), "old");
 #endif
 
     writeFileBytes(path("in.xml.enc"), encoded);
@@ -540,9 +541,24 @@ TEST_F(Window, TheInputChangedWhileTheSaveDialogIsOpen)
     wxTEST_DIALOG(press(m_frame->m_decode_button),
                   ExpectFileDialog(saveDialog(m_dir.folder(), "in.xml"), m_frame, path("in.xml"),
                                    [this] { fs::resize_file(path("in.xml.enc"), 40); }),
-                  ExpectErrorBox(messages::kCannotRead));
+                  ExpectErrorBox(messages::kInputChanged));
     EXPECT_EQ(readFileBytes(path("in.xml")), "old");
     EXPECT_EQ(entries(), (std::vector<std::string>{"in.xml", "in.xml.enc"}));
+
+    // Written over in the middle with its length kept (its last write long ago, so that the change
+    // shows however coarse the file system's clock).
+    writeFileBytes(path("in.xml.enc"), encoded);
+    fs::last_write_time(path("in.xml.enc"), fs::file_time_type::clock::now() - std::chrono::hours(24));
+    writeFileBytes(path("in.xml"), "old");
+    wxTEST_DIALOG(press(m_frame->m_decode_button),
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "in.xml"), m_frame, path("in.xml"),
+                                   [this] {
+                                       std::fstream file(path("in.xml.enc"), std::ios::in | std::ios::out | std::ios::binary);
+                                       file.seekp(20);
+                                       file.write("changed", 7);
+                                   }),
+                  ExpectErrorBox(messages::kInputChanged));
+    EXPECT_EQ(readFileBytes(path("in.xml")), "old");
 }
 
 TEST_F(Window, AFailedSaveKeepsTheOldFileAndIsReported)
@@ -779,6 +795,88 @@ TEST_F(Window, NonUtf8LocaleRoundTripOfSeveralPieces)
     EXPECT_TRUE(readFileBytes(path("latin.txt")) == utf8);
 #endif
 }
+
+// ---- Wrong passwords that pass the padding check ----
+
+// The question before saving bytes that look like a wrong password's: its caption and text, Yes and
+// No with No the default, the warning icon; answered with `answer` (wxID_YES or wxID_NO).
+class ExpectRandomBytesQuestion : public wxExpectModalBase<wxMessageDialog, ExpectRandomBytesQuestion> {
+public:
+    explicit ExpectRandomBytesQuestion(int answer) : m_answer(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* box) const override
+    {
+        EXPECT_EQ(box->GetMessage(), messages::kLikelyWrongPasswordQuestion);
+        EXPECT_EQ(box->GetCaption(), messages::kLikelyWrongPasswordCaption);
+        const long style = box->GetMessageDialogStyle();
+        EXPECT_EQ(style & (wxYES_NO | wxNO_DEFAULT | wxCANCEL), wxYES_NO | wxNO_DEFAULT);
+        EXPECT_EQ(style & wxICON_MASK, wxICON_WARNING);
+        return m_answer;
+    }
+
+private:
+    int m_answer;
+};
+
+// No (the default) ends the press as a wrong password does: the error box, no save dialog.
+TEST_F(Window, ALuckyWrongPasswordIsAskedAboutAndNoRefusesIt)
+{
+    for (const auto& [file, password] : testsupport::luckyWrongPasswords()) {
+        SCOPED_TRACE(file + " with " + password);
+        setFields(dataPath(file), password);
+        wxTEST_DIALOG(press(m_frame->m_decode_button), ExpectRandomBytesQuestion(wxID_NO),
+                      ExpectErrorBox(messages::kWrongPassword));
+        expectFieldsUnchanged(dataPath(file), password);
+    }
+    EXPECT_TRUE(entries().empty());
+    EXPECT_TRUE(g_log->messages.empty());
+}
+
+TEST_F(Window, YesToTheQuestionGoesOnToSaveTheBytes)
+{
+    const testsupport::LuckyWrongPassword lucky = testsupport::luckyWrongPasswords().front();
+    setFields(dataPath(lucky.file), lucky.password);
+    wxTEST_DIALOG(press(m_frame->m_decode_button), ExpectRandomBytesQuestion(wxID_YES),
+                  ExpectFileDialog(saveDialog(wxEmptyString, "good_ascii.xml"), m_frame, path("saved")));
+    const DecodeResult decoded = decodeContent(readFileBytes(dataPath(lucky.file)), lucky.password);
+    ASSERT_TRUE(decoded.success);
+    EXPECT_EQ(readFileBytes(path("saved")), decoded.text);  // not UTF-8: saved as they are
+}
+
+// Right passwords: asked about only on random-looking data of no known type with a single padding
+// byte (random bytes here: the cost of the question), and then saved on Yes.
+struct RightPassword {
+    const char* name;
+    const char* plaintext;  // encoded in plaintext + ".enc" with the shipped password
+    bool asked;
+};
+
+void PrintTo(const RightPassword& c, std::ostream* out) { *out << c.name; }
+
+class RightPasswords : public Window, public testing::WithParamInterface<RightPassword> {};
+
+TEST_P(RightPasswords, AreAskedAboutOnlyOnRandomBytesWithOnePaddingByte)
+{
+    const RightPassword& c = GetParam();
+    setFields(dataPath(std::string(c.plaintext) + ".enc"), kShippedPassword);
+    const ExpectFileDialog save(saveDialog(wxEmptyString, c.plaintext), m_frame, path("saved"));
+    if (c.asked) {
+        wxTEST_DIALOG(press(m_frame->m_decode_button), ExpectRandomBytesQuestion(wxID_YES), save);
+    } else {
+        wxTEST_DIALOG(press(m_frame->m_decode_button), save);
+    }
+    EXPECT_TRUE(readFileBytes(path("saved")) == readFileBytes(dataPath(c.plaintext)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WrongPassword, RightPasswords,
+    testing::Values(RightPassword{"text", "good_ascii.xml", false},
+                    RightPassword{"tar_gz", "sample.tar.gz", false},
+                    RightPassword{"zip", "sample.zip", false},
+                    RightPassword{"random_one_padding_byte", "random_pad1.bin", true},
+                    RightPassword{"random_two_padding_bytes", "random_pad2.bin", false}),
+    [](const testing::TestParamInfo<RightPassword>& test) { return std::string(test.param.name); });
 
 // ---- Select File ----
 

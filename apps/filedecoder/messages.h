@@ -13,6 +13,8 @@ inline constexpr char kWrongPassword[] = "Wrong password.";
 inline constexpr char kFileMissing[] = "File doesn't exist.";
 inline constexpr char kCannotOpen[] = "Cannot open file.";
 inline constexpr char kCannotRead[] = "Cannot read file.";
+// The file was written to, replaced or moved on disk between its check and the end of its reading.
+inline constexpr char kInputChanged[] = "The file changed while it was read.";
 // A stream (standard input, a pipe) is kept in a temporary file before it is decoded.
 inline constexpr char kCannotKeepStream[] =
     "Cannot keep the input in a temporary file (see TMPDIR); nothing was saved.";
@@ -35,7 +37,8 @@ inline constexpr char kSaveNoMemory[] = "Not enough memory to save \"%s\".";
 // Writing the decoded text to standard output.
 inline constexpr char kNoMemoryToConvert[] = "Not enough memory to convert the decoded text.";
 inline constexpr char kSaveInPlaceFailed[] =
-    "Rewriting \"%s\" in place failed part-way; the file may be damaged.";
+    "Rewriting \"%s\" in place failed part-way; the file may be damaged. Its whole new content is "
+    "in \"%s\".";
 
 // The window.
 inline constexpr char kMainWindowTitle[] = "Norvalent File Decoder";
@@ -49,5 +52,10 @@ inline constexpr char kOpenDialogWildcard[] = "encoded files (*.xml.enc)|*.xml.e
 inline constexpr char kSaveDialogTitle[] = "Save decoded file";
 inline constexpr char kDecodingTitle[] = "Decoding file";
 inline constexpr char kSavingTitle[] = "Saving file";
+// Asked before saving a plaintext that looks like a wrong password's (No, the default, refuses it).
+inline constexpr char kLikelyWrongPasswordCaption[] = "Wrong password?";
+inline constexpr char kLikelyWrongPasswordQuestion[] =
+    "The password is most likely wrong: the decoded bytes look random and are of no known file "
+    "type. A wrong password gives such bytes about once in 256 tries.\n\nSave them anyway?";
 
 }  // namespace messages

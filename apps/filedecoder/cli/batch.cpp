@@ -1,6 +1,6 @@
 #include "batch.h"
 
-#include "console.h"
+#include "endingsignals.h"
 
 #include <algorithm>
 #include <atomic>

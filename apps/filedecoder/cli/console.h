@@ -20,6 +20,10 @@ std::vector<wxString> programArguments(int argc, char** argv);
 // A file's name as the bytes to show on standard error (as it was given, on POSIX).
 std::string nameBytes(const wxString& name);
 
+// A message as the bytes to show on standard error: its text in the system's narrow encoding, the
+// names in it as nameBytes gives them (on POSIX: as they were given, whatever the encoding).
+std::string messageBytes(const wxString& message);
+
 // Gives a closed standard input, output or error a stand-in, so that no file opened later takes its
 // number: an empty input, an output that takes nothing (writing there fails), an error that takes
 // everything.
@@ -33,20 +37,10 @@ bool fileIdentity(const wxString& path, std::string* identity);
 // x.enc`.
 bool isStandardInput(const wxString& path);
 
-// Makes the signals that end a program from outside (an interrupt, a request to terminate, a closed
-// terminal or pipe, a file size limit; on Windows the console's Ctrl+C and close) run `cleanup` first
-// and then end the program as they would have, with status 128 plus the signal's number. A signal
-// ignored when the program started (nohup) stays ignored. `cleanup` may only do what a signal
-// handler may.
-void cleanUpOnEndingSignals(void (*cleanup)());
-
-// Calls `startThreads` with the signals that end the program from outside (an interrupt, a request
-// to terminate, a closed terminal) blocked on this thread, so that the threads it starts have them
-// blocked too and their handler runs on this one; then this thread's are as before. A closed pipe
-// or a file size limit still ends the program from the thread whose write meets it, as with one
-// thread. On Windows, where the console's handler has a thread of its own, it only calls
-// `startThreads`.
-void startThreadsWithoutOutsideSignals(const std::function<void()>& startThreads);
+// The identity of the regular file that standard input reads, or standard output writes, as
+// fileIdentity gives it; false where the stream is no regular file (a terminal, a pipe).
+bool standardInputFileIdentity(std::string* identity);
+bool standardOutputFileIdentity(std::string* identity);
 
 // Makes standard input and output carry bytes unchanged (no line-end translation).
 void useBinaryStandardStreams();

@@ -5,44 +5,18 @@
 #include <wx/strconv.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
-// Those of them that come from outside; a closed pipe and a file size limit are met by a thread's
-// own write.
-constexpr int kOutsideSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-void (*g_cleanup)() = nullptr;
-
-// Ends the program as the signal would have: its default action (which for these is to end the
-// program; the shell then reports 128 plus the signal's number).
-void endAsTheSignalWould(int signalNumber)
-{
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    sigemptyset(&defaultAction.sa_mask);
-    sigaction(signalNumber, &defaultAction, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signalNumber);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signalNumber);
-}
-
-extern "C" void cleanUpAndEnd(int signalNumber)
-{
-    g_cleanup();
-    endAsTheSignalWould(signalNumber);
-}
 
 // The terminal's settings while echo is off, and the actions the prompt's signals had before it,
 // restored by a signal that ends the process there.
@@ -53,12 +27,10 @@ struct sigaction g_savedActions[NSIG];
 extern "C" void restoreTerminalAndGoOn(int signalNumber)
 {
     tcsetattr(g_terminal, TCSAFLUSH, &g_savedSettings);
-    // What was there before decides: the clean-up above, or the default.
+    // What was there before decides (the program's clean-up, or the default): the signal, raised
+    // again, reaches it as soon as this handler returns.
     sigaction(signalNumber, &g_savedActions[signalNumber], nullptr);
-    if (g_savedActions[signalNumber].sa_handler == cleanUpAndEnd)
-        cleanUpAndEnd(signalNumber);
-    else
-        endAsTheSignalWould(signalNumber);
+    raise(signalNumber);
 }
 
 bool isIgnored(int signalNumber)
@@ -90,56 +62,167 @@ CharacterRead readByte(int fd, char* byte)
     return got > 0 ? CharacterRead::got : got == 0 ? CharacterRead::ended : CharacterRead::failed;
 }
 
-template <std::size_t count>
-sigset_t signalSet(const int (&signalNumbers)[count])
+// A byte that is no character where it stands takes the place of this character plus its value, as
+// in the toolkit's UTF-8 conversion (MAP_INVALID_UTF8_TO_PUA), and turns back into that byte.
+constexpr wchar_t kFirstByteStandIn = 0x100000;
+
+bool isByteStandIn(wchar_t character)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signalNumber : signalNumbers)
-        sigaddset(&set, signalNumber);
-    return set;
+    return character >= kFirstByteStandIn && character <= kFirstByteStandIn + 0xFF;
+}
+
+// Converted units, put into a buffer of `room` units, or only counted where there is no buffer.
+template <typename Unit>
+class ConvertedUnits {
+public:
+    ConvertedUnits(Unit* buffer, std::size_t room) : m_buffer(buffer), m_room(room) {}
+
+    // False where the buffer is full.
+    bool put(Unit unit)
+    {
+        if (m_buffer != nullptr) {
+            if (m_count == m_room)
+                return false;
+            m_buffer[m_count] = unit;
+        }
+        ++m_count;
+        return true;
+    }
+
+    std::size_t count() const { return m_count; }
+
+private:
+    Unit* m_buffer;
+    std::size_t m_room;
+    std::size_t m_count = 0;
+};
+
+// The C library's narrow encoding, the locale's character set, in which any bytes make a name and
+// give back exactly those bytes: each byte that is no character there becomes its stand-in. A
+// character that the encoding cannot write becomes `substitute`, or fails the conversion where that
+// is '\0'.
+class ByteKeepingLibcConv : public wxMBConv {
+public:
+    explicit ByteKeepingLibcConv(char substitute) : m_substitute(substitute) {}
+
+    std::size_t ToWChar(wchar_t* destination, std::size_t room, const char* source,
+                        std::size_t length) const override
+    {
+        if (length == wxNO_LEN)
+            length = std::strlen(source) + 1;
+        ConvertedUnits<wchar_t> out(destination, room);
+        std::mbstate_t state{};
+        for (std::size_t at = 0; at < length;) {
+            wchar_t character = L'\0';
+            std::size_t used = std::mbrtowc(&character, source + at, length - at, &state);
+            // 0: a zero byte. More than is left: no character, or one cut off by the end; and a
+            // character that reads as a stand-in would not turn back into its bytes: either way the
+            // first byte stands for itself.
+            if (used == 0) {
+                used = 1;
+            } else if (used > length - at || isByteStandIn(character)) {
+                state = std::mbstate_t{};
+                character = standIn(source[at]);
+                used = 1;
+            }
+            if (!out.put(character))
+                return wxCONV_FAILED;
+            at += used;
+        }
+        return out.count();
+    }
+
+    std::size_t FromWChar(char* destination, std::size_t room, const wchar_t* source,
+                          std::size_t length) const override
+    {
+        if (length == wxNO_LEN)
+            length = std::wcslen(source) + 1;
+        ConvertedUnits<char> out(destination, room);
+        std::mbstate_t state{};
+        char bytes[MB_LEN_MAX];
+        for (std::size_t at = 0; at < length; ++at) {
+            std::size_t count = 1;
+            if (isByteStandIn(source[at]))
+                bytes[0] = static_cast<char>(source[at] - kFirstByteStandIn);
+            else
+                count = std::wcrtomb(bytes, source[at], &state);
+            if (count == static_cast<std::size_t>(-1)) {
+                if (m_substitute == '\0')
+                    return wxCONV_FAILED;
+                state = std::mbstate_t{};
+                bytes[0] = m_substitute;
+                count = 1;
+            }
+            for (std::size_t byte = 0; byte < count; ++byte) {
+                if (!out.put(bytes[byte]))
+                    return wxCONV_FAILED;
+            }
+        }
+        return out.count();
+    }
+
+    wxMBConv* Clone() const override { return new ByteKeepingLibcConv(m_substitute); }
+
+private:
+    static wchar_t standIn(char byte)
+    {
+        return static_cast<wchar_t>(kFirstByteStandIn + static_cast<unsigned char>(byte));
+    }
+
+    char m_substitute;
+};
+
+// How names are converted between bytes and the toolkit's text: exactly, whatever the bytes.
+wxMBConv& nameConversion()
+{
+    static wxMBConvUTF8 utf8(wxMBConvUTF8::MAP_INVALID_UTF8_TO_PUA);
+    static ByteKeepingLibcConv narrow('\0');
+    return narrowEncodingIsUtf8() ? static_cast<wxMBConv&>(utf8) : narrow;
+}
+
+// How messages become bytes: their names as nameConversion gives them, and in the rare character
+// that the encoding cannot write, a question mark rather than no message at all.
+wxMBConv& messageConversion()
+{
+    static ByteKeepingLibcConv narrow('?');
+    return narrowEncodingIsUtf8() ? nameConversion() : narrow;
+}
+
+std::string bytesOf(const wxCharBuffer& bytes)
+{
+    return bytes.data() != nullptr ? std::string(bytes.data(), bytes.length()) : std::string();
+}
+
+std::string identityOf(const struct stat& status)
+{
+    return "file:" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+bool regularFileIdentity(int fd, std::string* identity)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    *identity = identityOf(status);
+    return true;
 }
 
 }  // namespace
 
-void cleanUpOnEndingSignals(void (*cleanup)())
-{
-    g_cleanup = cleanup;
-    struct sigaction action {};
-    action.sa_handler = cleanUpAndEnd;
-    action.sa_mask = signalSet(kEndingSignals);
-    for (int signalNumber : kEndingSignals) {
-        if (!isIgnored(signalNumber))
-            sigaction(signalNumber, &action, nullptr);
-    }
-}
-
-void startThreadsWithoutOutsideSignals(const std::function<void()>& startThreads)
-{
-    const sigset_t outside = signalSet(kOutsideSignals);
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &outside, &before);
-    startThreads();
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}
-
 std::vector<wxString> programArguments(int argc, char** argv)
 {
-    static wxMBConvUTF8 utf8Bytes(wxMBConvUTF8::MAP_INVALID_UTF8_TO_PUA);
-    if (narrowEncodingIsUtf8())
-        wxConvFileName = &utf8Bytes;
-    else
-        wxConvFileName = &wxConvLibc;
+    wxConvFileName = &nameConversion();
     std::vector<wxString> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.emplace_back(argv[i], *wxConvFileName);
     return arguments;
 }
 
-std::string nameBytes(const wxString& name)
+std::string nameBytes(const wxString& name) { return bytesOf(name.fn_str()); }
+
+std::string messageBytes(const wxString& message)
 {
-    const wxCharBuffer bytes = name.fn_str();
-    return bytes.data() != nullptr ? std::string(bytes.data(), bytes.length()) : std::string();
+    return bytesOf(message.mb_str(messageConversion()));
 }
 
 void fillClosedStandardStreams()
@@ -157,7 +240,7 @@ bool fileIdentity(const wxString& path, std::string* identity)
     struct stat status;
     if (::stat(path.fn_str(), &status) != 0)
         return false;
-    *identity = "file:" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    *identity = identityOf(status);
     return true;
 }
 
@@ -166,6 +249,16 @@ bool isStandardInput(const wxString& path)
     struct stat named, input;
     return ::stat(path.fn_str(), &named) == 0 && ::fstat(STDIN_FILENO, &input) == 0 &&
            named.st_dev == input.st_dev && named.st_ino == input.st_ino;
+}
+
+bool standardInputFileIdentity(std::string* identity)
+{
+    return regularFileIdentity(STDIN_FILENO, identity);
+}
+
+bool standardOutputFileIdentity(std::string* identity)
+{
+    return regularFileIdentity(STDOUT_FILENO, identity);
 }
 
 void useBinaryStandardStreams() {}

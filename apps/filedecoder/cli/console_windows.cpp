@@ -1,11 +1,10 @@
 #include "console.h"
 
-#include "charset.h"
-
 #include <wx/msw/wrapwin.h>
 
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
@@ -34,13 +33,16 @@ private:
     HANDLE m_handle;
 };
 
-void (*g_cleanup)() = nullptr;
+// The console input that the password prompt turned echo off on, and its mode before.
+std::atomic<HANDLE> g_promptInput{nullptr};
+std::atomic<DWORD> g_promptMode{0};
 
-// Ctrl+C, Ctrl+Break, a closed console, a logoff or shutdown: clean up, then let the system's
-// default handling end the program.
-BOOL WINAPI cleanUpAndEnd(DWORD)
+// Ctrl+C, a closed console and the like during the prompt: the console gets its echo back, then the
+// handlers registered before this one (the program's clean-up, the system's default) go on.
+BOOL WINAPI restoreEchoAndGoOn(DWORD)
 {
-    g_cleanup();
+    if (const HANDLE input = g_promptInput)
+        SetConsoleMode(input, g_promptMode);
     return FALSE;
 }
 
@@ -60,6 +62,31 @@ CharacterRead readUnit(HANDLE console, wchar_t* unit)
     return read == 1 ? CharacterRead::got : CharacterRead::ended;
 }
 
+// Turns the console's echo off while it lives, for a line typed whole; the mode it had comes back
+// afterwards, or when the program ends meanwhile.
+class EchoOff {
+public:
+    EchoOff(HANDLE input, DWORD mode) : m_input(input), m_mode(mode)
+    {
+        g_promptMode = mode;
+        g_promptInput = input;
+        SetConsoleCtrlHandler(restoreEchoAndGoOn, TRUE);
+        SetConsoleMode(input, (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    }
+    ~EchoOff()
+    {
+        SetConsoleMode(m_input, m_mode);
+        SetConsoleCtrlHandler(restoreEchoAndGoOn, FALSE);
+        g_promptInput = nullptr;
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    HANDLE m_input;
+    DWORD m_mode;
+};
+
 // The line typed on the console, as the console gives it (UTF-16), wiped when it goes.
 class TypedLine {
 public:
@@ -77,6 +104,75 @@ private:
     std::wstring m_text;
 };
 
+// Reads the line typed on the console (readFirstLine) without echoing it; after a line that is too
+// long, drops what is still typed ahead.
+LineRead readLineUnseen(HANDLE input, DWORD mode, std::wstring* line)
+{
+    const EchoOff unseen(input, mode);
+    const LineRead read =
+        readFirstLine<wchar_t>([input](wchar_t* unit) { return readUnit(input, unit); }, line);
+    if (read == LineRead::tooLong)
+        FlushConsoleInputBuffer(input);
+    return read;
+}
+
+// The text in the code page, into *bytes, where the code page holds each of its characters exactly
+// (no best-fit stand-ins); false, with nothing in *bytes, where it does not.
+bool convertExactly(UINT codePage, const std::wstring& text, std::string* bytes)
+{
+    if (text.empty())
+        return true;
+    // UTF-8 takes no best-fit flag: it refuses what is no character (a lone surrogate) itself.
+    const bool utf8 = codePage == CP_UTF8;
+    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL substituted = FALSE;
+    BOOL* const anySubstituted = utf8 ? nullptr : &substituted;
+    const int units = static_cast<int>(text.size());
+    const int length = WideCharToMultiByte(codePage, flags, text.data(), units, nullptr, 0, nullptr,
+                                           anySubstituted);
+    if (length <= 0 || substituted)
+        return false;
+    bytes->assign(static_cast<std::size_t>(length), '\0');
+    if (WideCharToMultiByte(codePage, flags, text.data(), units, &(*bytes)[0], length, nullptr,
+                            anySubstituted) == length &&
+        !substituted)
+        return true;
+    secrets::wipe(*bytes);
+    return false;
+}
+
+// The typed password's bytes as passwordBytes makes them (in the ANSI code page, else in UTF-8,
+// else none), converted straight into the secret: the toolkit's converters would leave copies of
+// the text and of its bytes in freed memory.
+Secret typedPasswordBytes(const std::wstring& typed)
+{
+    Secret password;
+    for (const UINT codePage : {GetACP(), static_cast<UINT>(CP_UTF8)}) {
+        if (convertExactly(codePage, typed, &password.bytes()))
+            break;
+    }
+    return password;
+}
+
+// What the system tells of the file that `path` names (following links); false where there is none.
+bool informationOf(const wxString& path, BY_HANDLE_FILE_INFORMATION* info)
+{
+    const HANDLE file = CreateFileW(path.wc_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool known = GetFileInformationByHandle(file, info) != 0;
+    CloseHandle(file);
+    return known;
+}
+
+bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
 }  // namespace
 
 std::vector<wxString> programArguments(int, char**)
@@ -92,38 +188,34 @@ std::vector<wxString> programArguments(int, char**)
 
 std::string nameBytes(const wxString& name) { return std::string(name.mb_str()); }
 
+std::string messageBytes(const wxString& message) { return std::string(message.mb_str()); }
+
 void fillClosedStandardStreams() {}
 
 bool fileIdentity(const wxString& path, std::string* identity)
 {
-    const HANDLE file = CreateFileW(path.wc_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
     BY_HANDLE_FILE_INFORMATION info;
-    const bool known = GetFileInformationByHandle(file, &info) != 0;
-    CloseHandle(file);
-    if (known)
-        *identity = "file:" + std::to_string(info.dwVolumeSerialNumber) + ":" +
-                    std::to_string(info.nFileIndexHigh) + ":" + std::to_string(info.nFileIndexLow);
-    return known;
+    if (!informationOf(path, &info))
+        return false;
+    *identity = "file:" + std::to_string(info.dwVolumeSerialNumber) + ":" +
+                std::to_string(info.nFileIndexHigh) + ":" + std::to_string(info.nFileIndexLow);
+    return true;
 }
 
-// Standard input is a copy of the file's handle there; the comparison is left to the refusals that
-// compare names.
-bool isStandardInput(const wxString&) { return false; }
-
-void cleanUpOnEndingSignals(void (*cleanup)())
+// Standard input redirected from a file ("< x.enc") is a handle to that file; a pipe or the console
+// is no file that a path names.
+bool isStandardInput(const wxString& path)
 {
-    g_cleanup = cleanup;
-    SetConsoleCtrlHandler(cleanUpAndEnd, TRUE);
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    BY_HANDLE_FILE_INFORMATION standard, named;
+    return input != nullptr && input != INVALID_HANDLE_VALUE &&
+           GetFileType(input) == FILE_TYPE_DISK && GetFileInformationByHandle(input, &standard) &&
+           informationOf(path, &named) && sameFile(standard, named);
 }
 
-void startThreadsWithoutOutsideSignals(const std::function<void()>& startThreads)
-{
-    startThreads();
-}
+// Not yet told here: standard output is not compared with the inputs.
+bool standardInputFileIdentity(std::string*) { return false; }
+bool standardOutputFileIdentity(std::string*) { return false; }
 
 void useBinaryStandardStreams()
 {
@@ -143,16 +235,10 @@ std::optional<LineRead> askOnTerminal(const char* prompt, Secret* answer)
         !GetConsoleMode(input.get(), &mode))
         return std::nullopt;
     writeText(output.get(), wxString(prompt).wc_str());
-    SetConsoleMode(input.get(),
-                   (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
     TypedLine line;
-    const LineRead read = readFirstLine<wchar_t>(
-        [&input](wchar_t* unit) { return readUnit(input.get(), unit); }, &line.text());
-    if (read == LineRead::tooLong)
-        FlushConsoleInputBuffer(input.get());
-    SetConsoleMode(input.get(), mode);
+    const LineRead read = readLineUnseen(input.get(), mode, &line.text());
     writeText(output.get(), L"\r\n");
     if (read == LineRead::read)
-        *answer = Secret(passwordBytes(wxString(line.text())));
+        *answer = typedPasswordBytes(line.text());
     return read;
 }

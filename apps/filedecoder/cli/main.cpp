@@ -4,6 +4,7 @@
 #include "console.h"
 #include "crashdumps.h"
 #include "encodedfile.h"
+#include "endingsignals.h"
 #include "options.h"
 #include "password.h"
 #include "pipeline.h"
@@ -20,7 +21,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -30,16 +33,20 @@ namespace {
 
 enum ExitStatus { kAllDecoded = 0, kSomeFailed = 1, kBadUsage = 2 };
 
-void printLine(const wxString& text)
-{
-    std::fprintf(stderr, "%s\n", static_cast<const char*>(text.mb_str()));
-}
+void printLine(const wxString& text) { std::fprintf(stderr, "%s\n", messageBytes(text).c_str()); }
 
 // A message about one FILE, after the FILE's name as it was given.
 void printAbout(const wxString& name, const wxString& message)
 {
-    std::fprintf(stderr, "%s: %s\n", nameBytes(name).c_str(), static_cast<const char*>(message.mb_str()));
+    std::fprintf(stderr, "%s: %s\n", nameBytes(name).c_str(), messageBytes(message).c_str());
 }
+
+// Keeps the toolkit's log quiet for the whole program, on every thread: its file class logs the
+// system errors that the program tells in its own words.
+class NoLog : public wxLog {
+protected:
+    void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override {}
+};
 
 struct Output {
     bool toStandardOutput = false;
@@ -64,14 +71,18 @@ Output outputFor(const Options& options, const wxString& file)
     return output;
 }
 
-// What a path names, for telling whether two paths are one file: the file's identity where it exists,
-// else its absolute path (which is what a new output will have).
+// What a path names, for telling whether two paths are one file: the file's identity where it
+// exists; else its folder's identity and its name, which is what a new output will have (the system
+// resolving the folder's links and dots); else, with no folder either, its absolute path.
 std::string placeKey(const wxString& path)
 {
     std::string identity;
     if (fileIdentity(path, &identity))
         return identity;
     wxFileName name(path);
+    const wxString folder = name.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
+    if (fileIdentity(folder.empty() ? wxString(".") : folder, &identity))
+        return identity + "/" + nameBytes(name.GetFullName());
     name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
     return "path:" + nameBytes(name.GetFullPath());
 }
@@ -86,10 +97,15 @@ struct FilePlan {
 };
 
 // Each FILE's output, and what stops its text from being saved there, whatever --force says. An
-// output must not replace its own input (also not when the input is standard input redirected from
-// it), another input of the run, or the output of another input.
+// output must not be a folder, nor replace its own input (also not when the input is standard input
+// redirected from it), another input of the run, or the output of another input. Standard output
+// must not be the input's file (-o - names the output of the single input).
 std::vector<FilePlan> planFiles(const Options& options)
 {
+    // The regular files that standard input reads and standard output writes; empty where none.
+    std::string standardInputKey, standardOutputKey;
+    standardInputFileIdentity(&standardInputKey);
+    standardOutputFileIdentity(&standardOutputKey);
     // Each FILE's place and its output's (empty where there is none to compare).
     std::vector<FilePlan> plans;
     std::vector<std::string> inputKeys, outputKeys;
@@ -110,10 +126,16 @@ std::vector<FilePlan> planFiles(const Options& options)
         const Output& output = plans[i].output;
         const std::string& key = outputKeys[i];
         const bool standardInput = plans[i].file == kStandardStream;
-        if (output.toStandardOutput)
+        if (output.toStandardOutput) {
+            if (!standardOutputKey.empty() &&
+                standardOutputKey == (standardInput ? standardInputKey : inputKeys[i]))
+                plans[i].refusal = cli_texts::kStandardOutputIsInput;
             continue;
+        }
         if (output.path.empty())
             plans[i].refusal = cli_texts::kNoOutputName;
+        else if (wxDirExists(output.path))
+            plans[i].refusal = wxString::Format(cli_texts::kOutputIsFolder, output.path);
         else if (standardInput ? isStandardInput(output.path) : key == inputKeys[i])
             plans[i].refusal = cli_texts::kOutputIsInput;
         else if (inputCount.count(key) != 0)
@@ -142,7 +164,8 @@ struct FileReport {
 class FileDecoding {
 public:
     FileDecoding(const Options& options, const std::string& password)
-        : m_force(options.force), m_verbose(options.verbose), m_password(password)
+        : m_force(options.force), m_saveRandom(options.saveRandom), m_verbose(options.verbose),
+          m_password(password)
     {
     }
 
@@ -153,7 +176,9 @@ public:
         report.message = decodeWith(plan, progress);
         report.decoded = report.message.empty();
         if (report.decoded && m_verbose)
-            report.message = wxString::Format(cli_texts::kDecodedTo, plan.output.path);
+            report.message = plan.output.toStandardOutput
+                                 ? wxString(cli_texts::kDecodedToStandardOutput)
+                                 : wxString::Format(cli_texts::kDecodedTo, plan.output.path);
         return report;
     }
 
@@ -165,6 +190,8 @@ private:
         Outcome outcome = open(input, plan.file, progress);
         if (!outcome.succeeded())
             return wxString::FromUTF8(outcome.message());
+        if (input.likelyWrongPassword() && !m_saveRandom)
+            return cli_texts::kLikelyWrongPassword;
         const Output& output = plan.output;
         if (!plan.refusal.empty())
             return plan.refusal;
@@ -181,7 +208,6 @@ private:
     {
         if (file == kStandardStream)
             return input.openStandardInput(m_password, progress);
-        const wxLogNull quiet;  // the messages are the program's own
         return input.open(file, true, m_password, progress);
     }
 
@@ -198,6 +224,7 @@ private:
     }
 
     bool m_force;
+    bool m_saveRandom;
     bool m_verbose;
     const std::string& m_password;
 };
@@ -242,6 +269,18 @@ int badUsage(const wxString& error)
     return kBadUsage;
 }
 
+// Shows the text of --help or --version. Like any output, it fails where standard output does not
+// take it (a full disk, a closed stream): the system's reason goes to standard error.
+int showText(const char* text)
+{
+    if (std::fputs(text, stdout) != EOF && std::fflush(stdout) == 0)
+        return kAllDecoded;
+    const int reason = errno;
+    printLine(wxString(cli_texts::kProgram) + ": " +
+              wxString::Format(cli_texts::kWriteError, std::strerror(reason)));
+    return kBadUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -257,16 +296,15 @@ int main(int argc, char** argv)
     const wxInitializer toolkit(toolkitArguments, argv);
     if (!toolkit.IsOk())
         return kBadUsage;
+    delete wxLog::SetActiveTarget(new NoLog);  // the toolkit deletes it when it ends
     useBinaryStandardStreams();
 
     const ParsedCommandLine command = parseCommandLine(programArguments(argc, argv));
     const Options& options = command.options;
     if (!command.error.empty())
         return badUsage(command.error);
-    if (options.help || options.version) {
-        std::fputs(options.help ? cli_texts::kUsage : cli_texts::kVersion, stdout);
-        return kAllDecoded;
-    }
+    if (options.help || options.version)
+        return showText(options.help ? cli_texts::kUsage : cli_texts::kVersion);
     if (options.hasDirectory && !wxDirExists(options.directory))
         return badUsage(wxString::Format(cli_texts::kNoSuchDirectory, options.directory));
 

@@ -48,6 +48,8 @@ bool setFlag(const wxString& name, Options* options)
         options->help = true;
     else if (name == "--version")
         options->version = true;
+    else if (name == "--save-random")
+        options->saveRandom = true;
     else
         return false;
     return true;
@@ -154,6 +156,8 @@ wxString checkCombination(const Options& options, int passwordSources)
         return cli_texts::kOnePasswordSource;
     if (options.hasOutput && options.hasDirectory)
         return cli_texts::kOutputOrDirectory;
+    if (options.hasOutput && options.output.empty())
+        return cli_texts::kEmptyOutput;
     const auto standardInputs =
         std::count(options.files.begin(), options.files.end(), kStandardStream);
     if (standardInputs > 1)

@@ -17,6 +17,7 @@ struct Options {
     bool hasOutput = false;
     bool hasDirectory = false;
     bool force = false;
+    bool saveRandom = false;  // --save-random: save what looks like a wrong password's bytes too
     bool quiet = false;
     bool verbose = false;
     bool help = false;

@@ -5,7 +5,6 @@
 #include "texts.h"
 
 #include <wx/file.h>
-#include <wx/log.h>
 
 #include <cstdlib>
 
@@ -24,7 +23,6 @@ LineRead readFirstLineOf(wxFile& file, Secret* password)
 
 LineRead readFromFile(const wxString& path, Secret* password)
 {
-    wxLogNull quiet;  // the reason is ours to tell
     wxFile file;
     return file.Open(path, wxFile::read) ? readFirstLineOf(file, password) : LineRead::failed;
 }
@@ -33,7 +31,6 @@ LineRead readFromDescriptor(const wxString& number, Secret* password)
 {
     long descriptor = 0;
     number.ToLong(&descriptor);
-    wxLogNull quiet;
     wxFile file(static_cast<int>(descriptor));
     const LineRead read = readFirstLineOf(file, password);
     file.Detach();  // the descriptor stays the caller's

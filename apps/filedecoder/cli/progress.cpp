@@ -1,5 +1,7 @@
 #include "progress.h"
 
+#include "console.h"
+
 #include <wx/utils.h>
 
 #include <cstdio>
@@ -44,7 +46,7 @@ bool ProgressLine::advanced(std::uint64_t done, std::uint64_t total)
         line.Printf("%s: %3d%%", m_name, static_cast<int>(done * 100 / total));
     else
         line.Printf("%s: %llu MiB read", m_name, static_cast<unsigned long long>(mebibytes(done)));
-    const std::string text(line.mb_str());
+    const std::string text = messageBytes(line);
     // Spaces cover the end of a longer line drawn before.
     const std::size_t padding = m_shownLength > text.size() ? m_shownLength - text.size() : 0;
     std::fprintf(stderr, "\r%s%s", text.c_str(), std::string(padding, ' ').c_str());

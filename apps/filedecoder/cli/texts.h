@@ -18,6 +18,8 @@ inline constexpr char kUsage[] =
     "  -d, --directory DIR       write every text into DIR\n"
     "  -f, --force               replace texts that already exist\n"
     "  -j, --jobs N              decode N FILEs at a time (default: one per processor)\n"
+    "      --save-random         save decoded bytes that look random (as a wrong password's\n"
+    "                            do) instead of refusing them\n"
     "      --password-file PATH  read the password from the first line of PATH\n"
     "      --password-fd N       read the password from the first line of file descriptor N\n"
     "      --password-env NAME   read the password from the environment variable NAME\n"
@@ -31,7 +33,7 @@ inline constexpr char kUsage[] =
     "on the terminal, once for all FILEs. No option takes the password itself.\n"
     "\n"
     "Exit status: 0 every FILE was decoded; 1 some FILE failed (the others are still decoded);\n"
-    "2 bad usage, or no password.\n";
+    "2 bad usage, or no password; also when --help or --version cannot be written.\n";
 
 // NFD_VERSION is the project's version, from the build.
 inline constexpr char kVersion[] =
@@ -57,6 +59,10 @@ inline constexpr char kOnePasswordSource[] =
 inline constexpr char kBadDescriptor[] = "--password-fd needs a file descriptor number, not '%s'";
 inline constexpr char kBadJobs[] = "--jobs needs a whole number of 1 or more, not '%s'";
 inline constexpr char kNoSuchDirectory[] = "\"%s\" is not a folder";
+inline constexpr char kEmptyOutput[] = "-o needs a file name or \"-\", not ''";
+
+// --help or --version that standard output does not take (exit status 2), with the system's reason.
+inline constexpr char kWriteError[] = "write error: %s";
 
 // The password (exit status 2: nothing can be decoded without it).
 inline constexpr char kNoPasswordSource[] =
@@ -78,8 +84,16 @@ inline constexpr char kOutputIsAnotherInput[] =
     "the output \"%s\" is also an input of this run; nothing was saved.";
 inline constexpr char kOutputNamedTwice[] =
     "the output \"%s\" is also the output of another input of this run; nothing was saved.";
+// A wrong password's random bytes with valid padding (one wrong password in 256) decode too.
+inline constexpr char kLikelyWrongPassword[] =
+    "Wrong password, most likely: the decoded bytes look random and are of no known file type; "
+    "nothing was saved (--save-random saves them anyway).";
+inline constexpr char kOutputIsFolder[] = "\"%s\" is a folder, not a file; nothing was saved.";
+inline constexpr char kStandardOutputIsInput[] =
+    "standard output is the file itself; nothing was written.";
 inline constexpr char kNoOutputName[] = "no name is left for the output; name it with -o.";
 inline constexpr char kCannotWriteStandardOutput[] = "Cannot write to standard output.";
 inline constexpr char kDecodedTo[] = "decoded to \"%s\"";
+inline constexpr char kDecodedToStandardOutput[] = "decoded to standard output";
 
 }  // namespace cli_texts

@@ -67,6 +67,13 @@ Outcome checkHeader(const unsigned char* head, std::size_t available)
     return Outcome::ok();
 }
 
+Outcome checkHeaderSoFar(const unsigned char* head, std::size_t available)
+{
+    if (std::memcmp(head, kMagic, std::min(available, kMagicLength)) != 0)
+        return Outcome::failed(kNotEncoded);
+    return Outcome::ok();
+}
+
 Decryptor::Decryptor(const unsigned char* header, const std::string& password)
 {
     const EVP_CIPHER* cipher = EVP_aes_256_cbc();

@@ -38,6 +38,9 @@ constexpr std::size_t kTailLength = 2 * kBlockLength;
 // Whether the file's first bytes (`available` of them, at most kHeaderLength are looked at) are an
 // encoded file's header; else messages::kNotEncoded.
 Outcome checkHeader(const unsigned char* head, std::size_t available);
+// Whether the first bytes of a stream that is still coming (`available` of them) may yet begin an
+// encoded file's header; else messages::kNotEncoded, without waiting for the rest.
+Outcome checkHeaderSoFar(const unsigned char* head, std::size_t available);
 
 // The key and IV of one file, derived once from its header and the password, and wiped at the end.
 class Decryptor {

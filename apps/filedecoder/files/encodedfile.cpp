@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "secret.h"
 #include "tempfile.h"
+#include "wrongpassword.h"
 
 #include <algorithm>
 
@@ -54,12 +55,8 @@ Outcome EncodedFile::open(const wxString& path, bool acceptStreams, const std::s
             return kept;
     } else {
         m_file.Attach(input.Detach());
-        const wxFileOffset length = m_file.Length();
-        if (length == wxInvalidOffset)
-            return cannotRead();
-        m_length = static_cast<std::uint64_t>(length);
     }
-    return check(password);
+    return recordAndCheck(password);
 }
 
 Outcome EncodedFile::openStandardInput(const std::string& password, Progress& progress)
@@ -68,7 +65,16 @@ Outcome EncodedFile::openStandardInput(const std::string& password, Progress& pr
     input.Attach(0);
     const Outcome kept = keepStream(input, progress);
     input.Detach();  // standard input stays open for the rest of the process
-    return kept.succeeded() ? check(password) : kept;
+    return kept.succeeded() ? recordAndCheck(password) : kept;
+}
+
+// Records the open file's state, which decides the length that is checked and decoded, and checks it.
+Outcome EncodedFile::recordAndCheck(const std::string& password)
+{
+    if (!readInputState(m_file, &m_checkedState))
+        return cannotRead();
+    m_length = m_checkedState.length;
+    return check(password);
 }
 
 // A stream's bytes go to an anonymous temporary file, which makes it a file like the others: its
@@ -80,24 +86,39 @@ Outcome EncodedFile::keepStream(wxFile& stream, Progress& progress)
         return Outcome::failed(messages::kCannotKeepStream);
     m_file.Attach(fd);
     m_buffer.resize(kPieceLength);
-    for (;;) {
-        const std::int64_t got = readUpTo(stream, m_buffer.data(), m_buffer.size());
+    std::size_t headerRead = 0;
+    const Outcome header = readStreamHeader(stream, &headerRead);
+    if (!header.succeeded())
+        return header;
+    for (auto got = static_cast<std::int64_t>(headerRead); got != 0;
+         got = readUpTo(stream, m_buffer.data(), m_buffer.size())) {
         if (got < 0)
             return cannotRead();
-        if (got == 0)
-            return Outcome::ok();
-        // A stream that is not encoded is answered from its first bytes, without keeping the rest.
-        if (m_length == 0) {
-            const Outcome header = decoding::checkHeader(m_buffer.data(), static_cast<std::size_t>(got));
-            if (!header.succeeded())
-                return header;
-        }
         if (m_file.Write(m_buffer.data(), static_cast<std::size_t>(got)) != static_cast<std::size_t>(got))
             return Outcome::failed(messages::kCannotKeepStream);
         m_length += static_cast<std::uint64_t>(got);
         if (!progress.advanced(m_length, 0))
             return Outcome::stopped();
     }
+    return Outcome::ok();
+}
+
+// Reads a stream's first bytes into the buffer, up to a header's length, read by read: a stream that
+// is not encoded is answered as soon as its bytes say so, without waiting for the rest of it.
+Outcome EncodedFile::readStreamHeader(wxFile& stream, std::size_t* read)
+{
+    while (*read < kHeaderLength) {
+        const ssize_t got = stream.Read(m_buffer.data() + *read, kHeaderLength - *read);
+        if (got == wxInvalidOffset)
+            return cannotRead();
+        if (got == 0)
+            break;
+        *read += static_cast<std::size_t>(got);
+        const Outcome header = decoding::checkHeaderSoFar(m_buffer.data(), *read);
+        if (!header.succeeded())
+            return header;
+    }
+    return Outcome::ok();
 }
 
 bool EncodedFile::readAt(std::uint64_t offset, unsigned char* data, std::size_t size)
@@ -131,9 +152,31 @@ Outcome EncodedFile::check(const std::string& password)
     // The padding, and so the plaintext's length, is in the last block.
     std::size_t lastLength = 0;
     const Outcome end = m_decryptor->checkEnd(ciphertextLength, tail, &lastLength);
-    if (end.succeeded())
-        m_plaintextLength = ciphertextLength - kBlockLength + lastLength;
-    return end;
+    if (!end.succeeded())
+        return end;
+    m_plaintextLength = ciphertextLength - kBlockLength + lastLength;
+    return judgePlaintextStart(kBlockLength - lastLength);
+}
+
+// Decrypts the first few KiB of the plaintext to judge whether a wrong password made it; they are
+// wiped right after.
+Outcome EncodedFile::judgePlaintextStart(std::size_t paddingLength)
+{
+    const std::size_t judged =
+        static_cast<std::size_t>(std::min<std::uint64_t>(m_plaintextLength, decoding::kJudgedLength));
+    // Whole blocks, which reach past the judged bytes only into the padding.
+    const std::size_t blocksLength = (judged + kBlockLength - 1) / kBlockLength * kBlockLength;
+    Secret start(std::string(blocksLength, '\0'));
+    auto* blocks = reinterpret_cast<unsigned char*>(&start.bytes()[0]);
+    decoding::BlockDecryption decryption(*m_decryptor);
+    Outcome decrypted = decryption.status();
+    if (decrypted.succeeded() && !readAt(kHeaderLength, blocks, blocksLength))
+        decrypted = cannotRead();
+    if (decrypted.succeeded())
+        decrypted = decryption.update(blocks, blocksLength);
+    if (decrypted.succeeded())
+        m_likelyWrongPassword = decoding::looksLikeWrongPassword(blocks, judged, paddingLength);
+    return decrypted;
 }
 
 Outcome EncodedFile::decrypt(const PlaintextConsumer& take, Progress& progress,
@@ -146,12 +189,12 @@ Outcome EncodedFile::decrypt(const PlaintextConsumer& take, Progress& progress,
     const std::uint64_t end = m_length - kBlockLength;  // where the last block starts
     std::uint64_t at = kHeaderLength;
     if (m_file.Seek(static_cast<wxFileOffset>(at)) == wxInvalidOffset)
-        return cannotRead();
+        return readFailure();
     while (at < end) {
         const std::size_t now =
             static_cast<std::size_t>(std::min<std::uint64_t>(kPieceLength, end - at));
         if (readUpTo(m_file, m_buffer.data(), now) != static_cast<std::int64_t>(now))
-            return cannotRead();
+            return readFailure();
         Outcome piece = blocks.update(m_buffer.data(), now);
         if (piece.succeeded())
             piece = take(reinterpret_cast<const char*>(m_buffer.data()), now);
@@ -165,15 +208,33 @@ Outcome EncodedFile::decrypt(const PlaintextConsumer& take, Progress& progress,
     unsigned char last[kBlockLength];
     const WipeOnExit lastWipe(last, sizeof last);
     if (readUpTo(m_file, lastBlock, kBlockLength) != static_cast<std::int64_t>(kBlockLength))
-        return cannotRead();
+        return readFailure();
+    // Everything is read: what was read is what was checked, or the file changed meanwhile.
+    Outcome finished = unchanged();
     std::size_t lastLength = 0;
-    Outcome finished = blocks.finish(lastBlock, last, &lastLength);
-    // A last block that now holds another length than when it was checked was changed meanwhile.
+    if (finished.succeeded())
+        finished = blocks.finish(lastBlock, last, &lastLength);
+    // A last block that holds another length than when it was checked was changed unseen.
     if (finished.succeeded() && end - kHeaderLength + lastLength != m_plaintextLength)
-        finished = Outcome::failed(messages::kWrongPassword);
+        finished = Outcome::failed(messages::kInputChanged);
     if (finished.succeeded())
         finished = take(reinterpret_cast<const char*>(last), lastLength);
     if (finished.succeeded())
         progress.advanced(before + m_length, total);
     return finished;
+}
+
+Outcome EncodedFile::unchanged() const
+{
+    InputState now;
+    if (!readInputState(m_file, &now) || now != m_checkedState)
+        return Outcome::failed(messages::kInputChanged);
+    return Outcome::ok();
+}
+
+// A read that failed or came up short: most often the file was cut or changed meanwhile.
+Outcome EncodedFile::readFailure() const
+{
+    const Outcome still = unchanged();
+    return still.succeeded() ? cannotRead() : still;
 }

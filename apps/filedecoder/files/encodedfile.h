@@ -5,6 +5,7 @@
 #pragma once
 
 #include "decoder.h"
+#include "input.h"
 #include "outcome.h"
 
 #include <wx/file.h>
@@ -40,22 +41,36 @@ public:
     // Once open: the encoded file's length, and its plaintext's.
     std::uint64_t length() const { return m_length; }
     std::uint64_t plaintextLength() const { return m_plaintextLength; }
+    // Once open: whether the plaintext is most likely a wrong password's random bytes that happened
+    // to end in valid padding (decoding::looksLikeWrongPassword, judged at the check).
+    bool likelyWrongPassword() const { return m_likelyWrongPassword; }
 
     // Decrypts the whole ciphertext into `take`, a piece of a few hundred KiB at a time. After each
     // piece `progress` hears `before` plus the encoded bytes done, of `total`. Fails with
-    // kCannotRead when the file ends early or a read fails, and kWrongPassword when its last block
-    // no longer has valid padding (the file changed after the check); stops when the progress asks.
+    // kInputChanged when the file is no longer as it was at the check (unchanged()) once its last
+    // block is read or when it ends early, kCannotRead when a read fails otherwise; stops when the
+    // progress asks.
     Outcome decrypt(const PlaintextConsumer& take, Progress& progress, std::uint64_t before,
                     std::uint64_t total);
 
+    // Whether the open file is still what it was when it was checked: the same file, with the same
+    // length and the same times of its last write and change; else messages::kInputChanged.
+    Outcome unchanged() const;
+
 private:
     Outcome keepStream(wxFile& stream, Progress& progress);
+    Outcome readStreamHeader(wxFile& stream, std::size_t* read);
+    Outcome readFailure() const;
+    Outcome recordAndCheck(const std::string& password);
     Outcome check(const std::string& password);
+    Outcome judgePlaintextStart(std::size_t paddingLength);
     bool readAt(std::uint64_t offset, unsigned char* data, std::size_t size);
 
     wxFile m_file;
+    InputState m_checkedState;
     std::uint64_t m_length = 0;
     std::uint64_t m_plaintextLength = 0;
+    bool m_likelyWrongPassword = false;
     std::unique_ptr<decoding::Decryptor> m_decryptor;
     std::vector<unsigned char> m_buffer;
 };

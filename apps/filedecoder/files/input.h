@@ -6,6 +6,8 @@
 #include <wx/file.h>
 #include <wx/string.h>
 
+#include <cstdint>
+
 enum class InputKind { regularFile, stream };
 
 // Opens `path` for reading and checks what was opened, which stays open in `file`: a regular file,
@@ -15,3 +17,24 @@ enum class InputKind { regularFile, stream };
 // kCannotOpen, which is also reported through the toolkit's log with the system's reason, as its
 // file class does.
 Outcome openInput(const wxString& path, bool acceptStreams, wxFile& file, InputKind* kind);
+
+// What an open file is and the state it is in: where it lives (device or volume, and file number),
+// its length, and the times of its last write and its last change of any kind, to the finest step the
+// system keeps. Two states differ when the file was written to, cut, grown or replaced in between.
+struct InputState {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    std::uint64_t length = 0;
+    std::int64_t written = 0;
+    std::int64_t changed = 0;
+
+    bool operator==(const InputState& other) const
+    {
+        return device == other.device && file == other.file && length == other.length &&
+               written == other.written && changed == other.changed;
+    }
+    bool operator!=(const InputState& other) const { return !(*this == other); }
+};
+
+// The state of the open file; false when the system cannot tell.
+bool readInputState(const wxFile& file, InputState* state);

@@ -30,3 +30,17 @@ Outcome openInput(const wxString& path, bool acceptStreams, wxFile& file, InputK
     file.Attach(fd);
     return Outcome::ok();
 }
+
+bool readInputState(const wxFile& file, InputState* state)
+{
+    struct stat status;
+    if (::fstat(file.fd(), &status) != 0)
+        return false;
+    constexpr std::int64_t kNanoseconds = 1000 * 1000 * 1000;
+    state->device = static_cast<std::uint64_t>(status.st_dev);
+    state->file = static_cast<std::uint64_t>(status.st_ino);
+    state->length = static_cast<std::uint64_t>(status.st_size);
+    state->written = status.st_mtim.tv_sec * kNanoseconds + status.st_mtim.tv_nsec;
+    state->changed = status.st_ctim.tv_sec * kNanoseconds + status.st_ctim.tv_nsec;
+    return true;
+}

@@ -38,3 +38,22 @@ Outcome openInput(const wxString& path, bool acceptStreams, wxFile& file, InputK
     file.Attach(fd);
     return Outcome::ok();
 }
+
+bool readInputState(const wxFile& file, InputState* state)
+{
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(file.fd()));
+    BY_HANDLE_FILE_INFORMATION identity;
+    FILE_BASIC_INFO times;
+    if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &identity) ||
+        !::GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times))
+        return false;
+    const auto wide = [](DWORD high, DWORD low) {
+        return (static_cast<std::uint64_t>(high) << 32) | low;
+    };
+    state->device = identity.dwVolumeSerialNumber;
+    state->file = wide(identity.nFileIndexHigh, identity.nFileIndexLow);
+    state->length = wide(identity.nFileSizeHigh, identity.nFileSizeLow);
+    state->written = times.LastWriteTime.QuadPart;
+    state->changed = times.ChangeTime.QuadPart;
+    return true;
+}

@@ -110,7 +110,8 @@ Outcome saveInto(FileReplacement& output, EncodedFile& input, const wxString& ta
         return noMemoryToSave(target);
     if (!written.succeeded())
         return written.hasFailed() && written.message().empty() ? output.failure() : written;
-    return output.commit();
+    const Outcome unchanged = input.unchanged();
+    return unchanged.succeeded() ? output.commit() : unchanged;
 }
 
 // Takes the text and keeps none of it: what a check of the whole text writes to.

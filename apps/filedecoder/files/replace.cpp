@@ -8,9 +8,11 @@
 #include <atomic>
 #include <random>
 
-Outcome saveFailure(const char* message, const wxString& target, long systemError)
+namespace {
+
+// A failure of the output: the text, and the system's reason after it when there is one.
+Outcome outputFailure(wxString text, long systemError)
 {
-    wxString text = wxString::Format(message, target);
     // As the toolkit's log words a system error.
     if (systemError != 0)
         text += wxString::Format(" (error %ld: %s)", systemError,
@@ -18,22 +20,48 @@ Outcome saveFailure(const char* message, const wxString& target, long systemErro
     return Outcome::failed(std::string(text.utf8_str()), Outcome::Subject::output);
 }
 
-std::string temporaryName()
+}  // namespace
+
+Outcome saveFailure(const char* message, const wxString& target, long systemError)
+{
+    return outputFailure(wxString::Format(message, target), systemError);
+}
+
+Outcome inPlaceFailure(const wxString& target, const wxString& stagedCopy, long systemError)
+{
+    return outputFailure(wxString::Format(messages::kSaveInPlaceFailed, target, stagedCopy), systemError);
+}
+
+namespace {
+
+constexpr std::size_t kRandomLetters = 6;
+// The longest name that most file systems take, in bytes (NAME_MAX; Windows counts UTF-16 units).
+constexpr std::size_t kLongestName = 255;
+
+}  // namespace
+
+std::string temporaryName(const std::string& prefix)
 {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
     std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    std::string name = ".nfd-";
-    for (int letter = 0; letter < 6; ++letter)
+    std::string name = prefix;
+    for (std::size_t letter = 0; letter < kRandomLetters; ++letter)
         name += kLetters[pick(random)];
     return name;
 }
 
+bool stagedCopyKeepsTargetName(std::size_t length)
+{
+    return length + sizeof kStagedCopyMark - 1 + kRandomLetters <= kLongestName;
+}
+
+
 bool createWithUnusedName(const std::function<bool(const std::string& name)>& create,
-                          const std::function<bool()>& nameWasInUse)
+                          const std::function<bool()>& nameWasInUse, const std::string& prefix)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (create(temporaryName()))
+        if (create(temporaryName(prefix)))
             return true;
         if (!nameWasInUse())
             return false;

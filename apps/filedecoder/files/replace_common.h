@@ -12,14 +12,30 @@
 // name, and the system's reason after it when `systemError` is not 0.
 Outcome saveFailure(const char* message, const wxString& target, long systemError);
 
-// A short name, most likely unused, for a temporary file beside the target: ".nfd-" and six letters.
-std::string temporaryName();
+// The start of a temporary file's name beside the target.
+inline constexpr char kTemporaryPrefix[] = ".nfd-";
 
-// Tries `create` with short names, most likely unused, for a temporary file beside the target
-// (".nfd-" and six letters) until it succeeds, or fails for another reason than a name in use. True
-// when it succeeded.
+// A name, most likely unused, for a temporary file: `prefix` and six letters.
+std::string temporaryName(const std::string& prefix = kTemporaryPrefix);
+
+// Where an in-place rewrite keeps the new content until it is copied into place, so that whatever
+// ends the program meanwhile, the whole new content can be found: the target's name, this mark and
+// six letters (the mark and the letters alone where the name would be too long), beside the target
+// or in the temporary folder.
+inline constexpr char kStagedCopyMark[] = ".nfd-new-";
+// Whether a staged copy's name may start with the target's name, `length` bytes long (UTF-16 units on
+// Windows), and still fit.
+bool stagedCopyKeepsTargetName(std::size_t length);
+
+// An in-place rewrite's failure once the copy into place has started: the target may be damaged,
+// and its whole new content is in the staged copy at `stagedCopy`, which is left for the user.
+Outcome inPlaceFailure(const wxString& target, const wxString& stagedCopy, long systemError);
+
+// Tries `create` with names, most likely unused (temporaryName(prefix)), until it succeeds, or fails
+// for another reason than a name in use. True when it succeeded.
 bool createWithUnusedName(const std::function<bool(const std::string& name)>& create,
-                          const std::function<bool()>& nameWasInUse);
+                          const std::function<bool()>& nameWasInUse,
+                          const std::string& prefix = kTemporaryPrefix);
 
 // A sink over one open file that keeps the system's reason for a refusal.
 class FileSink : public ContentSink {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -104,17 +105,15 @@ public:
             return saveFailure(messages::kSaveCannotOpen, shown, errno);
         if (!sameFile(m_opened, m_target->status))
             return saveFailure(messages::kSaveChanged, shown, 0);
-        m_staged = Descriptor(openStagingFile(m_target->folder));
-        if (!m_staged.valid())
+        if (!createStagedCopy())
             return saveFailure(messages::kSaveNoTemporary, shown, errno);
-        m_sink = DescriptorSink(m_staged.get());
         m_copyBuffer.bytes().resize(kCopyPiece);  // now: the copy may not allocate
         return Outcome::ok();
     }
 
-    FileSink& sink() override { return m_sink; }
+    FileSink& sink() override { return m_staged->sink(); }
 
-    bool restart(long* error) override { return emptyFile(m_staged.get(), error); }
+    bool restart(long* error) override { return emptyFile(m_staged->fd(), error); }
 
     // The copy into place is not stopped, by a signal either; a signal's handler on another thread
     // waits for it.
@@ -122,10 +121,41 @@ public:
     {
         const EndingSignalsHeld held;
         const CopyEnd end = copyWhileTheEndWaits(length);
+        if (end.failure == messages::kSaveInPlaceFailed)
+            return inPlaceFailure(shown, stagedCopyPath(), end.error);
         return end.failure == nullptr ? Outcome::ok() : saveFailure(end.failure, shown, end.error);
     }
 
 private:
+    // The file that stages the new content, readable and writable by this user only, under a name
+    // (kStagedCopyMark) beside the target: the same file system, so the same room. Where the
+    // target's folder takes no new file, it is in the temporary folder. False with errno.
+    bool createStagedCopy()
+    {
+        const std::string& name = m_target->name;
+        const std::string prefix =
+            stagedCopyKeepsTargetName(name.size()) ? name + kStagedCopyMark : kStagedCopyMark;
+        m_staged = std::make_unique<Temporary>(m_target->folder);
+        if (m_staged->createNamed(0600, prefix))
+            return true;
+        if (!folderTakesNoNewFile(errno))
+            return false;
+        m_temporaryFolder = openTemporaryFolder();
+        if (!m_temporaryFolder.valid())
+            return false;
+        m_staged = std::make_unique<Temporary>(m_temporaryFolder);
+        return m_staged->createNamed(0600, prefix);
+    }
+
+    // Where the staged copy is, for the user: its real folder as the kernel knows it.
+    wxString stagedCopyPath() const
+    {
+        std::string folder;
+        if (!realPath(m_staged->folder().get(), &folder))
+            folder = ".";
+        return wxString((folder + "/" + m_staged->name()).c_str(), *wxConvFileName);
+    }
+
     // How a copy into place ended: a failure's message (none when done) and the system's reason.
     struct CopyEnd {
         const char* failure;
@@ -136,6 +166,10 @@ private:
     // without allocating.
     CopyEnd copyWhileTheEndWaits(std::uint64_t length)
     {
+        // The staged copy holds the whole new content under its name before the target is touched.
+        if (::fsync(m_staged->fd()) != 0)
+            return {messages::kSaveCannotWrite, errno};
+        flushFolder(m_staged->folder());
         const WorkBeforeExit copy;
         if (!copy.allowed())
             return {messages::kSaveCannotReplace, EINTR};  // nothing changed
@@ -146,16 +180,18 @@ private:
         // From here on a failure leaves the file partly rewritten.
         m_target->committed = true;
         long error = 0;
-        if (!copyIntoPlace(m_staged.get(), m_file.get(), length, m_copyBuffer.bytes(), &error))
+        if (!copyIntoPlace(m_staged->fd(), m_file.get(), length, m_copyBuffer.bytes(), &error)) {
+            m_staged->keep();  // the one whole new content now: the handler must not remove it
             return {messages::kSaveInPlaceFailed, error};
+        }
         return {nullptr, 0};
     }
 
     TargetHandle m_target;
     Descriptor m_file;
     struct stat m_opened {};
-    Descriptor m_staged;
-    DescriptorSink m_sink{-1};
+    Descriptor m_temporaryFolder;  // where the staged copy is, when not beside the target
+    std::unique_ptr<Temporary> m_staged;  // removed with this, once the copy is flushed or given up
     Secret m_copyBuffer;
 };
 

@@ -36,6 +36,8 @@ bool sameFile(const struct stat& a, const struct stat& b);
 bool statName(const Descriptor& folder, const std::string& name, struct stat* status);
 // A path that names an open descriptor: the kernel follows it to exactly what was opened.
 std::string descriptorPath(int fd);
+// The path of what a descriptor opened, as the kernel knows it. False with errno.
+bool realPath(int fd, std::string* path);
 
 // What is saved to: a name in its real folder, and the regular file the kernel opened under that
 // name (none for a new file).
@@ -77,16 +79,22 @@ public:
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
 
-    // Creates the file with `mode`. False with errno.
+    // Creates the file with `mode`, without a name where the file system allows it. False with errno.
     bool create(mode_t mode);
+    // Creates the file with `mode` under a name that starts with `prefix` (temporaryName), open for
+    // reading and writing. False with errno.
+    bool createNamed(mode_t mode, const std::string& prefix);
     // Gives a file without a name its temporary name, ready to be renamed into place. False with
     // errno.
     bool giveName();
-    // Removes the file, unless it was renamed into place or its name now leads elsewhere.
+    // Removes the file, unless it was renamed into place or kept, or its name now leads elsewhere.
     void discard();
     void renamed();
+    // Leaves the file under its name for the user, out of the registry. Allocates nothing.
+    void keep();
 
     int fd() const { return m_file.get(); }
+    const Descriptor& folder() const { return m_folder; }
     const std::string& name() const { return m_name; }
     DescriptorSink& sink() { return m_sink; }
 
@@ -105,10 +113,11 @@ private:
 // Empties a file for new content, writing again from its start. False with the reason in *error.
 bool emptyFile(int fd, long* error);
 
-// A file without a name for staged content, readable and writable by this user only: in `folder`
-// where it takes one (the same file system, so the same room), else in the temporary folder. -1
-// with errno.
-int openStagingFile(const Descriptor& folder);
+// The folder for temporary files (TMPDIR, else /tmp), opened; invalid with errno.
+Descriptor openTemporaryFolder();
+
+// Makes a folder's entries (a file made or renamed there) last through a crash, where it can.
+void flushFolder(const Descriptor& folder);
 
 // Only these mean that the folder takes no new file; every other failure is reported as it is.
 bool folderTakesNoNewFile(int error);

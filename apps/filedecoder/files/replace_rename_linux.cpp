@@ -9,15 +9,6 @@
 
 namespace {
 
-// The rename is done: flushing the folder only makes it last through a crash, and a crash leaves
-// either the old or the new content whole, so a failure here changes nothing the user could act on.
-void flushFolder(const Descriptor& folder)
-{
-    const Descriptor readable(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (readable.valid())
-        ::fsync(readable.get());
-}
-
 // Renames the temporary file over the target, which must still be the file that was opened.
 Outcome renameInto(const SystemTarget& target, Temporary& temporary, const wxString& shown)
 {

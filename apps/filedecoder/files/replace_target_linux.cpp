@@ -26,6 +26,20 @@ bool statName(const Descriptor& folder, const std::string& name, struct stat* st
 
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+bool realPath(int fd, std::string* path)
+{
+    char buffer[PATH_MAX + 1];
+    const ssize_t length = ::readlink(descriptorPath(fd).c_str(), buffer, sizeof buffer);
+    if (length < 0)
+        return false;
+    if (static_cast<std::size_t>(length) == sizeof buffer) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    path->assign(buffer, static_cast<std::size_t>(length));
+    return true;
+}
+
 bool SystemTarget::stillNamed() const
 {
     struct stat named;
@@ -68,17 +82,11 @@ Descriptor openFolder(const std::string& folder)
 // file. False with errno, or with errno 0 when the name no longer leads to the file.
 bool findRealFolder(SystemTarget* target)
 {
-    char buffer[PATH_MAX + 1];
-    const ssize_t length =
-        ::readlink(descriptorPath(target->file.get()).c_str(), buffer, sizeof buffer);
-    if (length < 0)
+    std::string path;
+    if (!realPath(target->file.get(), &path))
         return false;
-    if (static_cast<std::size_t>(length) == sizeof buffer) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
     std::string folder;
-    splitPath(std::string(buffer, static_cast<std::size_t>(length)), &folder, &target->name);
+    splitPath(path, &folder, &target->name);
     target->folder = openFolder(folder);
     struct stat named;
     if (!target->folder.valid() || !statName(target->folder, target->name, &named))

@@ -2,10 +2,10 @@
 // signals that end the program.
 #include "replace_linux.h"
 
-#include "tempfile.h"
-
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
@@ -19,7 +19,7 @@ namespace {
 // while its name is written.
 struct UnfinishedFile {
     std::atomic<int> folder{-1};
-    char name[32] = {};
+    char name[NAME_MAX + 1] = {};
 };
 UnfinishedFile g_unfinished[kUnfinishedSlots];
 
@@ -65,21 +65,29 @@ Temporary::~Temporary() { discard(); }
 bool Temporary::create(mode_t mode)
 {
     m_file = Descriptor(::openat(m_folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-    if (!m_file.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        createWithUnusedName(
-            [&](const std::string& name) {
-                const WorkBeforeExit naming;  // a name made now is in the registry before it is read
-                if (!takeName(name, naming))
-                    return false;
-                m_file = Descriptor(::openat(m_folder.get(), name.c_str(),
-                                             O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
-                return m_file.valid();
-            },
-            [this] {
-                discard();
-                return errno == EEXIST;
-            });
-    }
+    m_sink = DescriptorSink(m_file.get());
+    if (!m_file.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+        return createNamed(mode, kTemporaryPrefix);
+    return m_file.valid();
+}
+
+bool Temporary::createNamed(mode_t mode, const std::string& prefix)
+{
+    m_name.reserve(NAME_MAX);  // so that naming allocates nothing
+    createWithUnusedName(
+        [&](const std::string& name) {
+            const WorkBeforeExit naming;  // a name made now is in the registry before it is read
+            if (!takeName(name, naming))
+                return false;
+            m_file = Descriptor(::openat(m_folder.get(), name.c_str(),
+                                         O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
+            return m_file.valid();
+        },
+        [this] {
+            discard();
+            return errno == EEXIST;
+        },
+        prefix);
     m_sink = DescriptorSink(m_file.get());
     return m_file.valid();
 }
@@ -104,7 +112,7 @@ bool Temporary::giveName()
 }
 
 // Keeps `name` as the file's, in the registry too. False with errno when the program is ending or
-// the registry is full. Allocates nothing (the name is short).
+// the registry is full. Allocates nothing (a long name's room is reserved beforehand).
 bool Temporary::takeName(const std::string& name, const WorkBeforeExit& naming)
 {
     if (!naming.allowed()) {
@@ -158,10 +166,29 @@ void Temporary::renamed()
     forgetName();
 }
 
-int openStagingFile(const Descriptor& folder)
+void Temporary::keep()
 {
-    const int fd = ::openat(folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    return fd >= 0 ? fd : openAnonymousTemporaryFile();
+    m_renamed = true;  // it is the user's now, as a file renamed into place is
+    if (m_registered >= 0) {
+        unpublish(m_registered);
+        giveBackUnfinishedSlot(m_registered);
+        m_registered = -1;
+    }
+}
+
+Descriptor openTemporaryFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return Descriptor(::open(folder != nullptr && *folder != '\0' ? folder : "/tmp",
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Flushing is for a crash only: its failure changes nothing the user could act on.
+void flushFolder(const Descriptor& folder)
+{
+    const Descriptor readable(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (readable.valid())
+        ::fsync(readable.get());
 }
 
 bool fileMayGrowTo(std::uint64_t length, long* error)

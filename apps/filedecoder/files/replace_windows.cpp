@@ -1,16 +1,17 @@
 // The replacement on Windows. The system opens the target, following links as it does for any
 // program; what it opened is replaced in its real folder. ReplaceFileW keeps the old file's
-// attributes, ACL, owner and alternate streams; MoveFileExW places a new file.
+// attributes, ACL, owner and alternate streams; MoveFileExW places a new file. A file with several
+// names is rewritten in place from a staged copy that has a name until the copy into place is
+// flushed, so that whatever ends the program, the whole new content can be found. Every file a
+// save makes is in the registry that the handler of Ctrl+C or of a closed console empties.
 #include "replace.h"
 
 #include "messages.h"
 #include "secret.h"
 #include "replace_common.h"
-#include "tempfile.h"
 
 #include <wx/msw/wrapwin.h>
 
-#include <io.h>
 #include <sddl.h>
 
 #include <atomic>
@@ -179,14 +180,21 @@ LocalMemory privateSecurity()
     return LocalMemory(descriptor, &::LocalFree);
 }
 
-std::wstring pathIn(const std::wstring& folder, const std::string& name)
+std::wstring widened(const std::string& asciiName)
 {
-    return folder + L"\\" + std::wstring(name.begin(), name.end());
+    return std::wstring(asciiName.begin(), asciiName.end());
 }
 
-// The paths of the temporary files of the saves in progress, by registry slot, where the handler of
-// Ctrl+C or of a closed console can remove them (removeUnfinishedFiles). Each slot's room is made
-// the first time the slot is used and kept for the life of the program, so that the handler, on a
+std::wstring pathIn(const std::wstring& folder, const std::string& asciiName)
+{
+    return folder + L"\\" + widened(asciiName);
+}
+
+std::wstring nameOf(const std::wstring& path) { return path.substr(path.find_last_of(L"\\/") + 1); }
+
+// The paths of the files that a save may leave behind, by registry slot, where the handler of
+// Ctrl+C or of a closed console deletes them (removeUnfinishedFiles). Each slot's room is made the
+// first time the slot is used and kept for the life of the program, so that the handler, on a
 // thread of its own, never reads freed memory; a path is shown only while it is whole.
 constexpr std::size_t kLongestPath = 32768;
 struct UnfinishedFile {
@@ -195,92 +203,174 @@ struct UnfinishedFile {
 };
 UnfinishedFile g_unfinished[kUnfinishedSlots];
 
-// Keeps `path` in the slot for the handler; false where it does not fit.
-bool publish(int slot, const std::wstring& path)
-{
-    UnfinishedFile& file = g_unfinished[slot];
-    file.shown = false;
-    if (file.path.load() == nullptr)
-        file.path = new wchar_t[kLongestPath];
-    if (path.size() >= kLongestPath)
-        return false;
-    path.copy(file.path.load(), path.size());
-    file.path.load()[path.size()] = L'\0';
-    file.shown = true;
-    return true;
-}
+// One slot of the registry, held while this lives. Its room is made when it is taken, so that
+// showing a path, which happens inside work that the handler waits for, allocates nothing.
+class RegisteredPath {
+public:
+    RegisteredPath() : m_slot(takeUnfinishedSlot())
+    {
+        if (m_slot >= 0 && g_unfinished[m_slot].path.load() == nullptr)
+            g_unfinished[m_slot].path = new wchar_t[kLongestPath];
+    }
+    ~RegisteredPath()
+    {
+        if (m_slot >= 0) {
+            hide();
+            giveBackUnfinishedSlot(m_slot);
+        }
+    }
+    RegisteredPath(const RegisteredPath&) = delete;
+    RegisteredPath& operator=(const RegisteredPath&) = delete;
 
-void giveBackSlot(int slot)
-{
-    g_unfinished[slot].shown = false;
-    giveBackUnfinishedSlot(slot);
-}
+    // False when every slot is taken.
+    bool valid() const { return m_slot >= 0; }
+    bool shown() const { return valid() && g_unfinished[m_slot].shown; }
 
-// A new file with a short unique name in the folder, deleted again unless it was moved into place.
+    // Shows the path to the handler, which deletes what it names from then on; false where it does
+    // not fit. Only inside work that the handler waits for, so that no path appears after it looked.
+    bool show(const std::wstring& path)
+    {
+        UnfinishedFile& file = g_unfinished[m_slot];
+        file.shown = false;
+        if (path.size() >= kLongestPath)
+            return false;
+        path.copy(file.path.load(), path.size());
+        file.path.load()[path.size()] = L'\0';
+        file.shown = true;
+        return true;
+    }
+
+    void hide()
+    {
+        if (valid())
+            g_unfinished[m_slot].shown = false;
+    }
+
+private:
+    int m_slot;
+};
+
+// A new file under a unique name (temporaryName), deleted again unless it is left where it is. Its
+// path is in the registry from before the file exists for as long as it may be deleted.
 class Temporary {
 public:
     ~Temporary() { discard(); }
 
-    // False with the system's error code set.
-    bool create(const std::wstring& folder, bool isPrivate)
+    // Creates the file in the folder, named `start`, the prefix and six letters, open for `access`
+    // and shared for deletion only (so that removeUnfinishedFiles can delete it while it is open).
+    // A private one lets only the current user at it. False with the system's error code set.
+    bool create(const std::wstring& folder, const std::wstring& start, const std::string& prefix,
+                DWORD access, bool isPrivate)
     {
-        LocalMemory security = isPrivate ? privateSecurity() : LocalMemory(nullptr, &::LocalFree);
-        SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
-        m_slot = takeUnfinishedSlot();
-        if (m_slot < 0) {
+        if (!m_registered.valid()) {
             ::SetLastError(ERROR_TOO_MANY_OPEN_FILES);
             return false;
         }
+        LocalMemory security = isPrivate ? privateSecurity() : LocalMemory(nullptr, &::LocalFree);
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
         return createWithUnusedName(
             [&](const std::string& name) {
-                m_path = pathIn(folder, name);
-                // A file made now is in the registry before the handler reads it, or not made.
-                const WorkBeforeExit naming;
-                if (!naming.allowed() || !publish(m_slot, m_path)) {
-                    ::SetLastError(naming.allowed() ? ERROR_FILENAME_EXCED_RANGE : ERROR_OPERATION_ABORTED);
-                    return false;
-                }
-                // Shared for deletion only, so that removeUnfinishedFiles can delete it while it is
-                // open.
-                m_file = Handle(::CreateFileW(m_path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
-                                              security ? &attributes : nullptr, CREATE_NEW,
-                                              FILE_ATTRIBUTE_NORMAL, nullptr));
-                return m_file.valid();
+                m_path = folder + L"\\" + start + widened(name);
+                return createRegistered(access, security ? &attributes : nullptr);
             },
-            [this] {
-                const DWORD error = ::GetLastError();
-                g_unfinished[m_slot].shown = false;
-                m_path.clear();
-                ::SetLastError(error);
-                return error == ERROR_FILE_EXISTS;
-            });
+            [] { return ::GetLastError() == ERROR_FILE_EXISTS; }, prefix);
     }
 
-    // Deletes the file unless it was moved into place.
+    // Deletes the file unless it was left where it is.
     void discard()
     {
         m_file.close();
-        if (!m_path.empty() && !m_moved)
+        if (!m_path.empty())
             ::DeleteFileW(m_path.c_str());
-        if (m_slot >= 0)
-            giveBackSlot(std::exchange(m_slot, -1));
+        leave();
+    }
+
+    // Leaves the file where it is, for nobody to delete: moved into place, or holding content that
+    // is nowhere else. Allocates nothing.
+    void leave()
+    {
+        m_file.close();
+        m_registered.hide();
         m_path.clear();
+    }
+
+    // Leaves the file under its name for the user, out of the registry; its path goes to *path.
+    // Allocates nothing.
+    void leaveTo(std::wstring* path)
+    {
+        path->swap(m_path);
+        leave();
     }
 
     HANDLE handle() const { return m_file.get(); }
     const std::wstring& path() const { return m_path; }
     void close() { m_file.close(); }
-    void moved()
+
+private:
+    // Creates the file at m_path inside work that the handler waits for: it is in the registry
+    // before the handler reads it, or not made. On a failure the path is someone else's, or
+    // nothing: it is forgotten.
+    bool createRegistered(DWORD access, SECURITY_ATTRIBUTES* attributes)
     {
-        m_moved = true;
-        discard();
+        const WorkBeforeExit naming;
+        if (!naming.allowed() || !m_registered.show(m_path)) {
+            ::SetLastError(naming.allowed() ? ERROR_FILENAME_EXCED_RANGE : ERROR_OPERATION_ABORTED);
+            m_path.clear();
+            return false;
+        }
+        m_file = Handle(::CreateFileW(m_path.c_str(), access, FILE_SHARE_DELETE, attributes,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (m_file.valid())
+            return true;
+        m_registered.hide();
+        m_path.clear();
+        return false;
+    }
+
+    RegisteredPath m_registered;
+    Handle m_file;
+    std::wstring m_path;
+};
+
+// The name that ReplaceFileW keeps the old file under until the new one is in place. It is in the
+// registry, so that a copy of the old file left there goes; never while the old content is there
+// and nowhere else.
+class BackupName {
+public:
+    explicit BackupName(const std::wstring& folder) : m_path(pathIn(folder, temporaryName())) {}
+    ~BackupName() { removeLeftover(); }
+    BackupName(const BackupName&) = delete;
+    BackupName& operator=(const BackupName&) = delete;
+
+    bool valid() const { return m_registered.valid(); }
+    const std::wstring& path() const { return m_path; }
+
+    // Before ReplaceFileW, inside work that the handler waits for; false where it does not fit.
+    bool show() { return m_registered.show(m_path); }
+
+    // After ReplaceFileW, whether it succeeded or not: what is under the name is a leftover copy
+    // where the target has its name (with the old content or the new), and goes; elsewhere it is
+    // the old content, and stays.
+    void settle(const std::wstring& target)
+    {
+        if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
+            removeLeftover();
+        else
+            m_registered.hide();
     }
 
 private:
-    Handle m_file;
+    // Deletes what is under the name; a file that cannot go now stays in the registry, for the
+    // handler or the next try.
+    void removeLeftover()
+    {
+        if (m_registered.shown() &&
+            (::DeleteFileW(m_path.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND))
+            m_registered.hide();
+    }
+
+    RegisteredPath m_registered;
     std::wstring m_path;
-    int m_slot = -1;
-    bool m_moved = false;
 };
 
 // Only these mean that the folder takes no new file; every other failure is reported as it is.
@@ -332,7 +422,8 @@ bool emptyFile(HANDLE file, long* error)
 
 // Copies the staged content over the file's old one through `buffer`, then cuts off what is left of
 // the old one.
-bool copyIntoPlace(HANDLE staged, HANDLE file, std::uint64_t length, std::string& buffer, long* error)
+bool copyIntoPlace(HANDLE staged, HANDLE file, std::uint64_t length, std::string& buffer,
+                   long* error)
 {
     const auto failed = [error] {
         *error = static_cast<long>(::GetLastError());
@@ -342,7 +433,8 @@ bool copyIntoPlace(HANDLE staged, HANDLE file, std::uint64_t length, std::string
         return failed();
     const ReadPiece read = [staged, &failed](char* data, std::size_t size, long*) {
         DWORD got = 0;
-        return (::ReadFile(staged, data, static_cast<DWORD>(size), &got, nullptr) && got == size) || failed();
+        return (::ReadFile(staged, data, static_cast<DWORD>(size), &got, nullptr) && got == size) ||
+               failed();
     };
     HandleSink target(file);
     if (!copyContent(length, read, target, buffer, error))
@@ -357,35 +449,47 @@ void restoreLength(HANDLE file, std::uint64_t oldLength)
         ::SetEndOfFile(file);
 }
 
-// Puts the written temporary file in the old one's place. With a backup name, a failed replacement
-// leaves both files where they were; the one case that leaves the old file under the backup name is
-// undone.
-Outcome replaceExisting(const SystemTarget& target, const Temporary& temporary, const wxString& shown)
+// How a step that the end of the program waits for ended: a failure's message (none when done) and
+// the system's reason. The message is made once the step is over, since the step allocates nothing.
+struct StepEnd {
+    const char* failure;
+    DWORD error;
+};
+constexpr StepEnd kDone{nullptr, 0};
+
+Outcome outcomeOf(const StepEnd& end, const wxString& shown)
+{
+    return end.failure == nullptr ? Outcome::ok() : report(end.failure, shown, end.error);
+}
+
+// Puts the written temporary file in the old one's place. ReplaceFileW moves the old file to the
+// backup name on its way: where it fails after that, the old file is still there to be moved back
+// (without a backup name the system may leave it under a name of its own).
+StepEnd replaceExisting(const SystemTarget& target, const Temporary& temporary, BackupName& backup)
 {
     if (!stillNamed(target))
-        return report(messages::kSaveChanged, shown, 0);
-    const std::wstring backup = pathIn(target.folder, temporaryName());
-    if (::ReplaceFileW(target.path.c_str(), temporary.path().c_str(), backup.c_str(), 0, nullptr,
-                       nullptr)) {
-        ::DeleteFileW(backup.c_str());
-        return Outcome::ok();
-    }
-    const DWORD error = ::GetLastError();
+        return {messages::kSaveChanged, 0};
+    if (!backup.show())
+        return {messages::kSaveCannotReplace, ERROR_FILENAME_EXCED_RANGE};
+    const bool replaced = ::ReplaceFileW(target.path.c_str(), temporary.path().c_str(),
+                                         backup.path().c_str(), 0, nullptr, nullptr) != 0;
+    const DWORD error = replaced ? 0 : ::GetLastError();
     if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
-        ::MoveFileExW(backup.c_str(), target.path.c_str(), MOVEFILE_WRITE_THROUGH);
-    return report(messages::kSaveCannotReplace, shown, error);
+        ::MoveFileExW(backup.path().c_str(), target.path.c_str(), MOVEFILE_WRITE_THROUGH);
+    backup.settle(target.path);
+    return replaced ? kDone : StepEnd{messages::kSaveCannotReplace, error};
 }
 
 // Places the written temporary file under the new file's name, unless another program made a file
 // there meanwhile.
-Outcome placeNew(const SystemTarget& target, const Temporary& temporary, const wxString& shown)
+StepEnd placeNew(const SystemTarget& target, const Temporary& temporary)
 {
     if (::MoveFileExW(temporary.path().c_str(), target.path.c_str(), MOVEFILE_WRITE_THROUGH))
-        return Outcome::ok();
+        return kDone;
     const DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
-        return report(messages::kSaveChanged, shown, 0);
-    return report(messages::kSaveCannotReplace, shown, error);
+        return {messages::kSaveChanged, 0};
+    return {messages::kSaveCannotReplace, error};
 }
 
 // The content goes to a temporary file in the target's folder, moved into the target's place at
@@ -398,7 +502,13 @@ public:
     // what its folder gives new files.
     Outcome create(const wxString& shown, bool* rewriteInstead)
     {
-        if (m_temporary.create(m_target->folder, m_target->exists)) {
+        if (m_target->exists) {
+            m_backup = std::make_unique<BackupName>(m_target->folder);
+            if (!m_backup->valid())
+                return report(messages::kSaveNoTemporary, shown, ERROR_TOO_MANY_OPEN_FILES);
+        }
+        if (m_temporary.create(m_target->folder, std::wstring(), kTemporaryPrefix, GENERIC_WRITE,
+                               m_target->exists)) {
             m_sink = HandleSink(m_temporary.handle());
             return Outcome::ok();
         }
@@ -417,18 +527,49 @@ public:
         if (!::FlushFileBuffers(m_temporary.handle()))
             return report(messages::kSaveCannotWrite, shown, ::GetLastError());
         m_temporary.close();
-        const Outcome placed = m_target->exists ? replaceExisting(*m_target, m_temporary, shown)
-                                                : placeNew(*m_target, m_temporary, shown);
-        if (placed.succeeded())
-            m_temporary.moved();
-        return placed;
+        return outcomeOf(placeWhileTheEndWaits(), shown);
     }
 
 private:
+    // Moves the file into place as work that the end of the program waits for: a Ctrl+C meanwhile
+    // neither deletes the file on its way nor ends the program with the old one under its backup
+    // name alone.
+    StepEnd placeWhileTheEndWaits()
+    {
+        const WorkBeforeExit placing;
+        if (!placing.allowed())
+            return {messages::kSaveCannotReplace, ERROR_OPERATION_ABORTED};  // nothing changed
+        const StepEnd end = m_target->exists ? replaceExisting(*m_target, m_temporary, *m_backup)
+                                             : placeNew(*m_target, m_temporary);
+        if (end.failure == nullptr)
+            m_temporary.leave();
+        return end;
+    }
+
     TargetHandle m_target;
+    std::unique_ptr<BackupName> m_backup;  // for an existing target
     Temporary m_temporary;
     HandleSink m_sink{INVALID_HANDLE_VALUE};
 };
+
+// The folder for temporary files (%TEMP%); false where the system names none.
+bool temporaryFolder(std::wstring* folder)
+{
+    wchar_t path[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, path);
+    if (length == 0 || length > MAX_PATH)
+        return false;
+    folder->assign(path, length);
+    if (!folder->empty() && (folder->back() == L'\\' || folder->back() == L'/'))
+        folder->pop_back();
+    return true;
+}
+
+// The start of the staged copy's name: the target's name where the whole name fits, else nothing.
+std::wstring stagedNameStart(const std::wstring& targetName)
+{
+    return stagedCopyKeepsTargetName(targetName.size()) ? targetName : std::wstring();
+}
 
 // Rewrites the file in place, so that every name of it shows the new content. The whole new content
 // is staged first: until the commit, and until the room for it is reserved, the file keeps its old
@@ -436,11 +577,6 @@ private:
 class RewriteInPlace : public FileReplacement::Method {
 public:
     explicit RewriteInPlace(TargetHandle target) : m_target(std::move(target)) {}
-    ~RewriteInPlace() override
-    {
-        if (m_stagedFd >= 0)
-            ::_close(m_stagedFd);
-    }
 
     Outcome open(const wxString& shown)
     {
@@ -450,23 +586,54 @@ public:
             return report(messages::kSaveCannotOpen, shown, ::GetLastError());
         if (!sameFile(m_opened, m_target->info))
             return report(messages::kSaveChanged, shown, 0);
-        m_stagedFd = openAnonymousTemporaryFile();
-        if (m_stagedFd < 0)
+        if (!createStagedCopy())
             return report(messages::kSaveNoTemporary, shown, ::GetLastError());
-        m_staged = reinterpret_cast<HANDLE>(::_get_osfhandle(m_stagedFd));
-        m_sink = HandleSink(m_staged);
-        m_copyBuffer.bytes().resize(std::size_t{1} << 20);
+        m_sink = HandleSink(m_staged.handle());
+        m_copyBuffer.bytes().resize(std::size_t{1} << 20);  // now: the copy may not allocate
         return Outcome::ok();
     }
 
     FileSink& sink() override { return m_sink; }
-    bool restart(long* error) override { return emptyFile(m_staged, error); }
+    bool restart(long* error) override { return emptyFile(m_staged.handle(), error); }
 
+    // Once the copy is flushed, the staged copy goes; where it failed part-way, it stays, with the
+    // whole new content.
     Outcome commit(std::uint64_t length, const wxString& shown) override
+    {
+        // The staged copy holds the whole new content on disk before the target is touched.
+        if (!::FlushFileBuffers(m_staged.handle()))
+            return report(messages::kSaveCannotWrite, shown, ::GetLastError());
+        const StepEnd end = copyWhileTheEndWaits(length);
+        if (end.failure == nullptr)
+            m_staged.discard();
+        if (end.failure == messages::kSaveInPlaceFailed)
+            return inPlaceFailure(shown, wxString(m_keptCopy), static_cast<long>(end.error));
+        return outcomeOf(end, shown);
+    }
+
+private:
+    // The file that stages the new content, readable and writable by this user only, named after
+    // the target (kStagedCopyMark) beside it: the same volume, so the same room. Where the
+    // target's folder takes no new file, it is in the temporary folder. False with the system's
+    // error code set.
+    bool createStagedCopy()
+    {
+        const std::wstring start = stagedNameStart(nameOf(m_target->path));
+        const std::string prefix = kStagedCopyMark;
+        if (m_staged.create(m_target->folder, start, prefix, kStagedAccess, true))
+            return true;
+        std::wstring elsewhere;
+        return folderTakesNoNewFile(::GetLastError()) && temporaryFolder(&elsewhere) &&
+               m_staged.create(elsewhere, start, prefix, kStagedAccess, true);
+    }
+
+    // Reserves the room and copies, as work that the end of the program waits for, so without
+    // allocating.
+    StepEnd copyWhileTheEndWaits(std::uint64_t length)
     {
         const WorkBeforeExit copy;
         if (!copy.allowed())
-            return report(messages::kSaveCannotReplace, shown, ERROR_OPERATION_ABORTED);
+            return {messages::kSaveCannotReplace, ERROR_OPERATION_ABORTED};  // nothing changed
         const std::uint64_t oldLength =
             (std::uint64_t{m_opened.nFileSizeHigh} << 32) | m_opened.nFileSizeLow;
         // Lengthening the file makes the file system allocate the room (a file's allocation always
@@ -474,21 +641,25 @@ public:
         if (length > oldLength && !(seekTo(m_file.get(), length) && ::SetEndOfFile(m_file.get()))) {
             const DWORD error = ::GetLastError();
             restoreLength(m_file.get(), oldLength);
-            return report(messages::kSaveNoRoom, shown, error);
+            return {messages::kSaveNoRoom, error};
         }
-        // From here on a failure leaves the file partly rewritten.
+        // From here on a failure leaves the file partly rewritten, and the staged copy is the one
+        // whole new content: the handler must not delete it.
         long error = 0;
-        if (!copyIntoPlace(m_staged, m_file.get(), length, m_copyBuffer.bytes(), &error))
-            return saveFailure(messages::kSaveInPlaceFailed, shown, error);
-        return Outcome::ok();
+        if (!copyIntoPlace(m_staged.handle(), m_file.get(), length, m_copyBuffer.bytes(), &error)) {
+            m_staged.leaveTo(&m_keptCopy);
+            return {messages::kSaveInPlaceFailed, static_cast<DWORD>(error)};
+        }
+        return kDone;
     }
 
-private:
+    static constexpr DWORD kStagedAccess = GENERIC_READ | GENERIC_WRITE;
+
     TargetHandle m_target;
     Handle m_file;
     BY_HANDLE_FILE_INFORMATION m_opened{};
-    int m_stagedFd = -1;
-    HANDLE m_staged = INVALID_HANDLE_VALUE;
+    Temporary m_staged;
+    std::wstring m_keptCopy;  // the staged copy, left for the user where the copy failed part-way
     HandleSink m_sink{INVALID_HANDLE_VALUE};
     Secret m_copyBuffer;
 };
@@ -525,6 +696,8 @@ Outcome rewriteInPlace(TargetHandle& target, const wxString& shown, ReplacementM
     return opened;
 }
 
+// Deletes the temporary files, the backups and the staged copies in the registry, once the work
+// under way that must not be cut (a copy into place, a replacement, a file being named) is done.
 void removeUnfinishedFiles()
 {
     while (stopWorkBeforeExit())

@@ -1,5 +1,7 @@
 #include "backgroundwork.h"
 
+#include "endingsignals.h"
+
 #include <wx/app.h>
 #include <wx/log.h>
 #include <wx/progdlg.h>
@@ -60,9 +62,12 @@ void BackgroundWork::run(const std::function<void(Progress&)>& job)
     wxBusyCursor busy;
     wxWindowDisabler disabled;
     std::atomic<bool> finished{false};
-    std::thread worker([&] {
-        job(*this);
-        finished = true;
+    std::thread worker;
+    startThreadsWithoutOutsideSignals([&] {
+        worker = std::thread([&] {
+            job(*this);
+            finished = true;
+        });
     });
 
     const auto started = std::chrono::steady_clock::now();

@@ -4,10 +4,13 @@
 #include "backgroundwork.h"
 #include "charset.h"
 #include "crashdumps.h"
+#include "displayloss.h"
 #include "drops.h"
+#include "endingsignals.h"
 #include "icon.h"
 #include "messages.h"
 #include "pipeline.h"
+#include "replace.h"
 #include "savename.h"
 #include "secret.h"
 #include "settings.h"
@@ -37,6 +40,9 @@ bool NorvalentFileDecoder::OnInit()
     useUserCharacterSet();
     if (!wxApp::OnInit())
         return false;
+    // Whatever ends the program, a save under way leaves the old content or the whole new one.
+    cleanUpOnEndingSignals(removeUnfinishedFiles);
+    finishWorkWhenTheDisplayIsLost(removeUnfinishedFiles);
     wxInitAllImageHandlers();
     MyFrame* frame = new MyFrame(nullptr, wxID_ANY, messages::kMainWindowTitle, wxDefaultPosition,
                                  wxSize(-1, -1), kMainWindowStyle);
@@ -98,6 +104,10 @@ void MyFrame::OnProcessFile(wxCommandEvent&)
         showFailure(checked);
         return;
     }
+    if (input.likelyWrongPassword() && !askToSaveRandomBytes()) {
+        showFailure(Outcome::failed(messages::kWrongPassword));
+        return;
+    }
     saveWithDialog(path, input);
 }
 
@@ -114,6 +124,12 @@ Outcome MyFrame::checkFile(const wxString& path, EncodedFile& input)
         }
     });
     return checked;
+}
+
+bool MyFrame::askToSaveRandomBytes()
+{
+    return wxMessageBox(messages::kLikelyWrongPasswordQuestion, messages::kLikelyWrongPasswordCaption,
+                        wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, this) == wxYES;
 }
 
 void MyFrame::saveWithDialog(const wxString& path, EncodedFile& input)

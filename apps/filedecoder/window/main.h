@@ -32,6 +32,9 @@ private:
     // Asks where to save, proposing a place derived from the input's path, and decodes the file's
     // text there, on a worker thread.
     void saveWithDialog(const wxString& path, EncodedFile& input);
+    // Asks whether to save a plaintext that looks like a wrong password's random bytes; No is the
+    // default, so that Enter does not save them.
+    bool askToSaveRandomBytes();
     // Shows what went wrong: the input's failures in the error box, the save's through the
     // toolkit's log, like its own file errors.
     void showFailure(const Outcome& outcome);

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# How often the decode command catches a wrong password that passes the padding check, and how often
+# it asks about a right one (with a single padding byte: the only case that is judged), measured with
+# build/<preset>/bench/wrong_password_rates:
+#   - wrong passwords found by trying on two files written by `openssl enc` (each try derives a key:
+#     about 8 ms), and many more lucky random keys (no derivation);
+#   - right passwords on random bytes, on the machine's own files (text, programs, libraries), and on
+#     those files compressed with gzip, xz, bzip2, zstd and zip: whole, and without their first 64
+#     bytes (as if their format had no known signature).
+# Usage: bench/wrong-password-rates.sh [BUILD_DIR] (default build/release); LUCKY=N (default 20)
+# wrong passwords per file, FILES=N (default 200) sample files.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+tool=${1:-$root/build/release}/bench/wrong_password_rates
+lucky=${LUCKY:-20}
+count=${FILES:-200}
+[ -x "$tool" ] || { echo "build the wrong_password_rates target first ($tool)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Varied files of at least 1 KiB: documentation text, programs, libraries, data.
+mapfile -t sources < <(find /usr/share/doc /usr/share/common-licenses /usr/bin /usr/lib/x86_64-linux-gnu \
+                            /usr/share/perl5 /usr/include -maxdepth 3 -type f -size +1k ! -name '*.gz' \
+                            2> /dev/null | sort | awk -v n="$count" 'NR % 7 == 0 && c++ < n')
+mkdir "$work/plain" "$work/packed"
+for i in "${!sources[@]}"; do
+    cp "${sources[$i]}" "$work/plain/$i"
+    gzip -c "$work/plain/$i" > "$work/packed/$i.gz"
+    xz -c "$work/plain/$i" > "$work/packed/$i.xz"
+    bzip2 -c "$work/plain/$i" > "$work/packed/$i.bz2"
+    zstd -q -c "$work/plain/$i" > "$work/packed/$i.zst"
+    (cd "$work/plain" && zip -q "$work/packed/$i.zip" "$i")
+done
+echo "${#sources[@]} sample files, compressed five ways"
+
+"$tool" files 0 "$work"/plain/*
+for kind in gz xz bz2 zst zip; do
+    echo "== $kind"
+    "$tool" files 0 "$work"/packed/*."$kind" | grep -v '^  asked'
+    "$tool" files 64 "$work"/packed/*."$kind" | grep -v '^  asked'
+done
+"$tool" random 100000 15 31 63 111 255 4095
+"$tool" keys 20000 15 111 4095
+"$tool" lucky "$lucky" "$root/tests/data/good_ascii.xml.enc" "$root/tests/data/sample.tar.gz.enc"
