@@ -1,10 +1,33 @@
 # The Windows packages of the program: an MSI installer (Debian's wixl, from msitools, reads the
 # WiX source apps/filedecoder/resources/windows/norvalent-file-decoder.wxs.in), a portable zip and
-# their SHA256SUMS, in the build folder's packages/. Each package's target has the package's path
-# as its NFD_PACKAGE_FILE property (and the MSI's its version as NFD_PACKAGE_VERSION), which the
-# tests read.
+# their bill of materials and SHA256SUMS, in the build folder's packages/. Each package's target has
+# the package's path as its NFD_PACKAGE_FILE property (and the MSI's its version as
+# NFD_PACKAGE_VERSION), which the tests read.
+#
+# The same commit gives the same packages byte for byte (cmake/Reproducible.cmake): every time
+# stamp in them is NFD_SOURCE_DATE_EPOCH, in UTC; files go in with fixed modes and in a fixed order;
+# the installer's codes are derived from the version instead of drawn.
 find_program(NFD_WIXL wixl REQUIRED)
 find_program(NFD_MSIBUILD msibuild REQUIRED)  # msitools, beside wixl
+find_program(NFD_ZIP zip REQUIRED)
+# wixl writes the clock's time into the installer's summary information whatever SOURCE_DATE_EPOCH
+# says, and msibuild its time of saving: both run with the clock stopped at NFD_SOURCE_DATE_EPOCH.
+find_program(NFD_FAKETIME faketime REQUIRED)
+set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} ${NFD_SOURCE_DATE_EPOCH})
+string(TIMESTAMP NFD_PACKAGE_TIME "%Y-%m-%d %H:%M:%S" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+set(NFD_AT_PACKAGE_TIME ${CMAKE_COMMAND} -E env TZ=UTC LC_ALL=C.UTF-8 ${NFD_FAKETIME} -f ${NFD_PACKAGE_TIME})
+# nfd_fix_stamps(OUT FILE...): the commands that give the staged FILEs (names relative to the stage)
+# the package time and fixed modes, programs executable, whatever the umask.
+function(nfd_fix_stamps out)
+    set(programs ${ARGN})
+    list(FILTER programs INCLUDE REGEX "\\.exe$")
+    set(others ${ARGN})
+    list(FILTER others EXCLUDE REGEX "\\.exe$")
+    set(${out} COMMAND chmod 0644 ${others} COMMAND chmod 0755 ${programs}
+               COMMAND touch -h -d @${NFD_SOURCE_DATE_EPOCH} ${ARGN} PARENT_SCOPE)
+endfunction()
 
 # The licences that go with the programs, with Windows line ends for Notepad: the project's, and
 # the notices of the libraries linked in, which scripts/windows-deps.sh writes from the sources
@@ -16,26 +39,42 @@ endif()
 set(NFD_WINDOWS_LICENSE ${CMAKE_CURRENT_BINARY_DIR}/windows-licence/LICENSE.txt)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${NFD_WINDOWS_LICENSE} @ONLY NEWLINE_STYLE CRLF)
 
-# nfd_windows_msi(TARGET PROGRAM CONSOLE VERSION MSI_FILE): a target that builds MSI_FILE, the
+# nfd_windows_msi(TARGET PROGRAM CONSOLE VERSION SBOM MSI_FILE): a target that builds MSI_FILE, the
 # installer of the executable targets PROGRAM (the window) and CONSOLE (the command-line program),
-# the settings file and the licences, with VERSION as the product version.
-function(nfd_windows_msi target program console version msi_file)
+# the settings file, the licences and the bill of materials SBOM (as norvalent-file-decoder.spdx.json,
+# one name in every version), with VERSION as the product version.
+function(nfd_windows_msi target program console version sbom msi_file)
     set(stage ${CMAKE_CURRENT_BINARY_DIR}/${target})
     set(NFD_MSI_VERSION ${version})
+    # The product code names the version: each version a product of its own for the upgrade, and
+    # a rebuild of the version the same. The package code (the summary's revision number) names
+    # the very build, the commit with it. Both are name-based UUIDs under the upgrade code.
+    set(upgrade_code 455E4C5E-D4FE-4F6A-A8C3-D760DE9F5BBB)
+    string(UUID NFD_MSI_PRODUCT_CODE NAMESPACE ${upgrade_code} NAME "product ${version}" TYPE SHA1 UPPER)
+    string(UUID package_code NAMESPACE ${upgrade_code} NAME "package ${version} ${NFD_SOURCE_COMMIT}" TYPE SHA1 UPPER)
     set(icon ${PROJECT_SOURCE_DIR}/apps/filedecoder/resources/norvalent.ico)
     configure_file(${PROJECT_SOURCE_DIR}/apps/filedecoder/resources/windows/norvalent-file-decoder.wxs.in ${stage}/norvalent-file-decoder.wxs @ONLY)
     get_filename_component(msi_dir ${msi_file} DIRECTORY)
+    nfd_fix_stamps(fix_stamps norvalent-file-decoder.exe norvalent-decode.exe norvalent-file-decoder.conf
+                   LICENSE.txt THIRD-PARTY-NOTICES.txt norvalent.ico norvalent-file-decoder.spdx.json)
     add_custom_command(OUTPUT ${msi_file}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${msi_dir}
+        COMMAND ${CMAKE_COMMAND} -E rm -f ${msi_file}
         # wixl finds the sources by their names in the folder it runs in.
         COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> $<TARGET_FILE:${console}>
                 ${NFD_SETTINGS_FILE} ${NFD_WINDOWS_LICENSE} ${NFD_THIRD_PARTY_NOTICES} ${icon} ${stage}
-        COMMAND ${NFD_WIXL} --arch x64 -o ${msi_file} norvalent-file-decoder.wxs
+        COMMAND ${CMAKE_COMMAND} -E copy ${sbom} ${stage}/norvalent-file-decoder.spdx.json
+        ${fix_stamps}  # the cabinet keeps the files' times
+        COMMAND ${NFD_AT_PACKAGE_TIME} ${NFD_WIXL} --arch x64 -o ${msi_file} norvalent-file-decoder.wxs
         # The settings file's component never overwrites an existing file (128): wixl has no
         # attribute for it. 256 is the 64-bit component that wixl writes.
-        COMMAND ${NFD_MSIBUILD} ${msi_file} -q "UPDATE Component SET Attributes = 384 WHERE Component = 'Settings'"
+        COMMAND ${NFD_AT_PACKAGE_TIME} ${NFD_MSIBUILD} ${msi_file} -q "UPDATE Component SET Attributes = 384 WHERE Component = 'Settings'"
+        # wixl draws the package code at random, whatever the source says: set it (with the
+        # summary's subject, author and template as wixl wrote them).
+        COMMAND ${NFD_AT_PACKAGE_TIME} ${NFD_MSIBUILD} ${msi_file}
+                -s "Norvalent File Decoder ${version}" Norvalent "x64$<SEMICOLON>1033" "{${package_code}}"
         DEPENDS ${program} ${console} ${NFD_SETTINGS_FILE} ${NFD_WINDOWS_LICENSE} ${NFD_THIRD_PARTY_NOTICES}
-                ${stage}/norvalent-file-decoder.wxs ${icon}
+                ${stage}/norvalent-file-decoder.wxs ${icon} ${sbom}
         WORKING_DIRECTORY ${stage}
         COMMENT "Building the installer ${msi_file}"
         VERBATIM)
@@ -43,22 +82,33 @@ function(nfd_windows_msi target program console version msi_file)
     set_target_properties(${target} PROPERTIES NFD_PACKAGE_FILE ${msi_file} NFD_PACKAGE_VERSION ${version})
 endfunction()
 
-# nfd_windows_zip(TARGET PROGRAM CONSOLE ZIP_FILE): a target that builds ZIP_FILE, the portable
+# nfd_windows_zip(TARGET PROGRAM CONSOLE SBOM ZIP_FILE): a target that builds ZIP_FILE, the portable
 # program: one folder of the zip's name with the two programs, the settings file beside them, a
-# read-me and the licences.
-function(nfd_windows_zip target program console zip_file)
+# read-me, the licences and the bill of materials SBOM (as norvalent-file-decoder.spdx.json).
+function(nfd_windows_zip target program console sbom zip_file)
     get_filename_component(name ${zip_file} NAME_WLE)
     get_filename_component(zip_dir ${zip_file} DIRECTORY)
     set(stage ${CMAKE_CURRENT_BINARY_DIR}/${target})
     # Windows line ends for Notepad.
     configure_file(${PROJECT_SOURCE_DIR}/apps/filedecoder/resources/windows/README.txt.in ${stage}/${name}/README.txt @ONLY NEWLINE_STYLE CRLF)
+    # In the order of their names (C locale), the zip's entries.
+    set(files LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt norvalent-decode.exe
+              norvalent-file-decoder.conf norvalent-file-decoder.exe norvalent-file-decoder.spdx.json)
+    list(SORT files)
+    list(TRANSFORM files PREPEND ${name}/)
+    nfd_fix_stamps(fix_stamps ${files})
     add_custom_command(OUTPUT ${zip_file}
         COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> $<TARGET_FILE:${console}>
                 ${NFD_SETTINGS_FILE} ${NFD_WINDOWS_LICENSE} ${NFD_THIRD_PARTY_NOTICES} ${stage}/${name}
+        COMMAND ${CMAKE_COMMAND} -E copy ${sbom} ${stage}/${name}/norvalent-file-decoder.spdx.json
+        ${fix_stamps}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_dir}
-        COMMAND ${CMAKE_COMMAND} -E tar cf ${zip_file} --format=zip ${name}
+        COMMAND ${CMAKE_COMMAND} -E rm -f ${zip_file}
+        # zip's entry times are local times: in UTC. -X leaves out the owner and the extra time
+        # fields; -D the folder's own entry.
+        COMMAND ${CMAKE_COMMAND} -E env TZ=UTC LC_ALL=C.UTF-8 ${NFD_ZIP} -X -D -q ${zip_file} ${files}
         DEPENDS ${program} ${console} ${NFD_SETTINGS_FILE} ${NFD_WINDOWS_LICENSE} ${NFD_THIRD_PARTY_NOTICES}
-                ${stage}/${name}/README.txt
+                ${stage}/${name}/README.txt ${sbom}
         WORKING_DIRECTORY ${stage}
         COMMENT "Building the portable zip ${zip_file}"
         VERBATIM)
@@ -73,10 +123,31 @@ endfunction()
 function(nfd_windows_packages program console)
     set(package_dir ${CMAKE_BINARY_DIR}/packages)
     set(name norvalent-file-decoder-${PROJECT_VERSION}-win64)
-    nfd_windows_msi(windows_msi ${program} ${console} ${PROJECT_VERSION} ${package_dir}/${name}.msi)
-    nfd_windows_zip(windows_zip ${program} ${console} ${package_dir}/${name}.zip)
 
-    set(packages ${package_dir}/${name}.msi ${package_dir}/${name}.zip)
+    # The bill of materials: the product and every library linked into its programs, as
+    # scripts/windows-deps.sh lists them beside the libraries it built (components.tsv).
+    set(components ${NFD_MINGW_PREFIX}/components.tsv)
+    if(NOT EXISTS ${components})
+        message(FATAL_ERROR "${components} is missing: run scripts/windows-deps.sh")
+    endif()
+    set(sbom ${package_dir}/${name}.spdx.json)
+    add_custom_command(OUTPUT ${sbom}
+        COMMAND ${CMAKE_COMMAND} -DOUTPUT=${sbom} -DDOCUMENT=${name} -DPRODUCT=norvalent-file-decoder
+                -DVERSION=${PROJECT_VERSION} -DCOMMIT=${NFD_SOURCE_COMMIT} -DEPOCH=${NFD_SOURCE_DATE_EPOCH}
+                -DLICENSE=MIT -DCOMPONENTS=${components} -DRELATIONSHIP=STATIC_LINK
+                -P ${PROJECT_SOURCE_DIR}/cmake/WriteSbom.cmake
+        DEPENDS ${components} ${PROJECT_SOURCE_DIR}/cmake/WriteSbom.cmake
+        COMMENT "Writing the bill of materials ${sbom}"
+        VERBATIM)
+    add_custom_target(windows_sbom ALL DEPENDS ${sbom})
+    set_target_properties(windows_sbom PROPERTIES NFD_PACKAGE_FILE ${sbom})
+
+    nfd_windows_msi(windows_msi ${program} ${console} ${PROJECT_VERSION} ${sbom} ${package_dir}/${name}.msi)
+    nfd_windows_zip(windows_zip ${program} ${console} ${sbom} ${package_dir}/${name}.zip)
+    add_dependencies(windows_msi windows_sbom)
+    add_dependencies(windows_zip windows_sbom)
+
+    set(packages ${package_dir}/${name}.msi ${package_dir}/${name}.zip ${sbom})
     set(checksums ${package_dir}/SHA256SUMS)
     add_custom_command(OUTPUT ${checksums}
         COMMAND ${CMAKE_COMMAND} -DOUTPUT=${checksums} "-DFILES=${packages}"
@@ -86,7 +157,7 @@ function(nfd_windows_packages program console)
         VERBATIM)
     add_custom_target(windows_checksums ALL DEPENDS ${checksums})
     # The packages are built by their own targets, not again by this one.
-    add_dependencies(windows_checksums windows_msi windows_zip)
+    add_dependencies(windows_checksums windows_msi windows_zip windows_sbom)
     set_target_properties(windows_checksums PROPERTIES NFD_PACKAGE_FILE ${checksums})
 
     if(NFD_BUILD_TESTS)
@@ -96,7 +167,8 @@ function(nfd_windows_packages program console)
         endif()
         math(EXPR next_patch "${patch} + 1")
         set(upgrade_version ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${next_patch})
-        nfd_windows_msi(windows_upgrade_msi ${program} ${console} ${upgrade_version}
+        nfd_windows_msi(windows_upgrade_msi ${program} ${console} ${upgrade_version} ${sbom}
                         ${package_dir}/upgrade-test/norvalent-file-decoder-${upgrade_version}-win64.msi)
+        add_dependencies(windows_upgrade_msi windows_sbom)
     endif()
 endfunction()

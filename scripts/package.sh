@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Builds the Debian package, writes its SHA256SUMS beside it and prints where it is. The build uses
-# the preset named in NFD_PRESET (default: release) and its folder build/<preset>.
+# Builds the Debian package, puts its bill of materials (SPDX) beside it, writes their SHA256SUMS and
+# prints where they are. The build uses the preset named in NFD_PRESET (default: release) and its
+# folder build/<preset>; NFD_CONFIGURE_OPTIONS adds options to its configuration (scripts/reproducible.sh
+# builds the program alone). The same commit gives the same package byte for byte: its times are
+# SOURCE_DATE_EPOCH (default: the last commit's time), its modes do not depend on the umask.
 #
 # With --check (CI, as root or with sudo) it then reviews the package with lintian (any error or
 # warning fails), validates the desktop entry and the AppStream metadata, checks what
 # `cmake --install --prefix` writes, installs the package, checks its programs with hardening-check,
 # starts the installed program under a virtual display to see its window and icon and to decode a
-# file with the password from the installed settings file, and removes the package again.
+# file with the password from the installed settings file, and removes the package again. It checks
+# that the bill of materials lists every package of the Depends line.
 # Usage: scripts/package.sh [--check]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +24,12 @@ case "${1:-}" in
 esac
 preset=${NFD_PRESET:-release}
 build=build/$preset
+# The package's time stamps (CPack's archive members) and modes (CPack's folders and archive
+# members take the umask's).
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null); then
+    export SOURCE_DATE_EPOCH
+fi
+umask 022
 name=norvalent-file-decoder
 settings=/etc/$name.conf
 
@@ -30,11 +40,15 @@ for tool in file dpkg-shlibdeps; do
         { echo "$tool is missing: run bash scripts/install-deps.sh package" >&2; exit 1; }
 done
 
-cmake --preset "$preset"
+# shellcheck disable=SC2086  # options, split at spaces
+cmake --preset "$preset" ${NFD_CONFIGURE_OPTIONS:-}
 cmake --build --preset "$preset"
-rm -f "$build"/"$name"_*.deb
+rm -f "$build"/"$name"_*.deb "$build"/"$name"_*.spdx.json
 (cd "$build" && cpack -G DEB)
 package=$(ls "$build"/"$name"_*.deb)
+# The bill of materials that the package holds, beside it too.
+sbom=${package%.deb}.spdx.json
+cp "$build/apps/filedecoder/sbom/$name.spdx.json" "$sbom"
 
 depends=$(dpkg-deb --field "$package" Depends)
 if [ -z "$depends" ]; then
@@ -45,13 +59,15 @@ fi
 contents=$(dpkg-deb --contents "$package")
 docs=./usr/share/doc/$name
 for file in "./usr/bin/$name" "./usr/bin/norvalent-decode" "./usr/share/man/man1/$name.1.gz" \
-    "./usr/share/man/man1/norvalent-decode.1.gz" "$docs/copyright" "$docs/changelog.gz" ".$settings"; do
+    "./usr/share/man/man1/norvalent-decode.1.gz" "$docs/copyright" "$docs/changelog.gz" "$docs/$name.spdx.json" \
+    ".$settings"; do
     grep -q " $file\$" <<< "$contents" || { echo "the package lacks $file" >&2; exit 1; }
 done
-cmake -DOUTPUT="$build/SHA256SUMS" -DFILES="$package" -P cmake/Sha256Sums.cmake  # as for the Windows packages
+cmake -DOUTPUT="$build/SHA256SUMS" -DFILES="$package;$sbom" -P cmake/Sha256Sums.cmake  # as for the Windows packages
 echo "Built $package"
 echo "  depends on: $depends"
-echo "  its checksum is in $build/SHA256SUMS: check a download with sha256sum -c SHA256SUMS"
+echo "  its bill of materials: $sbom"
+echo "  their checksums are in $build/SHA256SUMS: check a download with sha256sum -c SHA256SUMS"
 echo "  install it with: sudo apt-get install ./$package"
 $check_round_trip || exit 0
 
@@ -62,7 +78,12 @@ appstreamcli validate --no-net "$linux/com.norvalent.FileDecoder.metainfo.xml"
 
 check "lintian finds no error and no warning in the package" lintian --fail-on error,warning "$package"
 checksum_matches() { (cd "$build" && sha256sum --quiet -c SHA256SUMS); }
-check "SHA256SUMS matches the package" checksum_matches
+check "SHA256SUMS matches the package and its bill of materials" checksum_matches
+holds_the_sbom_beside_it() {
+    dpkg-deb --fsys-tarfile "$package" | tar -xO "./usr/share/doc/$name/$name.spdx.json" | cmp -s - "$sbom"
+}
+check "the package holds the bill of materials that is beside it" holds_the_sbom_beside_it
+check "the bill of materials lists the package's dependencies" bash tests/sbom_test.sh deb "$sbom" "$package"
 changelog_names_this_version() {
     local package_version changelog_version
     package_version=$(dpkg-deb --field "$package" Version)

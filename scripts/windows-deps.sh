@@ -153,4 +153,42 @@ else
     mv "$prefix/THIRD-PARTY-NOTICES.txt.new" "$prefix/THIRD-PARTY-NOTICES.txt"
 fi
 
+# What the bill of materials of the Windows packages lists besides the program (cmake/WriteSbom.cmake
+# reads components.tsv from the prefix): one line a library linked into the programs, tab-separated:
+# name, version, SPDX licence expression, the Debian source package as a package URL, how it came here.
+# Rewritten on every run, like the notices, for the toolchain's packages.
+# source_purl NAME VERSION: a Debian source package as a package URL (a version's + encoded).
+source_purl() { printf 'pkg:deb/debian/%s@%s?arch=source' "$1" "${2//+/%2B}"; }
+component_taken() { # component_taken NAME LICENCE BINARY-PACKAGE...: from Debian's binary packages
+    local name=$1 licence=$2 first=$3 source_name source_version version
+    shift 2
+    version=$(dpkg-query -W -f='${Version}' "$first")
+    source_name=$(dpkg-query -W -f='${source:Package}' "$first")
+    source_version=$(dpkg-query -W -f='${source:Version}' "$first")
+    local packages=() package
+    for package in "$@"; do packages+=("$package $(dpkg-query -W -f='${Version}' "$package")"); done
+    printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$version" "$licence" "$(source_purl "$source_name" "$source_version")" \
+        "Taken from the Debian binary packages $(IFS=,; echo "${packages[*]}" | sed 's/,/, /g')."
+}
+write_components() {
+    local built="Built as a static library by scripts/windows-deps.sh from the Debian source package"
+    printf '%s\t%s\t%s\t%s\t%s\n' \
+        OpenSSL "$openssl_version" Apache-2.0 "$(source_purl openssl "$openssl_version")" \
+            "$built openssl $openssl_version (libcrypto)." \
+        wxWidgets "$wx_version" "LGPL-2.0-or-later WITH WxWindows-exception-3.1" "$(source_purl wxwidgets3.2 "$wx_version")" \
+            "$built wxwidgets3.2 $wx_version (the base and MSW core libraries)." \
+        libpng "$libpng_version" libpng-2.0 "$(source_purl libpng1.6 "$libpng_version")" \
+            "$built libpng1.6 $libpng_version."
+    component_taken zlib Zlib libz-mingw-w64-dev
+    component_taken "mingw-w64 runtime" "ZPL-2.1 AND MIT" mingw-w64-x86-64-dev mingw-w64-common
+    component_taken "GCC runtime libraries" "GPL-3.0-or-later WITH GCC-exception-3.1" \
+        gcc-mingw-w64-x86-64-posix-runtime gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
+}
+write_components > "$prefix/components.tsv.new"
+if cmp -s "$prefix/components.tsv.new" "$prefix/components.tsv"; then
+    rm "$prefix/components.tsv.new"
+else
+    mv "$prefix/components.tsv.new" "$prefix/components.tsv"
+fi
+
 echo "$prefix"

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program, its tests and its packages for 64-bit Windows with mingw-w64
 # (the `windows` preset; the libraries come from scripts/windows-deps.sh, built once and cached),
-# then runs the tests through CTest under Wine in a virtual display.
+# then runs the tests through CTest under Wine in a virtual display. The packages (MSI, zip, their
+# bill of materials and SHA256SUMS) are the same byte for byte from the same commit: their times are
+# SOURCE_DATE_EPOCH (default: the last commit's time), their modes fixed whatever the umask.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null); then
+    export SOURCE_DATE_EPOCH
+fi
+umask 022
 
 prefix=$(bash scripts/windows-deps.sh | tail -n 1)
 cmake --preset windows -DNFD_MINGW_PREFIX="$prefix"

@@ -4,8 +4,8 @@
 # installed program starts with the initial password; a newer MSI replaces it and keeps an edited
 # settings file, an older one is refused, and removing it leaves nothing behind. The portable zip,
 # unpacked into a fresh folder, starts with the initial password and writes nothing outside it but
-# the user's own files. Both hold the licence and the third-party notices; SHA256SUMS beside them
-# checks them.
+# the user's own files. Both hold the licence, the third-party notices and the bill of materials
+# (the one beside them, as norvalent-file-decoder.spdx.json); SHA256SUMS beside them checks them all.
 # Usage: windows_packages_test.sh WINE_RUN WINDOW_PROBE PROGRAM SETTINGS ICON VERSION MSI
 #                                 UPGRADE_VERSION UPGRADE_MSI ZIP SHA256SUMS LICENSE
 set -uo pipefail
@@ -31,6 +31,8 @@ starts_with_password() { bash "$here/windows_program_test.sh" "$wine_run" "$1" "
 install_dir="$WINEPREFIX/drive_c/Program Files/Norvalent/File Decoder"
 installed_program='C:\Program Files\Norvalent\File Decoder\norvalent-file-decoder.exe'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+# The bill of materials beside the packages (sbom_test.sh checks its contents).
+sbom=${zip%.zip}.spdx.json
 initial_password=$(sed -n 's/^InitialPassword=//p' "$settings" | tr -d '\r')
 
 # licences_are_in FOLDER: the project's licence with Windows line ends, and the notices, in Windows
@@ -53,10 +55,10 @@ echo "== The checksums"
 checksums_match() {
     local names
     names=$(awk '{ print $2 }' "$checksums" | LC_ALL=C sort | tr '\n' ' ')
-    [ "$names" = "$(basename "$msi") $(basename "$zip") " ] || { echo "  SHA256SUMS lists: $names"; return 1; }
+    [ "$names" = "$(basename "$msi") $(basename "$sbom") $(basename "$zip") " ] || { echo "  SHA256SUMS lists: $names"; return 1; }
     (cd "$(dirname "$checksums")" && sha256sum --quiet -c SHA256SUMS) || { echo "  sha256sum -c failed"; return 1; }
 }
-check "SHA256SUMS beside the packages lists the MSI and the zip by name, and they match" checksums_match
+check "SHA256SUMS beside the packages lists the MSI, the zip and the bill of materials by name, and they match" checksums_match
 
 echo "== A fresh Wine prefix"
 wine wineboot --init >/dev/null 2>&1
@@ -90,6 +92,7 @@ check "the program is in Program Files\\Norvalent\\File Decoder" cmp -s "$progra
 check "the settings file is beside it" cmp -s "$settings" "$install_dir/norvalent-file-decoder.conf"
 check "the command-line program is beside it" test -s "$install_dir/norvalent-decode.exe"
 check "the licence and the third-party notices are beside it" licences_are_in "$install_dir"
+check "the bill of materials is beside it" cmp -s "$sbom" "$install_dir/norvalent-file-decoder.spdx.json"
 
 one_entry_of_version() { # one_entry_of_version VERSION
     local entries
@@ -191,14 +194,15 @@ zip_holds_the_program() {
     local name entries
     name=$(basename "$zip" .zip)
     entries=$(unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')
-    [ "$entries" = "$name/LICENSE.txt $name/README.txt $name/THIRD-PARTY-NOTICES.txt $name/norvalent-decode.exe $name/norvalent-file-decoder.conf $name/norvalent-file-decoder.exe " ] ||
+    [ "$entries" = "$name/LICENSE.txt $name/README.txt $name/THIRD-PARTY-NOTICES.txt $name/norvalent-decode.exe $name/norvalent-file-decoder.conf $name/norvalent-file-decoder.exe $name/norvalent-file-decoder.spdx.json " ] ||
         { echo "  entries: $entries"; return 1; }
 }
-check "the zip holds one folder with both programs, the settings file, a read-me and the licences" zip_holds_the_program
+check "the zip holds one folder with both programs, the settings file, a read-me, the licences and the bill of materials" zip_holds_the_program
 mkdir "$work/portable"
 unzip -q "$zip" -d "$work/portable"
 portable=$work/portable/$(basename "$zip" .zip)
 check "the zip's licence and third-party notices are complete" licences_are_in "$portable"
+check "the zip's bill of materials is the one beside it" cmp -s "$sbom" "$portable/norvalent-file-decoder.spdx.json"
 readme_names_the_licences() {
     grep -q 'LICENSE.txt' "$portable/README.txt" && grep -q 'THIRD-PARTY-NOTICES.txt' "$portable/README.txt"
 }
