@@ -41,32 +41,26 @@ const char kEnglish[] =
     "of foolishness, it was the epoch of belief, it was the epoch of incredulity.\n";
 const char kLatin1[] = "Caf\xe9 cr\xe8" "me, na\xefve fa\xe7" "ade; \xa9 2026 \xc0 bient\xf4t.\r\n";
 
-// Text that uses many byte values evenly: base64 of random bytes in lines of 76, and hex.
-std::string base64Lines(std::size_t size)
+// Text that uses many byte values evenly: random digits of a base (base64, hex) in lines.
+std::string digitLines(std::size_t size, const std::string& digits, std::size_t lineLength,
+                       unsigned seed)
 {
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const std::string bytes = randomBytes(size, 7);
+    const std::string bytes = randomBytes(size, seed);
     std::string text;
     for (std::size_t i = 0; text.size() < size; ++i) {
-        text += digits[static_cast<unsigned char>(bytes[i]) & 63];
-        if (text.size() % 77 == 76)
+        text += digits[static_cast<unsigned char>(bytes[i]) % digits.size()];
+        if (text.size() % (lineLength + 1) == lineLength)
             text += '\n';
     }
     return text.substr(0, size);
 }
 
-std::string hexLines(std::size_t size)
+std::string base64Lines(std::size_t size)
 {
-    static const char digits[] = "0123456789abcdef";
-    const std::string bytes = randomBytes(size, 8);
-    std::string text;
-    for (std::size_t i = 0; text.size() < size; ++i) {
-        text += digits[static_cast<unsigned char>(bytes[i]) & 15];
-        if (text.size() % 65 == 64)
-            text += '\n';
-    }
-    return text.substr(0, size);
+    return digitLines(size, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", 76, 7);
 }
+
+std::string hexLines(std::size_t size) { return digitLines(size, "0123456789abcdef", 64, 8); }
 
 bool judge(const std::string& start, std::size_t padding)
 {

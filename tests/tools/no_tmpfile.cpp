@@ -41,6 +41,27 @@ int refused()
         va_end(arguments);                                                                         \
     }
 
+// Passes an open that may carry a mode on to the C library's function `name`, unless it asks for
+// O_TMPFILE.
+template <typename... Leading>
+int openWithMode(const char* name, int flags, mode_t mode, Leading... leading)
+{
+    if (isTmpfile(flags))
+        return refused();
+    auto* function = next<int(Leading..., int, ...)>(name);
+    return function == nullptr ? -1 : function(leading..., flags, mode);
+}
+
+// The same for the fortified forms (_FORTIFY_SOURCE), which programs call when they pass no mode.
+template <typename... Leading>
+int openWithoutMode(const char* name, int flags, Leading... leading)
+{
+    if (isTmpfile(flags))
+        return refused();
+    auto* function = next<int(Leading..., int)>(name);
+    return function == nullptr ? -1 : function(leading..., flags);
+}
+
 }  // namespace
 
 extern "C" {
@@ -48,70 +69,39 @@ extern "C" {
 int open(const char* path, int flags, ...)
 {
     NFD_MODE_ARGUMENT(flags)
-    if (isTmpfile(flags))
-        return refused();
-    auto* function = next<int(const char*, int, ...)>("open");
-    return function == nullptr ? -1 : function(path, flags, mode);
+    return openWithMode("open", flags, mode, path);
 }
 
 int open64(const char* path, int flags, ...)
 {
     NFD_MODE_ARGUMENT(flags)
-    if (isTmpfile(flags))
-        return refused();
-    auto* function = next<int(const char*, int, ...)>("open64");
-    return function == nullptr ? -1 : function(path, flags, mode);
+    return openWithMode("open64", flags, mode, path);
 }
 
 int openat(int folder, const char* path, int flags, ...)
 {
     NFD_MODE_ARGUMENT(flags)
-    if (isTmpfile(flags))
-        return refused();
-    auto* function = next<int(int, const char*, int, ...)>("openat");
-    return function == nullptr ? -1 : function(folder, path, flags, mode);
+    return openWithMode("openat", flags, mode, folder, path);
 }
 
 int openat64(int folder, const char* path, int flags, ...)
 {
     NFD_MODE_ARGUMENT(flags)
-    if (isTmpfile(flags))
-        return refused();
-    auto* function = next<int(int, const char*, int, ...)>("openat64");
-    return function == nullptr ? -1 : function(folder, path, flags, mode);
+    return openWithMode("openat64", flags, mode, folder, path);
 }
 
-// The fortified forms (_FORTIFY_SOURCE), which programs call when they pass no mode.
-int __open_2(const char* path, int flags)
-{
-    if (isTmpfile(flags))
-        return refused();
-    auto* function = next<int(const char*, int)>("__open_2");
-    return function == nullptr ? -1 : function(path, flags);
-}
+int __open_2(const char* path, int flags) { return openWithoutMode("__open_2", flags, path); }
 
-int __open64_2(const char* path, int flags)
-{
-    if (isTmpfile(flags))
-        return refused();
-    auto* function = next<int(const char*, int)>("__open64_2");
-    return function == nullptr ? -1 : function(path, flags);
-}
+int __open64_2(const char* path, int flags) { return openWithoutMode("__open64_2", flags, path); }
 
 int __openat_2(int folder, const char* path, int flags)
 {
-    if (isTmpfile(flags))
-        return refused();
-    auto* function = next<int(int, const char*, int)>("__openat_2");
-    return function == nullptr ? -1 : function(folder, path, flags);
+    return openWithoutMode("__openat_2", flags, folder, path);
 }
 
 int __openat64_2(int folder, const char* path, int flags)
 {
-    if (isTmpfile(flags))
-        return refused();
-    auto* function = next<int(int, const char*, int)>("__openat64_2");
-    return function == nullptr ? -1 : function(folder, path, flags);
+    return openWithoutMode("__openat64_2", flags, folder, path);
 }
 
 }  // extern "C"
