@@ -841,7 +841,15 @@ TEST_F(Window, YesToTheQuestionGoesOnToSaveTheBytes)
                   ExpectFileDialog(saveDialog(wxEmptyString, "good_ascii.xml"), m_frame, path("saved")));
     const DecodeResult decoded = decodeContent(readFileBytes(dataPath(lucky.file)), lucky.password);
     ASSERT_TRUE(decoded.success);
+#ifdef _WIN32
+    // Read in the ANSI code page (Windows-1252 here), in which these bytes are text, and saved in
+    // UTF-8, as any text there.
+    const wxString text(decoded.text.data(), wxCSConv(wxFONTENCODING_CP1252), decoded.text.size());
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    EXPECT_EQ(readFileBytes(path("saved")), std::string(utf8.data(), utf8.length()));
+#else
     EXPECT_EQ(readFileBytes(path("saved")), decoded.text);  // not UTF-8: saved as they are
+#endif
 }
 
 // Right passwords: asked about only on random-looking data of no known type with a single padding
