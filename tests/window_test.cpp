@@ -833,6 +833,22 @@ TEST_F(Window, ALuckyWrongPasswordIsAskedAboutAndNoRefusesIt)
     EXPECT_TRUE(g_log->messages.empty());
 }
 
+// What a save makes of plaintext bytes: on Windows, where the narrow encoding is the ANSI code page
+// (Windows-1252 here), their UTF-8 form where they are text there, else the bytes as they are; in a
+// UTF-8 locale random and compressed bytes are no text, and are saved as they are.
+std::string savedFormOf(const std::string& plaintext)
+{
+#ifdef _WIN32
+    const wxString text(plaintext.data(), wxCSConv(wxFONTENCODING_CP1252), plaintext.size());
+    if (text.empty() && !plaintext.empty())
+        return plaintext;
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    return std::string(utf8.data(), utf8.length());
+#else
+    return plaintext;
+#endif
+}
+
 TEST_F(Window, YesToTheQuestionGoesOnToSaveTheBytes)
 {
     const testsupport::LuckyWrongPassword lucky = testsupport::luckyWrongPasswords().front();
@@ -841,15 +857,7 @@ TEST_F(Window, YesToTheQuestionGoesOnToSaveTheBytes)
                   ExpectFileDialog(saveDialog(wxEmptyString, "good_ascii.xml"), m_frame, path("saved")));
     const DecodeResult decoded = decodeContent(readFileBytes(dataPath(lucky.file)), lucky.password);
     ASSERT_TRUE(decoded.success);
-#ifdef _WIN32
-    // Read in the ANSI code page (Windows-1252 here), in which these bytes are text, and saved in
-    // UTF-8, as any text there.
-    const wxString text(decoded.text.data(), wxCSConv(wxFONTENCODING_CP1252), decoded.text.size());
-    const wxScopedCharBuffer utf8 = text.utf8_str();
-    EXPECT_EQ(readFileBytes(path("saved")), std::string(utf8.data(), utf8.length()));
-#else
-    EXPECT_EQ(readFileBytes(path("saved")), decoded.text);  // not UTF-8: saved as they are
-#endif
+    EXPECT_EQ(readFileBytes(path("saved")), savedFormOf(decoded.text));
 }
 
 // Right passwords: asked about only on random-looking data of no known type with a single padding
@@ -874,7 +882,7 @@ TEST_P(RightPasswords, AreAskedAboutOnlyOnRandomBytesWithOnePaddingByte)
     } else {
         wxTEST_DIALOG(press(m_frame->m_decode_button), save);
     }
-    EXPECT_TRUE(readFileBytes(path("saved")) == readFileBytes(dataPath(c.plaintext)));
+    EXPECT_TRUE(readFileBytes(path("saved")) == savedFormOf(readFileBytes(dataPath(c.plaintext))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
