@@ -101,6 +101,8 @@ public:
 private:
     bool takeName(const std::string& name, const WorkBeforeExit& naming);
     void forgetName();
+    // Takes the name out of the registry, keeping it. Allocates nothing.
+    void leaveRegistry();
 
     const Descriptor& m_folder;
     Descriptor m_file;

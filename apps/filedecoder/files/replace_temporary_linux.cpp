@@ -132,12 +132,17 @@ bool Temporary::takeName(const std::string& name, const WorkBeforeExit& naming)
 
 void Temporary::forgetName()
 {
+    leaveRegistry();
+    m_name.clear();
+}
+
+void Temporary::leaveRegistry()
+{
     if (m_registered >= 0) {
         unpublish(m_registered);
         giveBackUnfinishedSlot(m_registered);
         m_registered = -1;
     }
-    m_name.clear();
 }
 
 bool emptyFile(int fd, long* error)
@@ -169,11 +174,7 @@ void Temporary::renamed()
 void Temporary::keep()
 {
     m_renamed = true;  // it is the user's now, as a file renamed into place is
-    if (m_registered >= 0) {
-        unpublish(m_registered);
-        giveBackUnfinishedSlot(m_registered);
-        m_registered = -1;
-    }
+    leaveRegistry();
 }
 
 Descriptor openTemporaryFolder()
