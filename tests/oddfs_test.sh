@@ -3,7 +3,8 @@
 # has a name from the start), and over targets with two names (rewritten in place from a staged
 # copy). A signal that ends the program (INT, TERM, HUP, QUIT), or the window's display going away,
 # must leave the target old (or absent) or whole new, and no ".nfd-" file; SIGKILL must leave the
-# target old or whole new, or else the whole new content in the staged copy ("NAME.nfd-new-...").
+# target old or whole new, or else the whole new content in the staged copy ("NAME.nfd-new-..."),
+# and a staged copy of that name never holds less.
 # Each signal is sent at a chosen moment of the save, watched for by kill_at_moment.py; the line
 # "hit: ..." or "missed: ..." says what it met. The checks hold whichever moment that was.
 # Usage: oddfs_test.sh cli NO_TMPFILE_LIBRARY NORVALENT_DECODE
@@ -83,6 +84,16 @@ old_or_new_or_staged() {
     done
     echo "  target neither old nor whole new: $(describe "$1"); no staged copy with the whole new content"
     return 1
+}
+
+# staged_copies_whole TARGET: every staged copy of the target (its name, ".nfd-new-", letters; beside it
+# or in the temporary folder) holds the whole new content: one that does not is never named so.
+staged_copies_whole() {
+    local staged
+    for staged in "$1".nfd-new-* "$TMPDIR/$(basename "$1")".nfd-new-*; do
+        [ -e "$staged" ] || continue
+        cmp -s "$staged" "$work/new.txt" || { echo "  a staged copy that is not whole: $(describe "$staged")"; return 1; }
+    done
 }
 
 # still_one_file TARGET OTHER: the two names are still one file.
@@ -171,6 +182,7 @@ cli_case() {
     if [ "$signal" = KILL ]; then
         [ "$status" -eq 137 ] || [ "$status" -eq 0 ] || { echo "  exit status $status"; ok=1; }
         old_or_new_or_staged "$folder/out.txt" "$old" || ok=1
+        staged_copies_whole "$folder/out.txt" || ok=1
     else
         ended_by "$status" "$signal" "$folder/out.txt" || ok=1
         old_or_new "$folder/out.txt" "$old" || ok=1
@@ -222,6 +234,14 @@ run_cli() {
     decode=$1
     [ -x "$decode" ] || { echo "no program $decode"; exit 1; }
     cli_cases "$work/cases" "$shim" "O_TMPFILE refused"
+    # Where O_TMPFILE works, the staged copy has no name until it is whole.
+    local signal moment
+    for signal in TERM KILL; do
+        for moment in staging copying; do
+            check "O_TMPFILE taken: a save over a file with two names, SIG$signal at the moment \"$moment\"" \
+                cli_case "$work/plain" linked "$moment" "$signal" ""
+        done
+    done
     local reason
     reason=$(vfat_unavailable)
     if [ -z "$reason" ] && ! mount_vfat 2>"$work/mount.log"; then
@@ -327,7 +347,8 @@ window_case() {
     [ "$ok" -eq 0 ] || return 1
     case "$signal" in
         KILL) [ "$status" -eq 137 ] || [ "$status" -eq 0 ] || { echo "  exit status $status"; ok=1; }
-              old_or_new_or_staged "$folder/out.txt" "$old" || ok=1 ;;
+              old_or_new_or_staged "$folder/out.txt" "$old" || ok=1
+              staged_copies_whole "$folder/out.txt" || ok=1 ;;
         LOST) echo "  (exit status $status)"
               old_or_new "$folder/out.txt" "$old" || ok=1
               no_temporary_left "$folder" || ok=1 ;;

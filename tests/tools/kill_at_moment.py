@@ -11,7 +11,8 @@ NEW_LENGTH the new content's length (longer than the old one). The signal (a nam
 goes to SIGNAL_PID, by default to the program.
 Moments:
   writing   a named temporary file (".nfd-...", or a staged copy) holds some of the new content
-  staging   the staged copy ("NAME.nfd-new-...") holds some of the new content, the target is old
+  staging   a file that the program has open in the folder without a name (made with O_TMPFILE)
+            or under a ".nfd-" one holds some of the new content, and the target is old
   copying   the target's first bytes have changed: the copy into place has begun
   copied    the target has the new content's length: its last piece is in place
 It prints one line: "hit: MOMENT (what it saw just before the signal)", or "missed: ..." when the
@@ -33,6 +34,26 @@ def ended(pid):
             return stat.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
     except (FileNotFoundError, ProcessLookupError):
         return True
+
+
+def open_unfinished(pid, folder):
+    """Sizes of the files in the folder that the process has open without a name ("#N (deleted)",
+    as O_TMPFILE makes them) or under a ".nfd-" name."""
+    sizes = []
+    prefix = os.path.realpath(folder) + "/"
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                path = os.readlink(f"/proc/{pid}/fd/{fd}")
+                name = path[len(prefix):]
+                if path.startswith(prefix) and "/" not in name and (
+                        (name.startswith("#") and name.endswith(" (deleted)")) or ".nfd-" in name):
+                    sizes.append(os.stat(f"/proc/{pid}/fd/{fd}").st_size)
+            except OSError:
+                pass
+    except OSError:
+        pass
+    return sizes
 
 
 def temporaries(folder, staged=None):
@@ -79,7 +100,8 @@ def main():
         if moment == "writing":
             return any(size > 0 for size in temporaries(folder).values())
         if moment == "staging":
-            return any(size > 0 for size in temporaries(folder, True).values()) and target_state()[0]
+            return (pid is not None and any(size > 0 for size in open_unfinished(pid, folder))
+                    and target_state()[0])
         if moment == "copying":
             return target_state()[0] is False
         if moment == "copied":
@@ -114,7 +136,7 @@ def main():
         if reached():
             break
         polls += 1
-        if polls % 64 == 0:
+        if polls % 64 == 0 or (pid is None and moment == "staging"):
             pid = pid or read_pid()
             if ended(pid) or time.monotonic() > deadline or over():
                 print(f"missed: {moment} never seen ({seen()})")

@@ -127,16 +127,15 @@ public:
     }
 
 private:
-    // The file that stages the new content, readable and writable by this user only, under a name
-    // (kStagedCopyMark) beside the target: the same file system, so the same room. Where the
-    // target's folder takes no new file, it is in the temporary folder. False with errno.
+    // The file that stages the new content, readable and writable by this user only, beside the
+    // target: the same file system, so the same room. Where the target's folder takes no new file,
+    // it is in the temporary folder. It has no name while it is written (where the file system
+    // allows it, else a temporary one); its own comes once it holds the whole new content
+    // (nameStagedCopy). False with errno.
     bool createStagedCopy()
     {
-        const std::string& name = m_target->name;
-        const std::string prefix =
-            stagedCopyKeepsTargetName(name.size()) ? name + kStagedCopyMark : kStagedCopyMark;
         m_staged = std::make_unique<Temporary>(m_target->folder);
-        if (m_staged->createNamed(0600, prefix))
+        if (m_staged->create(0600))
             return true;
         if (!folderTakesNoNewFile(errno))
             return false;
@@ -144,7 +143,16 @@ private:
         if (!m_temporaryFolder.valid())
             return false;
         m_staged = std::make_unique<Temporary>(m_temporaryFolder);
-        return m_staged->createNamed(0600, prefix);
+        return m_staged->create(0600);
+    }
+
+    // The staged copy's name: the target's name, kStagedCopyMark and six letters (the mark and the
+    // letters alone where the name would be too long). False with errno.
+    bool nameStagedCopy()
+    {
+        const std::string& name = m_target->name;
+        return m_staged->giveName(stagedCopyKeepsTargetName(name.size()) ? name + kStagedCopyMark
+                                                                         : std::string(kStagedCopyMark));
     }
 
     // Where the staged copy is, for the user: its real folder as the kernel knows it.
@@ -166,9 +174,12 @@ private:
     // without allocating.
     CopyEnd copyWhileTheEndWaits(std::uint64_t length)
     {
-        // The staged copy holds the whole new content under its name before the target is touched.
+        // The staged copy holds the whole new content, flushed, before it has its name, and it has its
+        // name before the target is touched.
         if (::fsync(m_staged->fd()) != 0)
             return {messages::kSaveCannotWrite, errno};
+        if (!nameStagedCopy())
+            return {messages::kSaveNoTemporary, errno};
         flushFolder(m_staged->folder());
         const WorkBeforeExit copy;
         if (!copy.allowed())

@@ -79,14 +79,16 @@ public:
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
 
-    // Creates the file with `mode`, without a name where the file system allows it. False with errno.
+    // Creates the file with `mode`, open for reading and writing, without a name where the file
+    // system allows it (else under a temporary name). False with errno.
     bool create(mode_t mode);
     // Creates the file with `mode` under a name that starts with `prefix` (temporaryName), open for
     // reading and writing. False with errno.
     bool createNamed(mode_t mode, const std::string& prefix);
-    // Gives a file without a name its temporary name, ready to be renamed into place. False with
-    // errno.
-    bool giveName();
+    // Gives the file a name that starts with `prefix` (temporaryName), where it has none or one of
+    // another start: a file made without a name is linked, one made under a name is renamed. False
+    // with errno.
+    bool giveName(const std::string& prefix = kTemporaryPrefix);
     // Removes the file, unless it was renamed into place or kept, or its name now leads elsewhere.
     void discard();
     void renamed();
@@ -100,6 +102,7 @@ public:
 
 private:
     bool takeName(const std::string& name, const WorkBeforeExit& naming);
+    bool rename(const std::string& prefix);
     void forgetName();
     // Takes the name out of the registry, keeping it. Allocates nothing.
     void leaveRegistry();

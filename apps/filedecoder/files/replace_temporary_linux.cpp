@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <cstdio>
 #include <fcntl.h>
 #include <limits>
 #include <sys/resource.h>
@@ -64,7 +65,7 @@ Temporary::~Temporary() { discard(); }
 
 bool Temporary::create(mode_t mode)
 {
-    m_file = Descriptor(::openat(m_folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    m_file = Descriptor(::openat(m_folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
     m_sink = DescriptorSink(m_file.get());
     if (!m_file.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
         return createNamed(mode, kTemporaryPrefix);
@@ -92,10 +93,10 @@ bool Temporary::createNamed(mode_t mode, const std::string& prefix)
     return m_file.valid();
 }
 
-bool Temporary::giveName()
+bool Temporary::giveName(const std::string& prefix)
 {
     if (!m_name.empty())
-        return true;
+        return m_name.compare(0, prefix.size(), prefix) == 0 || rename(prefix);
     return createWithUnusedName(
         [&](const std::string& name) {
             const std::string opened = descriptorPath(m_file.get());
@@ -108,7 +109,44 @@ bool Temporary::giveName()
             forgetName();
             errno = error;
             return error == EEXIST;
-        });
+        },
+        prefix);
+}
+
+namespace {
+
+// Renames within a folder, never over another file. False with errno.
+bool renameWithoutReplacing(int folder, const char* from, const char* to)
+{
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system that cannot promise it: the name is checked first, and is most likely unused.
+    struct stat existing;
+    if (::fstatat(folder, to, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(folder, from, folder, to) == 0;
+}
+
+}  // namespace
+
+// A file that has had a name while it was written gets the new one in its place, in the registry too.
+bool Temporary::rename(const std::string& prefix)
+{
+    const std::string old = m_name;  // copied before the work that must not allocate
+    return createWithUnusedName(
+        [&](const std::string& name) {
+            const WorkBeforeExit naming;  // the registry names the file that exists, all along
+            if (!naming.allowed()) {
+                errno = EINTR;
+                return false;
+            }
+            return renameWithoutReplacing(m_folder.get(), old.c_str(), name.c_str()) && takeName(name, naming);
+        },
+        [] { return errno == EEXIST; }, prefix);
 }
 
 // Keeps `name` as the file's, in the registry too. False with errno when the program is ending or
