@@ -8,6 +8,9 @@
 //       byte, as a right password decodes them: how many are asked about
 //   wrong_password_rates files SKIP FILE...   each file as a right password's plaintext with a single
 //       padding byte, from its byte SKIP on (0: whole; more: without its format's header)
+//   wrong_password_rates corpus 0 -           the files named on standard input, one a line, each
+//       cut to the longest start that leaves a single padding byte (15 bytes, 31, ...; shorter
+//       files are left out): a line "asked PATH" or "saved PATH" each (bench/guard-corpus.sh)
 // bench/wrong-password-rates.sh runs them all.
 #include "encodedfile.h"
 #include "wrongpassword.h"
@@ -17,9 +20,11 @@
 
 #include <wx/string.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -152,10 +157,36 @@ void filePlaintexts(std::size_t skip, const std::vector<std::string>& files)
     report("right password asked, files from byte " + std::to_string(skip), asked, judgedFiles);
 }
 
+// The longest start of a file of `size` bytes that encrypts with a single padding byte: 16k + 15.
+std::size_t cutToOnePaddingByte(std::size_t size)
+{
+    return size < decoding::kBlockLength - 1 ? 0 : size - (size + 1) % decoding::kBlockLength;
+}
+
+void corpusPlaintexts()
+{
+    std::string file;
+    while (std::getline(std::cin, file)) {
+        std::ifstream in(file, std::ios::binary | std::ios::ate);
+        const auto size = static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg()));
+        const std::size_t cut = cutToOnePaddingByte(size);
+        if (!in || cut == 0)
+            continue;
+        Bytes start(std::min(cut, decoding::kJudgedLength));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size())))
+            continue;
+        // The judgement reads no further than its first kJudgedLength bytes: the cut's length
+        // stands for the rest.
+        const bool asked = decoding::looksLikeWrongPassword(start.data(), cut, 1);
+        std::printf("%s %s\n", asked ? "asked" : "saved", file.c_str());
+    }
+}
+
 int usage()
 {
     std::fputs("usage: wrong_password_rates lucky N FILE.enc... | keys N LENGTH... | random N LENGTH... | "
-               "files SKIP FILE...\n",
+               "files SKIP FILE... | corpus 0 -\n",
                stderr);
     return 2;
 }
@@ -180,6 +211,8 @@ int main(int argc, char** argv)
         randomPlaintexts(static_cast<unsigned>(number), lengths);
     else if (mode == "files")
         filePlaintexts(number, rest);
+    else if (mode == "corpus")
+        corpusPlaintexts();
     else
         return usage();
     return 0;

@@ -1,6 +1,8 @@
 // Small helpers shared by the test executables.
 #pragma once
 
+#include "outcome.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +26,12 @@ namespace testsupport {
 
 // The InitialPassword of the shipped settings file, which is also the password of the test files.
 inline const char kShippedPassword[] = "Quietude";
+
+// Progress that nobody watches.
+class NoProgress : public Progress {
+public:
+    bool advanced(std::uint64_t, std::uint64_t) override { return true; }
+};
 
 // A new empty folder under the system's temporary folder.
 inline std::filesystem::path makeTempDir(const std::string& prefix)
@@ -114,15 +122,55 @@ struct LuckyWrongPassword {
     std::string password;
 };
 
-inline std::vector<LuckyWrongPassword> luckyWrongPasswords()
+// Those of lucky-wrong-passwords.txt, which are all asked about; from `list`, others.
+inline std::vector<LuckyWrongPassword> luckyWrongPasswords(const std::string& list = "lucky-wrong-passwords.txt")
 {
     std::vector<LuckyWrongPassword> lucky;
-    std::ifstream list(dataPath("lucky-wrong-passwords.txt"));
-    for (LuckyWrongPassword one; list >> one.file >> one.password;)
+    std::ifstream lines(dataPath(list));
+    for (LuckyWrongPassword one; lines >> one.file >> one.password;)
         lucky.push_back(one);
     if (lucky.empty())
-        throw std::runtime_error("no lucky wrong passwords in " + dataPath("lucky-wrong-passwords.txt"));
+        throw std::runtime_error("no lucky wrong passwords in " + dataPath(list));
     return lucky;
+}
+
+// Sixty wrong passwords that pass the padding check of a text of 15 bytes (short_note.txt.enc),
+// where random bytes tell least from text: at least 95 in 100 are to be asked about.
+inline std::vector<LuckyWrongPassword> luckyWrongPasswordsOfAShortText()
+{
+    return luckyWrongPasswords("lucky-wrong-passwords-short.txt");
+}
+
+// The same pseudo-random bytes for the same seed: what a wrong password decrypts to, or data that
+// looks like it.
+inline std::string pseudoRandomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+// Files of types whose data looks random, as their programs begin them: their first bytes, then
+// pseudo-random bytes up to 4095 in all (a single padding byte), and short records that are text
+// for all their control bytes. A right password is never asked about any of them.
+struct TypedFile {
+    const char* name;
+    std::string bytes;
+};
+
+inline std::vector<TypedFile> filesOfKnownTypes()
+{
+    const auto start = [](const std::string& first) { return first + pseudoRandomBytes(4095 - first.size(), 11); };
+    return {
+        {"lzma", start(std::string("\x5d\x00\x00\x80\x00\xff\xff\xff\xff\xff\xff\xff\xff", 13))},
+        {"gpg_symmetric", start(std::string("\x8c\x0d\x04\x09\x03\x02\x57\x1b", 8))},
+        {"gpg_keyring", start(std::string("\x99\x02\x0d\x04\x60\x04\x1d\x0c", 8))},
+        {"jmod", start(std::string("JM\x01\x00PK\x03\x04", 8))},
+        {"record_with_separators", std::string("id\x1f" "42\x1e" "name\x1f" "Bob\n", 15)},
+        {"text_with_a_zero_byte", std::string("Quietude pass\0\n", 15)},
+    };
 }
 
 // Quotes a string for a POSIX shell command line.

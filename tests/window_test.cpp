@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@
 namespace fs = std::filesystem;
 using testsupport::dataPath;
 using testsupport::kShippedPassword;
+using testsupport::NoProgress;
 using testsupport::RecordingLog;
 using testsupport::readFileBytes;
 using testsupport::writeFileBytes;
@@ -833,22 +835,6 @@ TEST_F(Window, ALuckyWrongPasswordIsAskedAboutAndNoRefusesIt)
     EXPECT_TRUE(g_log->messages.empty());
 }
 
-// What a save makes of plaintext bytes: on Windows, where the narrow encoding is the ANSI code page
-// (Windows-1252 here), their UTF-8 form where they are text there, else the bytes as they are; in a
-// UTF-8 locale random and compressed bytes are no text, and are saved as they are.
-std::string savedFormOf(const std::string& plaintext)
-{
-#ifdef _WIN32
-    const wxString text(plaintext.data(), wxCSConv(wxFONTENCODING_CP1252), plaintext.size());
-    if (text.empty() && !plaintext.empty())
-        return plaintext;
-    const wxScopedCharBuffer utf8 = text.utf8_str();
-    return std::string(utf8.data(), utf8.length());
-#else
-    return plaintext;
-#endif
-}
-
 TEST_F(Window, YesToTheQuestionGoesOnToSaveTheBytes)
 {
     const testsupport::LuckyWrongPassword lucky = testsupport::luckyWrongPasswords().front();
@@ -857,7 +843,7 @@ TEST_F(Window, YesToTheQuestionGoesOnToSaveTheBytes)
                   ExpectFileDialog(saveDialog(wxEmptyString, "good_ascii.xml"), m_frame, path("saved")));
     const DecodeResult decoded = decodeContent(readFileBytes(dataPath(lucky.file)), lucky.password);
     ASSERT_TRUE(decoded.success);
-    EXPECT_EQ(readFileBytes(path("saved")), savedFormOf(decoded.text));
+    EXPECT_EQ(readFileBytes(path("saved")), decoded.text);  // random bytes are no text: saved as they are
 }
 
 // Right passwords: asked about only on random-looking data of no known type with a single padding
@@ -882,7 +868,7 @@ TEST_P(RightPasswords, AreAskedAboutOnlyOnRandomBytesWithOnePaddingByte)
     } else {
         wxTEST_DIALOG(press(m_frame->m_decode_button), save);
     }
-    EXPECT_TRUE(readFileBytes(path("saved")) == savedFormOf(readFileBytes(dataPath(c.plaintext))));
+    EXPECT_TRUE(readFileBytes(path("saved")) == readFileBytes(dataPath(c.plaintext)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -893,6 +879,142 @@ INSTANTIATE_TEST_SUITE_P(
                     RightPassword{"random_one_padding_byte", "random_pad1.bin", true},
                     RightPassword{"random_two_padding_bytes", "random_pad2.bin", false}),
     [](const testing::TestParamInfo<RightPassword>& test) { return std::string(test.param.name); });
+
+// On a text of 15 bytes the window asks about nearly every lucky wrong password (95 in 100 at
+// least), and about exactly those that the file's check judges so.
+TEST_F(Window, NearlyEveryLuckyWrongPasswordOfAShortTextIsAskedAbout)
+{
+    const std::vector<testsupport::LuckyWrongPassword> lucky = testsupport::luckyWrongPasswordsOfAShortText();
+    std::size_t asked = 0;
+    for (const testsupport::LuckyWrongPassword& wrong : lucky) {
+        SCOPED_TRACE(wrong.password);
+        EncodedFile input;
+        NoProgress progress;
+        ASSERT_TRUE(input.open(wxString::FromUTF8(dataPath(wrong.file)), false, wrong.password, progress).succeeded());
+        setFields(dataPath(wrong.file), wrong.password);
+        if (input.likelyWrongPassword()) {
+            ++asked;
+            wxTEST_DIALOG(press(m_frame->m_decode_button), ExpectRandomBytesQuestion(wxID_NO),
+                          ExpectErrorBox(messages::kWrongPassword));
+        } else {
+            wxTEST_DIALOG(press(m_frame->m_decode_button),
+                          ExpectFileDialog(saveDialog(wxEmptyString, "short_note.txt"), m_frame, wxEmptyString));
+        }
+    }
+    EXPECT_GE(asked * 100, lucky.size() * 95) << asked << " of " << lucky.size();
+    EXPECT_TRUE(entries().empty());
+}
+
+// ---- What is saved: text converted, bytes that are no text as they are ----
+
+// The narrow encoding made a western one other than UTF-8 for the test: ISO-8859-1, compiled with
+// localedef once (C.UTF-8 again after each test). On Windows the ANSI code page of the tests is
+// Windows-1252 already; both read the bytes these tests use alike.
+class LegacyEncoding : public Window {
+protected:
+    void SetUp() override
+    {
+        Window::SetUp();
+#ifndef _WIN32
+        static const testsupport::TempDir locales("nfd-window-locales-");
+        static const std::string latin1 = testsupport::compileLocale(locales.folder(), "en_US", "ISO-8859-1");
+        if (latin1.empty())
+            GTEST_SKIP() << "localedef cannot make en_US.ISO-8859-1 here";
+        m_encoding.emplace(latin1);
+        if (!m_encoding->ok())
+            GTEST_SKIP() << "setlocale refuses " << latin1;
+#endif
+    }
+
+    // Decodes `plaintext`, encoded with `madeWith`, with the password typed as `typed`, into
+    // path("saved"); what was saved.
+    std::string decodeAndSave(const std::string& plaintext, const std::string& madeWith = kShippedPassword,
+                              const wxString& typed = kShippedPassword)
+    {
+        writeFileBytes(path("in.bin.enc"), encodeWithLibcrypto(plaintext, madeWith));
+        setFields(path("in.bin.enc"), typed);
+        wxTEST_DIALOG(press(m_frame->m_decode_button),
+                      ExpectFileDialog(saveDialog(m_dir.folder(), "in.bin"), m_frame, path("saved")));
+        return readFileBytes(path("saved"));
+    }
+
+#ifndef _WIN32
+    std::optional<testsupport::CharacterSet> m_encoding;
+#endif
+};
+
+struct SavedContent {
+    const char* name;
+    std::string plaintext;
+    std::string saved;
+};
+
+void PrintTo(const SavedContent& c, std::ostream* out) { *out << c.name; }
+
+class SavedContents : public LegacyEncoding, public testing::WithParamInterface<SavedContent> {};
+
+TEST_P(SavedContents, AreTextConvertedAndBytesAsTheyAre)
+{
+    const SavedContent& c = GetParam();
+    EXPECT_TRUE(decodeAndSave(c.plaintext) == c.saved);
+    EXPECT_TRUE(g_log->messages.empty());
+}
+
+std::string repeated(const std::string& piece, std::size_t times)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// Several pieces of Latin-1 text (converted as they come), then a byte that no text holds.
+const std::string kLatin1ThenZeroByte = repeated("caf\xe9 na\xefve\n", 100000) + '\0';
+// Several pieces of UTF-8, then a byte that is no UTF-8: the whole text is Latin-1 after all.
+const std::string kUtf8ThenLatin1 = repeated("caf\xc3\xa9\n", 100000) + "\xe9\n";
+
+std::vector<SavedContent> savedContents()
+{
+    std::vector<SavedContent> contents = {
+        // Files of a known type, and bytes that text never holds, are no text.
+        {"zip", readFileBytes(dataPath("sample.zip")), readFileBytes(dataPath("sample.zip"))},
+        {"png", readFileBytes(NFD_RESOURCES_DIR + std::string("/logo.png")),
+         readFileBytes(NFD_RESOURCES_DIR + std::string("/logo.png"))},
+        {"latin1_then_a_zero_byte", kLatin1ThenZeroByte, kLatin1ThenZeroByte},
+        // UTF-8 is what the saved text is meant to be already: never encoded twice.
+        {"utf8_xml", "<note>caf\xc3\xa9</note>\n", "<note>caf\xc3\xa9</note>\n"},
+        // Text in the narrow encoding is converted, also where it started as UTF-8.
+        {"windows1252_xml", "<note>caf\xe9</note>\n", "<note>caf\xc3\xa9</note>\n"},
+        {"utf8_then_latin1", kUtf8ThenLatin1, repeated("caf\xc3\x83\xc2\xa9\n", 100000) + "\xc3\xa9\n"},
+    };
+    // And files of types whose data looks random, saved with the right password without a question.
+    for (const testsupport::TypedFile& file : testsupport::filesOfKnownTypes())
+        contents.push_back({file.name, file.bytes, file.bytes});
+    return contents;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Save, SavedContents, testing::ValuesIn(savedContents()),
+    [](const testing::TestParamInfo<SavedContent>& test) { return std::string(test.param.name); });
+
+// A password typed on another system than the one the file was made on: "K\u00e4se" in UTF-8, as
+// `openssl enc` takes it on Linux, typed where the narrow encoding is Latin-1 (or Windows-1252).
+TEST_F(LegacyEncoding, APasswordMadeInUtf8DecodesWhereItIsTypedInLatin1)
+{
+    EXPECT_EQ(decodeAndSave("made on Linux\n", "K\xc3\xa4se", wxString::FromUTF8("K\xc3\xa4se")), "made on Linux\n");
+}
+
+#ifndef _WIN32
+// And the other way: made on a western Windows ("K\xe4se" in Windows-1252), typed under UTF-8.
+TEST_F(Window, APasswordMadeInWindows1252DecodesWhereItIsTypedInUtf8)
+{
+    writeFileBytes(path("in.txt.enc"), encodeWithLibcrypto("made on Windows\n", "K\xe4se"));
+    setFields(path("in.txt.enc"), wxString::FromUTF8("K\xc3\xa4se"));
+    wxTEST_DIALOG(press(m_frame->m_decode_button),
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "in.txt"), m_frame, path("saved")));
+    EXPECT_EQ(readFileBytes(path("saved")), "made on Windows\n");
+}
+#endif
 
 // ---- Select File ----
 

@@ -3,8 +3,10 @@
 # command: right-password files whose padding is a single byte (two archives and random bytes), one
 # of random bytes with a two-byte padding, and wrong passwords found by trying ("wrong-1",
 # "wrong-2", ...) that `openssl enc -d` accepts with a single padding byte, listed in
-# lucky-wrong-passwords.txt as "FILE PASSWORD". Needs good_ascii.xml.enc (make-vectors.sh). The salt
-# is fixed, as in make-vectors.sh, so that the files are reproducible.
+# lucky-wrong-passwords.txt as "FILE PASSWORD". Then a text of 15 bytes, the shortest plaintext with a
+# single padding byte, where random bytes tell least from text: the first 60 wrong passwords that
+# pass its padding check, in lucky-wrong-passwords-short.txt. Needs good_ascii.xml.enc
+# (make-vectors.sh). The salt is fixed, as in make-vectors.sh, so that the files are reproducible.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -51,13 +53,15 @@ until pads_one_byte sample.zip; do
 done
 random_bytes 4095 > random_pad1.bin
 random_bytes 4094 > random_pad2.bin
-for plaintext in sample.tar.gz sample.zip random_pad1.bin random_pad2.bin; do
+printf 'Meet me at ten\n' > short_note.txt
+for plaintext in sample.tar.gz sample.zip random_pad1.bin random_pad2.bin short_note.txt; do
     encode "$plaintext" "$plaintext.enc"
 done
 
-lucky() { # lucky FILE: the first LUCKY_PER_FILE wrong passwords that decode FILE with a 1-byte padding
+lucky() { # lucky FILE [COUNT]: the first COUNT (LUCKY_PER_FILE) wrong passwords that decode FILE with
+    # a 1-byte padding
     local expected=$(( $(stat -c %s "$1") - 16 - 1 )) found=0 i=0
-    while (( found < LUCKY_PER_FILE )); do
+    while (( found < ${2:-$LUCKY_PER_FILE} )); do
         i=$((i + 1))
         if openssl enc -d -aes-256-cbc -pbkdf2 -iter 10000 -md sha1 -pass "pass:wrong-$i" -in "$1" \
                -out "$work/decoded" 2> /dev/null && (( $(stat -c %s "$work/decoded") == expected )); then
@@ -67,3 +71,4 @@ lucky() { # lucky FILE: the first LUCKY_PER_FILE wrong passwords that decode FIL
     done
 }
 { lucky good_ascii.xml.enc; lucky sample.tar.gz.enc; } > lucky-wrong-passwords.txt
+lucky short_note.txt.enc 60 > lucky-wrong-passwords-short.txt

@@ -19,11 +19,19 @@ public:
     {
         return Outcome(State::failed, subject, std::move(message));
     }
+    // Failed because memory ran out: the same work may succeed with more of it.
+    static Outcome failedForWantOfMemory(std::string message, Subject subject = Subject::input)
+    {
+        Outcome outcome(State::failed, subject, std::move(message));
+        outcome.m_forWantOfMemory = true;
+        return outcome;
+    }
 
     bool succeeded() const { return m_state == State::ok; }
     bool wasStopped() const { return m_state == State::stopped; }
     bool hasFailed() const { return m_state == State::failed; }
     Subject subject() const { return m_subject; }
+    bool forWantOfMemory() const { return m_forWantOfMemory; }
     // Empty unless the work failed.
     const std::string& message() const { return m_message; }
 
@@ -37,6 +45,7 @@ private:
     State m_state;
     Subject m_subject;
     std::string m_message;
+    bool m_forWantOfMemory = false;
 };
 
 // Hears how far long work got, after each of its pieces, on the thread that does the work.

@@ -88,7 +88,7 @@ Decryptor::Decryptor(const unsigned char* header, const std::string& password)
     // leave an all-zero key, so it is an error instead.
     if (PKCS5_PBKDF2_HMAC(password.c_str(), -1, header + kMagicLength, kSaltLength, kIterations,
                           digest, keyLength + ivLength, m_keyMaterial) != 1)
-        m_status = Outcome::failed(kFatalError);
+        m_status = Outcome::failedForWantOfMemory(kFatalError);
 }
 
 Decryptor::~Decryptor() { OPENSSL_cleanse(m_keyMaterial, sizeof m_keyMaterial); }
@@ -105,13 +105,13 @@ Outcome Decryptor::checkEnd(std::uint64_t ciphertextLength, const unsigned char*
     const unsigned char* lastBlock = oneBlock ? tail : tail + kBlockLength;
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
     if (context == nullptr)
-        return Outcome::failed(kFatalError);
+        return Outcome::failedForWantOfMemory(kFatalError);
     unsigned char out[2 * kBlockLength];
     int updated = 0;
     int finished = 0;
     Outcome answer = Outcome::ok();
     if (EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, key(), lastIv) != 1)
-        answer = Outcome::failed(kBadKeyIv);
+        answer = Outcome::failedForWantOfMemory(kBadKeyIv);
     else if (EVP_DecryptUpdate(context, out, &updated, lastBlock, static_cast<int>(kBlockLength)) != 1 ||
              EVP_DecryptFinal_ex(context, out + updated, &finished) != 1)
         answer = Outcome::failed(kWrongPassword);
@@ -125,10 +125,10 @@ Outcome Decryptor::checkEnd(std::uint64_t ciphertextLength, const unsigned char*
 BlockDecryption::BlockDecryption(const Decryptor& decryptor) : m_context(EVP_CIPHER_CTX_new())
 {
     if (m_context == nullptr)
-        m_status = Outcome::failed(kFatalError);
+        m_status = Outcome::failedForWantOfMemory(kFatalError);
     else if (EVP_DecryptInit_ex(m_context, EVP_aes_256_cbc(), nullptr, decryptor.key(),
                                 decryptor.iv()) != 1)
-        m_status = Outcome::failed(kBadKeyIv);
+        m_status = Outcome::failedForWantOfMemory(kBadKeyIv);
     else  // every block but the last has no padding; finish() turns it on for the last one
         EVP_CIPHER_CTX_set_padding(m_context, 0);
 }

@@ -1,5 +1,7 @@
 #include "charset.h"
 
+#include "asciiwords.h"
+#include "contentkind.h"
 #include "secret.h"
 
 #include <wx/strconv.h>
@@ -11,6 +13,60 @@
 #include <map>
 #include <mutex>
 #include <new>
+
+namespace {
+
+// The wide text's bytes in `conv`; none where it cannot write them all.
+std::optional<Secret> bytesIn(const wxMBConv& conv, const wchar_t* wide, std::size_t length)
+{
+    const std::size_t size = conv.FromWChar(nullptr, 0, wide, length);
+    if (size == wxCONV_FAILED)
+        return std::nullopt;
+    Secret bytes(std::string(size, '\0'));
+    if (conv.FromWChar(&bytes.bytes()[0], size, wide, length) == wxCONV_FAILED)
+        return std::nullopt;
+    return bytes;
+}
+
+// The text that the bytes in `conv` make; empty where they make none. Wiped when it goes.
+class WideText {
+public:
+    WideText(const wxMBConv& conv, const std::string& bytes)
+    {
+        const std::size_t length = conv.ToWChar(nullptr, 0, bytes.data(), bytes.size());
+        if (length == wxCONV_FAILED || length == 0)
+            return;
+        m_text.assign(length, L'\0');
+        if (conv.ToWChar(&m_text[0], length, bytes.data(), bytes.size()) == wxCONV_FAILED)
+            m_text.clear();
+    }
+    ~WideText() { secrets::wipeMemory(&m_text[0], m_text.size() * sizeof(wchar_t)); }
+    WideText(const WideText&) = delete;
+    WideText& operator=(const WideText&) = delete;
+
+    const std::wstring& text() const { return m_text; }
+
+private:
+    std::wstring m_text;
+};
+
+}  // namespace
+
+std::optional<Secret> passwordBytesElsewhere(const std::string& bytes)
+{
+    if (std::all_of(bytes.begin(), bytes.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; }))
+        return std::nullopt;
+    static const wxCSConv windows1252(wxFONTENCODING_CP1252);
+    const bool utf8 = narrowEncodingIsUtf8();
+    const WideText typed(utf8 ? static_cast<const wxMBConv&>(wxConvUTF8) : wxConvLibc, bytes);
+    if (typed.text().empty())
+        return std::nullopt;
+    std::optional<Secret> elsewhere =
+        bytesIn(utf8 ? static_cast<const wxMBConv&>(windows1252) : wxConvUTF8, typed.text().data(), typed.text().size());
+    if (elsewhere && elsewhere->bytes() == bytes)
+        return std::nullopt;
+    return elsewhere;
+}
 
 std::string passwordBytes(const wxString& password)
 {
@@ -28,6 +84,35 @@ std::string passwordBytes(const wxString& password)
     // The wide copy of the password is not left behind in freed memory.
     secrets::wipeMemory(wide.data(), wide.length() * sizeof(wchar_t));
     return bytes;
+}
+
+// The system's converter's reading of `text` from a fresh start to its end. Throws std::bad_alloc
+// when memory runs out.
+TextConverter::Result TextConverter::readAlone(Engine& system, const std::string& text, std::string* utf8)
+{
+    std::string rest;
+    Result result = system.convert(text.data(), text.size(), utf8);
+    const Result end = system.finish(&rest);  // which also makes the next reading start afresh
+    if (result == Result::converted)
+        result = end;
+    if (result == Result::outOfMemory)
+        throw std::bad_alloc();
+    utf8->append(rest);
+    return result;
+}
+
+ByteReadings TextConverter::readEachByte(Engine& system)
+{
+    ByteReadings readings;
+    std::string utf8;
+    for (unsigned value = 0; value < 256; ++value) {
+        const std::string byte(1, static_cast<char>(value));
+        const bool itself = readAlone(system, byte, &utf8) == Result::converted && utf8 == byte;
+        readings[value] = !itself                                              ? ByteReading::other
+                          : decoding::isTextByte(static_cast<unsigned char>(value)) ? ByteReading::itself
+                                                                                 : ByteReading::control;
+    }
+    return readings;
 }
 
 // What the system's converter makes of each byte alone, looked up a byte at a time. Each entry is
@@ -49,7 +134,20 @@ public:
         }
         if (!table->readsEachByteAlone(system))
             return nullptr;
-        table->m_asciiUnchanged = table->keepsAscii();
+        table->m_fastPath = table->keepsAscii() ? FastPath::anyAscii : FastPath::none;
+        return table;
+    }
+
+    // The same table, with the control bytes that text never holds as no character.
+    std::unique_ptr<TableEngine> withControlsRefused(const ByteReadings& readings) const
+    {
+        auto table = std::make_unique<TableEngine>(*this);
+        for (unsigned value = 0; value < 256; ++value) {
+            if (readings[value] == ByteReading::control)
+                table->m_length[value] = kNoCharacter;
+        }
+        if (m_fastPath == FastPath::anyAscii)
+            table->m_fastPath = FastPath::printableAscii;  // control bytes are looked up
         return table;
     }
 
@@ -60,8 +158,10 @@ public:
             return Result::outOfMemory;
         const auto* in = reinterpret_cast<const unsigned char*>(data);
         char* const begin = &(*utf8)[0];
-        char* const end = m_asciiUnchanged ? copyAsciiAndLookUp(in, in + size, begin)
-                                           : lookUp(in, in + size, begin);
+        char* const end = m_fastPath == FastPath::anyAscii ? copyAsciiAndLookUp(in, in + size, begin, asciiwords::allAscii)
+                          : m_fastPath == FastPath::printableAscii
+                              ? copyAsciiAndLookUp(in, in + size, begin, asciiwords::allPrintable)
+                              : lookUp(in, in + size, begin);
         if (end == nullptr) {
             utf8->clear();
             return Result::notText;
@@ -79,20 +179,6 @@ public:
 private:
     static constexpr std::size_t kEntryLength = 4;
     static constexpr std::uint8_t kNoCharacter = 0xff;
-
-    // The system's converter's reading of `text` from a fresh start to its end.
-    static Result readAlone(Engine& system, const std::string& text, std::string* utf8)
-    {
-        std::string rest;
-        Result result = system.convert(text.data(), text.size(), utf8);
-        const Result end = system.finish(&rest);  // which also makes the next reading start afresh
-        if (result == Result::converted)
-            result = end;
-        if (result == Result::outOfMemory)
-            throw std::bad_alloc();
-        utf8->append(rest);
-        return result;
-    }
 
     bool setCharacter(unsigned value, const std::string& utf8)
     {
@@ -162,15 +248,14 @@ private:
         return out;
     }
 
-    // The same, copying eight ASCII bytes at a time where they come in a row.
-    char* copyAsciiAndLookUp(const unsigned char* in, const unsigned char* end, char* out) const
+    // The same, copying eight bytes at a time where `unchanged` says that they all stay as they are.
+    char* copyAsciiAndLookUp(const unsigned char* in, const unsigned char* end, char* out,
+                             bool (*unchanged)(asciiwords::Word)) const
     {
-        using Word = std::uint64_t;
-        constexpr Word kHighBits = 0x8080808080808080u;
+        using asciiwords::Word;
         while (static_cast<std::size_t>(end - in) >= sizeof(Word)) {
-            Word word;
-            std::memcpy(&word, in, sizeof(Word));
-            if ((word & kHighBits) == 0) {
+            const Word word = asciiwords::load(in);
+            if (unchanged(word)) {
                 std::memcpy(out, &word, sizeof(Word));
                 out += sizeof(Word);
             } else if ((out = lookUp(in, in + sizeof(Word), out)) == nullptr) {
@@ -191,7 +276,10 @@ private:
     std::array<std::array<char, kEntryLength>, 256> m_utf8{};
     std::array<std::uint8_t, 256> m_length = filledWithNoCharacter();
     std::size_t m_longest = 0;
-    bool m_asciiUnchanged = false;
+    // Which runs of eight bytes are copied as they are: none; any ASCII (where each ASCII byte is
+    // itself); printable ASCII (where control bytes are no character).
+    enum class FastPath { none, anyAscii, printableAscii };
+    FastPath m_fastPath = FastPath::none;
 };
 
 bool TextConverter::sizeOutput(std::string* utf8, std::size_t count, std::size_t perByte,
@@ -207,31 +295,74 @@ bool TextConverter::sizeOutput(std::string* utf8, std::size_t count, std::size_t
     }
 }
 
+struct TextConverter::EncodingFacts {
+    std::shared_ptr<const ByteReadings> readings;
+    std::shared_ptr<Engine> table;                // none where the bytes do not read alone
+    std::shared_ptr<Engine> tableRefusingControls;
+};
+
 // Reading a table asks the system's converter about every pair of bytes, about a millisecond that
-// every save of a batch would pay again: each encoding's table is read once a process.
-std::shared_ptr<TextConverter::Engine> TextConverter::tableFor(Engine& system)
+// every save of a batch would pay again: each encoding's facts are read once a process.
+const TextConverter::EncodingFacts& TextConverter::factsFor(Engine& system)
 {
     static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<Engine>> tables;
+    static std::map<std::string, EncodingFacts> known;
     const std::lock_guard<std::mutex> lock(mutex);
     const std::string name = narrowEncodingName();
-    auto found = tables.find(name);
-    if (found == tables.end())
-        found = tables.emplace(name, TableEngine::readFrom(system)).first;
+    auto found = known.find(name);
+    if (found == known.end()) {
+        EncodingFacts facts;
+        facts.readings = std::make_shared<const ByteReadings>(readEachByte(system));
+        std::unique_ptr<TableEngine> table =
+            narrowEncodingIsSingleByte() ? TableEngine::readFrom(system) : nullptr;
+        if (table != nullptr) {
+            facts.tableRefusingControls = table->withControlsRefused(*facts.readings);
+            facts.table = std::move(table);
+        }
+        found = known.emplace(name, std::move(facts)).first;
+    }
     return found->second;
 }
 
-TextConverter::TextConverter()
+namespace {
+
+ByteReadings otherOnly()
 {
+    ByteReadings readings;
+    readings.fill(ByteReading::other);
+    return readings;
+}
+
+bool holdsControl(const char* data, std::size_t size, const ByteReadings& readings)
+{
+    return std::any_of(data, data + size, [&](char byte) {
+        return readings[static_cast<unsigned char>(byte)] == ByteReading::control;
+    });
+}
+
+}  // namespace
+
+TextConverter::TextConverter(ControlBytes controls)
+{
+    const bool refuseControls = controls == ControlBytes::notText;
     try {
         std::unique_ptr<Engine> system = openSystemEngine(&m_withoutEngine);
-        if (system != nullptr && narrowEncodingIsSingleByte())
-            m_engine = tableFor(*system);
-        if (m_engine == nullptr)
-            m_engine = std::move(system);
+        if (system != nullptr) {
+            const EncodingFacts& facts = factsFor(*system);
+            m_readings = facts.readings;
+            m_engine = refuseControls ? facts.tableRefusingControls : facts.table;
+            if (m_engine == nullptr) {
+                m_engine = std::move(system);
+                m_looksForControls = refuseControls;
+            }
+        }
     } catch (const std::bad_alloc&) {
         m_engine.reset();
         m_withoutEngine = Result::outOfMemory;
+    }
+    if (m_engine == nullptr) {
+        static const auto kOtherOnly = std::make_shared<const ByteReadings>(otherOnly());
+        m_readings = kOtherOnly;
     }
 }
 
@@ -242,6 +373,10 @@ TextConverter::Result TextConverter::convert(const char* data, std::size_t size,
     if (m_engine == nullptr) {
         utf8->clear();
         return m_withoutEngine;
+    }
+    if (m_looksForControls && holdsControl(data, size, *m_readings)) {
+        utf8->clear();
+        return Result::notText;
     }
     return m_engine->convert(data, size, utf8);
 }

@@ -2,10 +2,15 @@
 // conversion of text from it to UTF-8.
 #pragma once
 
+#include "secret.h"
+
 #include <wx/string.h>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 // Makes the C library's narrow encoding (wxConvLibc) the user's character set, as the ANSI code page
@@ -20,6 +25,18 @@ bool narrowEncodingIsUtf8();
 // represent it.
 std::string passwordBytes(const wxString& password);
 
+// The same password's bytes as another common system gives them, for a file made there: where the
+// narrow encoding is not UTF-8, the UTF-8 bytes that `openssl enc` takes on Linux; where it is,
+// the Windows-1252 bytes of a western Windows. None where they are the same bytes (ASCII) or where
+// the password has no such bytes. `bytes` are in the narrow encoding.
+std::optional<Secret> passwordBytesElsewhere(const std::string& bytes);
+
+// How the narrow encoding reads each byte alone: as the same byte of ASCII (the same in UTF-8);
+// as a control character that text never holds (decoding::isTextByte: NUL, say), the same in
+// UTF-8 too; or as anything else (a character beyond ASCII, part of one, or none).
+enum class ByteReading : std::uint8_t { itself, control, other };
+using ByteReadings = std::array<ByteReading, 256>;
+
 // Reads text in the narrow encoding in force when it is made and writes it in UTF-8, a piece at a
 // time, in memory bounded by the piece: a character that a piece's end cuts is completed by the
 // next piece. What counts as text, and what each character becomes, is what the system's own
@@ -28,8 +45,11 @@ std::string passwordBytes(const wxString& password);
 class TextConverter {
 public:
     enum class Result { converted, notText, outOfMemory };
+    // What the control bytes that text never holds (ByteReading::control) are: characters like
+    // any other, as the system's converter reads them; or no text, as they are in a saved text.
+    enum class ControlBytes { characters, notText };
 
-    TextConverter();
+    explicit TextConverter(ControlBytes controls = ControlBytes::characters);
     ~TextConverter();
     TextConverter(const TextConverter&) = delete;
     TextConverter& operator=(const TextConverter&) = delete;
@@ -42,6 +62,10 @@ public:
     // Ends the text, putting what is still to come into *utf8: notText when it ends inside a
     // character.
     Result finish(std::string* utf8);
+
+    // How the narrow encoding reads each byte alone; all `other` where the converter could not be
+    // had.
+    const ByteReadings& byteReadings() const { return *m_readings; }
 
 private:
     // Converts the text: the system's converter a piece at a time (SystemEngine, in the platform's
@@ -58,19 +82,28 @@ private:
     // The system's converter from the narrow encoding; none, and *failure set, where it cannot be
     // had. May throw std::bad_alloc.
     static std::unique_ptr<Engine> openSystemEngine(Result* failure);
+    // `system`'s reading of `text` from a fresh start to its end. May throw std::bad_alloc.
+    static Result readAlone(Engine& system, const std::string& text, std::string* utf8);
+    // How `system` reads each byte alone. May throw std::bad_alloc.
+    static ByteReadings readEachByte(Engine& system);
     // True when each character of the narrow encoding is one byte.
     static bool narrowEncodingIsSingleByte();
     // The narrow encoding's name, as the system knows it.
     static std::string narrowEncodingName();
-    // The narrow encoding's table, read from `system` the first time; none where its bytes do not
-    // read alone. Shared: a table is only read from, by any thread. May throw std::bad_alloc.
-    static std::shared_ptr<Engine> tableFor(Engine& system);
+    // What is read once a process of each narrow encoding, from `system`: how it reads each byte,
+    // and its table (with control bytes as characters, and as no text); no table where its bytes
+    // do not read alone. Shared: it is only read from, by any thread. May throw std::bad_alloc.
+    struct EncodingFacts;
+    static const EncodingFacts& factsFor(Engine& system);
     // Sizes *utf8 for `count` input bytes at `perByte` bytes each, plus `extra`; false when memory
     // runs out.
     static bool sizeOutput(std::string* utf8, std::size_t count, std::size_t perByte,
                            std::size_t extra);
 
     std::shared_ptr<Engine> m_engine;
+    // The system's converter refuses no control byte: each piece is looked through for them first.
+    bool m_looksForControls = false;
+    std::shared_ptr<const ByteReadings> m_readings;
     // What convert and finish give without an engine.
     Result m_withoutEngine = Result::outOfMemory;
 };

@@ -1,5 +1,6 @@
 #include "encodedfile.h"
 
+#include "charset.h"
 #include "input.h"
 #include "messages.h"
 #include "secret.h"
@@ -139,43 +140,72 @@ Outcome EncodedFile::check(const std::string& password)
     const Outcome encoded = decoding::checkHeader(header, headerLength);
     if (!encoded.succeeded())
         return encoded;
-    m_decryptor = std::make_unique<decoding::Decryptor>(header, password);
-    if (!m_decryptor->status().succeeded())
-        return m_decryptor->status();
+    Trial trial = tryPassword(header, password);
+    if (trial.outcome.message() == messages::kWrongPassword || trial.likelyWrongPassword) {
+        // The password typed on another system, which gives its characters other bytes.
+        const std::optional<Secret> elsewhere = passwordBytesElsewhere(password);
+        if (elsewhere) {
+            Trial other = tryPassword(header, elsewhere->bytes());
+            if (other.outcome.succeeded() && (!other.likelyWrongPassword || !trial.outcome.succeeded()))
+                trial = std::move(other);
+        }
+    }
+    if (trial.outcome.succeeded()) {
+        m_decryptor = std::move(trial.decryptor);
+        m_plaintextLength = trial.plaintextLength;
+        m_likelyWrongPassword = trial.likelyWrongPassword;
+        m_plaintextBearsSignature = trial.bearsSignature;
+    }
+    return trial.outcome;
+}
 
+// What the password makes of the file: a key that refuses it (from its last two blocks alone), or
+// the plaintext's length and a judgement of its first bytes.
+EncodedFile::Trial EncodedFile::tryPassword(const unsigned char* header, const std::string& password)
+{
+    Trial trial;
+    trial.decryptor = std::make_unique<decoding::Decryptor>(header, password);
+    trial.outcome = trial.decryptor->status();
+    if (!trial.outcome.succeeded())
+        return trial;
     const std::uint64_t ciphertextLength = m_length - kHeaderLength;
     const std::size_t tailLength =
         static_cast<std::size_t>(std::min<std::uint64_t>(ciphertextLength, kTailLength));
     unsigned char tail[kTailLength] = {};
-    if (!readAt(m_length - tailLength, tail, tailLength))
-        return cannotRead();
+    if (!readAt(m_length - tailLength, tail, tailLength)) {
+        trial.outcome = cannotRead();
+        return trial;
+    }
     // The padding, and so the plaintext's length, is in the last block.
     std::size_t lastLength = 0;
-    const Outcome end = m_decryptor->checkEnd(ciphertextLength, tail, &lastLength);
-    if (!end.succeeded())
-        return end;
-    m_plaintextLength = ciphertextLength - kBlockLength + lastLength;
-    return judgePlaintextStart(kBlockLength - lastLength);
+    trial.outcome = trial.decryptor->checkEnd(ciphertextLength, tail, &lastLength);
+    if (!trial.outcome.succeeded())
+        return trial;
+    trial.plaintextLength = ciphertextLength - kBlockLength + lastLength;
+    trial.outcome = judgePlaintextStart(kBlockLength - lastLength, trial);
+    return trial;
 }
 
 // Decrypts the first few KiB of the plaintext to judge whether a wrong password made it; they are
 // wiped right after.
-Outcome EncodedFile::judgePlaintextStart(std::size_t paddingLength)
+Outcome EncodedFile::judgePlaintextStart(std::size_t paddingLength, Trial& trial)
 {
     const std::size_t judged =
-        static_cast<std::size_t>(std::min<std::uint64_t>(m_plaintextLength, decoding::kJudgedLength));
+        static_cast<std::size_t>(std::min<std::uint64_t>(trial.plaintextLength, decoding::kJudgedLength));
     // Whole blocks, which reach past the judged bytes only into the padding.
     const std::size_t blocksLength = (judged + kBlockLength - 1) / kBlockLength * kBlockLength;
     Secret start(std::string(blocksLength, '\0'));
     auto* blocks = reinterpret_cast<unsigned char*>(&start.bytes()[0]);
-    decoding::BlockDecryption decryption(*m_decryptor);
+    decoding::BlockDecryption decryption(*trial.decryptor);
     Outcome decrypted = decryption.status();
     if (decrypted.succeeded() && !readAt(kHeaderLength, blocks, blocksLength))
         decrypted = cannotRead();
     if (decrypted.succeeded())
         decrypted = decryption.update(blocks, blocksLength);
-    if (decrypted.succeeded())
-        m_likelyWrongPassword = decoding::looksLikeWrongPassword(blocks, judged, paddingLength);
+    if (decrypted.succeeded()) {
+        trial.likelyWrongPassword = decoding::looksLikeWrongPassword(blocks, judged, paddingLength);
+        trial.bearsSignature = decoding::startsWithFileSignature(blocks, judged);
+    }
     return decrypted;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,11 @@ public:
     EncodedFile(const EncodedFile&) = delete;
     EncodedFile& operator=(const EncodedFile&) = delete;
 
-    // Opens the file at `path` and checks it with the password's bytes. Only a regular file is
-    // taken, or where `acceptStreams` a pipe or a device too, which is first read to its end into an
-    // anonymous temporary file (its bytes reported to `progress` with an unknown total). Failures:
+    // Opens the file at `path` and checks it with the password's bytes; where they are refused
+    // (kWrongPassword, or judged likelyWrongPassword), with the same password's bytes on another
+    // system too (passwordBytesElsewhere). Only a regular file is taken, or where `acceptStreams` a
+    // pipe or a device too, which is first read to its end into an anonymous temporary file (its
+    // bytes reported to `progress` with an unknown total). Failures:
     // messages.h's kFileMissing, kCannotOpen (see openInput), kCannotRead (empty, or a failed or short
     // read), the decoder's kNotEncoded and kWrongPassword (from the header and the last two blocks
     // alone), and the failure to keep a stream (kCannotKeepStream).
@@ -44,6 +47,9 @@ public:
     // Once open: whether the plaintext is most likely a wrong password's random bytes that happened
     // to end in valid padding (decoding::looksLikeWrongPassword, judged at the check).
     bool likelyWrongPassword() const { return m_likelyWrongPassword; }
+    // Once open: whether the plaintext starts with the signature of a known file type
+    // (decoding::startsWithFileSignature), judged at the check.
+    bool plaintextBearsSignature() const { return m_plaintextBearsSignature; }
 
     // Decrypts the whole ciphertext into `take`, a piece of a few hundred KiB at a time. After each
     // piece `progress` hears `before` plus the encoded bytes done, of `total`. Fails with
@@ -62,8 +68,17 @@ private:
     Outcome readStreamHeader(wxFile& stream, std::size_t* read);
     Outcome readFailure() const;
     Outcome recordAndCheck(const std::string& password);
+    // What one password makes of the file, at its check.
+    struct Trial {
+        std::unique_ptr<decoding::Decryptor> decryptor;
+        Outcome outcome = Outcome::ok();
+        std::uint64_t plaintextLength = 0;
+        bool likelyWrongPassword = false;
+        bool bearsSignature = false;
+    };
     Outcome check(const std::string& password);
-    Outcome judgePlaintextStart(std::size_t paddingLength);
+    Trial tryPassword(const unsigned char* header, const std::string& password);
+    Outcome judgePlaintextStart(std::size_t paddingLength, Trial& trial);
     bool readAt(std::uint64_t offset, unsigned char* data, std::size_t size);
 
     wxFile m_file;
@@ -71,6 +86,7 @@ private:
     std::uint64_t m_length = 0;
     std::uint64_t m_plaintextLength = 0;
     bool m_likelyWrongPassword = false;
+    bool m_plaintextBearsSignature = false;
     std::unique_ptr<decoding::Decryptor> m_decryptor;
     std::vector<unsigned char> m_buffer;
 };

@@ -2,112 +2,83 @@
 
 #include "charset.h"
 #include "messages.h"
-#include "secret.h"
+#include "savedtext.h"
 
-#include <memory>
 #include <new>
+#include <optional>
 
 namespace {
 
-enum class TextMode { unchanged, converted };
-
-// A refusal of the sink, which says why itself.
-Outcome sinkRefused() { return Outcome::failed(std::string(), Outcome::Subject::output); }
-
-// The decoded bytes made into the saved text as they come: unchanged, or read in the narrow
-// encoding and written in UTF-8.
-class TextOutput {
-public:
-    TextOutput(ContentSink& sink, TextMode mode) : m_sink(sink)
-    {
-        if (mode == TextMode::converted)
-            m_converter = std::make_unique<TextConverter>();
-    }
-
-    Outcome add(const char* data, std::size_t size)
-    {
-        if (!m_converter)
-            return written(data, size);
-        return converted(m_converter->convert(data, size, &m_converted.bytes()));
-    }
-
-    // Writes what the converter still holds.
-    Outcome finish()
-    {
-        if (!m_converter)
-            return Outcome::ok();
-        return converted(m_converter->finish(&m_converted.bytes()));
-    }
-
-    // What stopped the text: none, or a plaintext that is no text in the narrow encoding, or too
-    // little memory to convert it.
-    TextConverter::Result problem() const { return m_problem; }
-
-private:
-    Outcome written(const char* data, std::size_t size)
-    {
-        return m_sink.write(data, size) ? Outcome::ok() : sinkRefused();
-    }
-
-    Outcome converted(TextConverter::Result result)
-    {
-        if (result == TextConverter::Result::converted)
-            return written(m_converted.bytes().data(), m_converted.bytes().size());
-        m_problem = result;
-        return Outcome::stopped();
-    }
-
-    ContentSink& m_sink;
-    std::unique_ptr<TextConverter> m_converter;  // none where the bytes go out unchanged
-    Secret m_converted;
-    TextConverter::Result m_problem = TextConverter::Result::converted;
+// How one pass of the decryption into the saved text ended.
+struct Pass {
+    Outcome outcome;
+    std::optional<TextForm> restartIn;  // the form to write the text again in, from its start
+    bool outOfMemory = false;
+    TextForm formWritten = TextForm::unchanged;
 };
 
-// Where a pass's progress starts and ends, in encoded bytes.
-struct PassSpan {
-    std::uint64_t before;
-    std::uint64_t total;
-};
-
-// One pass of the decryption through the text output into the sink. *problem tells what stopped
-// the text, if anything did.
-Outcome decodeText(EncodedFile& input, ContentSink& sink, TextMode mode, Progress& progress,
-                   PassSpan span, TextConverter::Result* problem)
+// One pass of the decryption through the saved text into the sink; the `index`th (from 0), which
+// progress counts from index times the encoded length on.
+Pass decodeText(EncodedFile& input, ContentSink& sink, TextForm form, Progress& progress,
+                unsigned index)
 {
-    TextOutput text(sink, mode);
-    Outcome outcome = input.decrypt(
-        [&text](const char* data, std::size_t size) { return text.add(data, size); }, progress,
-        span.before, span.total);
-    if (outcome.succeeded())
-        outcome = text.finish();
-    *problem = text.problem();
-    return outcome;
+    SavedText text(sink, form);
+    const std::uint64_t length = input.length();
+    Pass pass{
+        input.decrypt([&text](const char* data, std::size_t size) { return text.add(data, size); },
+                      progress, index * length, (index + 1) * length),
+        std::nullopt};
+    if (pass.outcome.succeeded())
+        pass.outcome = text.finish();
+    pass.restartIn = text.restartIn();
+    pass.outOfMemory = text.ranOutOfMemory();
+    pass.formWritten = text.formWritten();
+    return pass;
+}
+
+// The form to start in: the bytes as they are where the narrow encoding is UTF-8 (UTF-8 text stays
+// as it is, and bytes that are no UTF-8 are no text) or where the plaintext is of a known type.
+TextForm firstForm(const EncodedFile& input)
+{
+    return narrowEncodingIsUtf8() || input.plaintextBearsSignature() ? TextForm::unchanged
+                                                                     : TextForm::chosen;
+}
+
+// Passes into the sink until one ends without a restart: the first in `form`, each restart in the
+// form it names (chosen, then converted, then unchanged: three at most). `restart` empties the sink
+// before a restart; false when it cannot.
+template <typename Restart>
+Pass decodeUntilWhole(EncodedFile& input, ContentSink& sink, TextForm form, Progress& progress,
+                      Restart restart)
+{
+    for (unsigned index = 0;; ++index) {
+        Pass pass = decodeText(input, sink, form, progress, index);
+        if (!pass.restartIn)
+            return pass;
+        if (!restart())
+            return Pass{Outcome::failed(std::string(), Outcome::Subject::output), std::nullopt};
+        form = *pass.restartIn;
+    }
 }
 
 Outcome noMemoryToSave(const wxString& target)
 {
-    return Outcome::failed(std::string(wxString::Format(messages::kSaveNoMemory, target).utf8_str()),
-                           Outcome::Subject::output);
+    return Outcome::failedForWantOfMemory(
+        std::string(wxString::Format(messages::kSaveNoMemory, target).utf8_str()),
+        Outcome::Subject::output);
 }
 
-TextMode narrowTextMode() { return narrowEncodingIsUtf8() ? TextMode::unchanged : TextMode::converted; }
-
-Outcome saveInto(FileReplacement& output, EncodedFile& input, const wxString& target, Progress& progress)
+Outcome saveInto(FileReplacement& output, EncodedFile& input, const wxString& target,
+                 Progress& progress)
 {
     const Outcome opened = output.open(target);
     if (!opened.succeeded())
         return opened;
-    const std::uint64_t length = input.length();
-    TextConverter::Result problem = TextConverter::Result::converted;
-    Outcome written = decodeText(input, output, narrowTextMode(), progress, {0, length}, &problem);
-    if (problem == TextConverter::Result::notText) {
-        // Rare: a plaintext that is no text in the narrow encoding is saved as it is.
-        if (!output.restart())
-            return output.failure();
-        written = decodeText(input, output, TextMode::unchanged, progress, {length, 2 * length}, &problem);
-    }
-    if (problem == TextConverter::Result::outOfMemory)
+    const Pass pass = decodeUntilWhole(input, output, firstForm(input), progress,
+                                       [&output] { return output.restart(); });
+    if (pass.outOfMemory)
         return noMemoryToSave(target);
+    const Outcome& written = pass.outcome;
     if (!written.succeeded())
         return written.hasFailed() && written.message().empty() ? output.failure() : written;
     const Outcome unchanged = input.unchanged();
@@ -135,29 +106,30 @@ Outcome saveDecodedText(EncodedFile& input, const wxString& target, Progress& pr
 Outcome writeDecodedText(EncodedFile& input, ContentSink& sink, Progress& progress)
 {
     try {
-        const std::uint64_t length = input.length();
-        TextMode mode = narrowTextMode();
-        TextConverter::Result problem = TextConverter::Result::converted;
-        PassSpan span{0, length};
-        if (mode == TextMode::converted) {
+        TextForm form = firstForm(input);
+        unsigned index = 0;
+        if (form != TextForm::unchanged) {
+            // The sink cannot start again: the form is found first, in passes that keep nothing.
             NoSink check;
-            const Outcome checked = decodeText(input, check, mode, progress, {0, 2 * length}, &problem);
-            if (problem == TextConverter::Result::notText)
-                mode = TextMode::unchanged;
-            else if (problem == TextConverter::Result::outOfMemory)
-                return Outcome::failed(messages::kNoMemoryToConvert);
-            else if (!checked.succeeded())
-                return checked;
-            span = {length, 2 * length};
+            const Pass checked = decodeUntilWhole(input, check, form, progress, [&index] {
+                ++index;
+                return true;
+            });
+            if (checked.outOfMemory)
+                return Outcome::failedForWantOfMemory(messages::kNoMemoryToConvert);
+            if (!checked.outcome.succeeded())
+                return checked.outcome;
+            form = checked.formWritten;
+            ++index;
         }
-        const Outcome written = decodeText(input, sink, mode, progress, span, &problem);
+        const Pass written = decodeText(input, sink, form, progress, index);
         // Text that the check found to be text must still be: otherwise the file changed meanwhile.
-        if (problem == TextConverter::Result::notText)
+        if (written.restartIn)
             return Outcome::failed(messages::kWrongPassword);
-        if (problem == TextConverter::Result::outOfMemory)
-            return Outcome::failed(messages::kNoMemoryToConvert);
-        return written;
+        if (written.outOfMemory)
+            return Outcome::failedForWantOfMemory(messages::kNoMemoryToConvert);
+        return written.outcome;
     } catch (const std::bad_alloc&) {
-        return Outcome::failed(messages::kNoMemoryToConvert);
+        return Outcome::failedForWantOfMemory(messages::kNoMemoryToConvert);
     }
 }
