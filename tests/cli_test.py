@@ -5,6 +5,7 @@ the process list, the terminal prompt, its line and the progress lines under a p
 and the signals that end it, also in the middle of a batch.
 
 Usage: cli_test.py PROGRAM VERSION (the version it was built as)"""
+import lzma
 import os
 import pty
 import re
@@ -245,6 +246,22 @@ CASES += [
          stderr=['d/a.enc: the output "d/a" is also the output of another input of this run; nothing was saved.',
                  'link/a.enc.enc: the output "link/a" is also the output of another input of this run; '
                  'nothing was saved.']),
+] + [
+    # A link that leads to nothing is followed, as the system follows it when it makes the file: a
+    # and b are one output, one after the other or at once.
+    dict(name=f"a dangling link and its target are one output, with {jobs}",
+         args=PW + ["-f", jobs, "a.enc", "b.enc"], before={"a.enc": ENCODED, "b.enc": ENCODED_BIG, "a": Link("b")},
+         status=1, after={"b": None, "a.enc": ENCODED},
+         stderr=['a.enc: the output "a" is also the output of another input of this run; nothing was saved.',
+                 'b.enc: the output "b" is also the output of another input of this run; nothing was saved.'])
+    for jobs in ("-j1", "-j2")
+] + [
+    dict(name="a chain of dangling links into another folder is followed to its end",
+         args=PW + ["-f", "a.enc", "d/c.enc"],
+         before={"a.enc": ENCODED, "d/c.enc": ENCODED_BIG, "a": Link("d/link"), "d/link": Link("../d/c")},
+         status=1, after={"d/c": None},
+         stderr=['a.enc: the output "a" is also the output of another input of this run; nothing was saved.',
+                 'd/c.enc: the output "d/c" is also the output of another input of this run; nothing was saved.']),
     dict(name="-d into a linked folder: outputs that are inputs there",
          args=PW + ["-f", "-d", "link", "in/b.enc", "d/b"], before=dict(LINKED, **{"in/b.enc": ENCODED, "d/b": ENCODED}),
          status=1, after={"d/b": ENCODED},
@@ -710,6 +727,7 @@ def converted_in_a_legacy_locale():
 
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apps", "filedecoder", "resources")
 LIKELY_WRONG = ("Wrong password, most likely: the decoded bytes look random and are of no known file type; "
                 "nothing was saved (--save-random saves them anyway).")
 
@@ -728,8 +746,8 @@ def openssl_decoded(name, password):
 def wrong_passwords_that_pass_the_padding():
     """Wrong passwords that `openssl enc -d` accepts too (tests/data/lucky-wrong-passwords.txt): the
     FILE fails with the reason and the option that saves it anyway, and nothing is saved, also to
-    standard output; --save-random saves what openssl decodes, as any text is saved (in ISO-8859-1,
-    converted to UTF-8). Right passwords: archives and random bytes with two padding bytes are saved;
+    standard output; --save-random saves what openssl decodes, byte for byte in every locale (random
+    bytes and archives are no text to convert). Right passwords: archives and random bytes with two padding bytes are saved;
     random bytes with one are refused as a wrong password's (the cost), and saved with --save-random."""
     lucky = [tuple(line.split()) for line in open(os.path.join(DATA, "lucky-wrong-passwords.txt"))]
     right = [(name, "Quietude") for name in ("good_ascii.xml.enc", "sample.tar.gz.enc", "sample.zip.enc",
@@ -737,17 +755,16 @@ def wrong_passwords_that_pass_the_padding():
     refused = set(lucky) | {("random_pad1.bin.enc", "Quietude")}
     with tempfile.TemporaryDirectory() as locales:
         latin1 = make_locale(locales, "de_DE", "ISO-8859-1")
-        environments = [("C.UTF-8", dict(BASE_ENV), lambda plaintext: plaintext, right)]
+        environments = [("C.UTF-8", dict(BASE_ENV), right)]
         if latin1:
-            environments.append(("ISO-8859-1", dict(BASE_ENV, LC_ALL=latin1, LOCPATH=locales),
-                                 lambda plaintext: plaintext.decode("latin-1").encode(), []))
+            environments.append(("ISO-8859-1", dict(BASE_ENV, LC_ALL=latin1, LOCPATH=locales), []))
         else:
             print("  skipped in ISO-8859-1: localedef cannot make de_DE.ISO-8859-1 here")
-        for label, env, as_saved, others in environments:
+        for label, env, others in environments:
             for (name, password), save_random in [(file, option) for file in lucky + others for option in (False, True)]:
                 print(f"case: {name} with {'the right' if password == 'Quietude' else 'a lucky wrong'} password "
                       f"{'and --save-random ' if save_random else ''}in {label}")
-                saved = as_saved(openssl_decoded(name, password))
+                saved = openssl_decoded(name, password)
                 output = name[:-len(".enc")]
                 expect_refusal = (name, password) in refused and not save_random
                 with tempfile.TemporaryDirectory() as folder:
@@ -765,6 +782,116 @@ def wrong_passwords_that_pass_the_padding():
                             path = os.path.join(folder, output)
                             check(not os.path.exists(path) if expect_refusal else open(path, "rb").read() == saved,
                                   f"{output} is not as expected")
+
+
+def one_padding_byte(data):
+    """The longest start of the data that encrypts with a single padding byte (16k + 15 bytes)."""
+    return data[:len(data) - (len(data) + 1) % 16]
+
+
+def files_of_known_types():
+    """Real files of types whose data looks random, made here by their own programs where they are
+    installed, and short records that are text for all their control bytes; each cut to a single
+    padding byte."""
+    noise = subprocess.run(["openssl", "enc", "-aes-128-ctr", "-nosalt", "-K", "00" * 16, "-iv", "00" * 16],
+                           input=bytes(20000), stdout=subprocess.PIPE, check=True).stdout
+    files = {"lzma -c": lzma.compress(noise, format=lzma.FORMAT_ALONE),
+             "jmod": b"JM\x01\x00" + open(os.path.join(DATA, "sample.zip"), "rb").read() + noise,
+             "record with separators": b"id\x1f42\x1ename\x1fBob\n",
+             "text with a zero byte": b"Quietude pass\0\n"}
+    keyring = "/usr/share/keyrings/debian-archive-keyring.gpg"
+    if os.path.exists(keyring):
+        files["OpenPGP keyring"] = open(keyring, "rb").read()
+    if shutil.which("gpg"):
+        with tempfile.TemporaryDirectory() as home:
+            made = subprocess.run(["gpg", "--homedir", home, "--batch", "--passphrase", "x", "--pinentry-mode",
+                                   "loopback", "-c", "-o", "-"], input=noise, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+            if made.returncode == 0:
+                files["gpg -c"] = made.stdout
+    else:
+        print("  (no gpg here: gpg -c's output left out)")
+    return {name: one_padding_byte(data) for name, data in files.items()}
+
+
+def the_right_bytes_for_every_file():
+    """Where the narrow encoding is not UTF-8, only text in it is converted: files of known types,
+    bytes that text never holds (also after pieces of text) and UTF-8 are saved as they are, to a file
+    and to standard output; a right password is not refused on any of them."""
+    xml_1252 = b"<note>caf\xe9</note>\n"
+    latin1_then_zero = b"caf\xe9 na\xefve\n" * 100000 + b"\0"
+    utf8_then_latin1 = "café\n".encode() * 100000 + b"\xe9\n"
+    with tempfile.TemporaryDirectory() as locales:
+        for source, charset, codec in [("de_DE", "ISO-8859-1", "latin-1"), ("ru_RU", "KOI8-R", "koi8_r")]:
+            locale = make_locale(locales, source, charset)
+            if locale is None:
+                print(f"case: the right bytes in {charset} skipped: localedef cannot make it here")
+                continue
+            print(f"case: the right bytes for every file in {charset}")
+            cases = {"zip": open(os.path.join(DATA, "sample.zip"), "rb").read(),
+                     "png": open(os.path.join(RESOURCES, "logo.png"), "rb").read(),
+                     "UTF-8 XML": TEXT, "a text in the locale, then a zero byte": latin1_then_zero}
+            cases.update(files_of_known_types())
+            expected = {name: data for name, data in cases.items()}
+            cases["text in the locale"] = xml_1252
+            expected["text in the locale"] = xml_1252.decode(codec).encode()
+            cases["UTF-8, then a byte of the locale"] = utf8_then_latin1
+            expected["UTF-8, then a byte of the locale"] = utf8_then_latin1.decode(codec).encode()
+            env = dict(BASE_ENV, LC_ALL=locale, LOCPATH=locales, NFD_PW=PASSWORD)
+            for name, plaintext in cases.items():
+                with tempfile.TemporaryDirectory() as folder:
+                    populate(folder, {"a.enc": encode(plaintext)})
+                    for args in (["a.enc"], ["-o", "-", "a.enc"]):
+                        result = subprocess.run([PROGRAM] + PW + args, cwd=folder, env=env, stdout=subprocess.PIPE,
+                                                stderr=subprocess.PIPE, start_new_session=True, timeout=60)
+                        saved = result.stdout if "-o" in args else open(os.path.join(folder, "a"), "rb").read()
+                        check(result.returncode == 0 and result.stderr == b"" and saved == expected[name],
+                              f"{name}{' to standard output' if '-o' in args else ''}: status {result.returncode}, "
+                              f"{result.stderr!r}, {len(saved)} bytes saved of {len(expected[name])} expected")
+
+
+def lucky_wrong_passwords_of_a_short_text():
+    """On a text of 15 bytes, where random bytes tell least from text, at least 95 in 100 wrong
+    passwords that pass the padding check are refused (tests/data/lucky-wrong-passwords-short.txt)."""
+    print("case: lucky wrong passwords of a text of 15 bytes")
+    lucky = [line.split() for line in open(os.path.join(DATA, "lucky-wrong-passwords-short.txt"))]
+    refused = 0
+    with tempfile.TemporaryDirectory() as folder:
+        for name, password in lucky:
+            result = subprocess.run([PROGRAM] + PW + ["-o", "-", os.path.join(DATA, name)], cwd=folder,
+                                    env=dict(BASE_ENV, NFD_PW=password), stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, start_new_session=True, timeout=60)
+            if result.returncode == 1 and result.stdout == b"":
+                refused += 1
+            else:
+                check(result.returncode == 0, f"{password}: status {result.returncode} {result.stderr!r}")
+    check(refused * 100 >= len(lucky) * 95, f"only {refused} of {len(lucky)} refused")
+
+
+def passwords_typed_on_another_system():
+    """A password with characters beyond ASCII, typed where the narrow encoding gives them other
+    bytes than where the file was made: UTF-8 (as `openssl enc` takes it on Linux) typed under
+    ISO-8859-1, and Windows-1252 typed under UTF-8. Either decodes."""
+    with tempfile.TemporaryDirectory() as locales:
+        latin1 = make_locale(locales, "de_DE", "ISO-8859-1")
+        runs = [("Windows-1252, typed under C.UTF-8", "Käse".encode("cp1252"), "Käse".encode(), dict(BASE_ENV))]
+        if latin1:
+            runs.append(("UTF-8, typed under ISO-8859-1", "Käse".encode(), "Käse".encode("latin-1"),
+                         dict(BASE_ENV, LC_ALL=latin1, LOCPATH=locales)))
+        for label, made_with, typed, env in runs:
+            print(f"case: a password made in {label}")
+            with tempfile.TemporaryDirectory() as folder:
+                descriptor = os.open(os.path.join(folder, "made"), os.O_WRONLY | os.O_CREAT)
+                os.write(descriptor, made_with + b"\n")
+                os.close(descriptor)
+                made = subprocess.run(["openssl", "enc", "-aes-256-cbc", "-pbkdf2", "-iter", "10000", "-md", "sha1",
+                                       "-salt", "-pass", "file:" + os.path.join(folder, "made")], input=b"cheese\n",
+                                      stdout=subprocess.PIPE, check=True).stdout
+                populate(folder, {"a.enc": made, "typed": typed + b"\n"})
+                result = subprocess.run([PROGRAM, "--password-file", "typed", "a.enc"], cwd=folder, env=env,
+                                        stderr=subprocess.PIPE, start_new_session=True, timeout=60)
+                check(result.returncode == 0 and open(os.path.join(folder, "a"), "rb").read() == b"cheese\n",
+                      f"status {result.returncode}: {result.stderr!r}")
 
 
 def written_bytes(pid):
@@ -994,6 +1121,67 @@ def names_in_messages():
                           f"{arguments[:-1]}: status {result.returncode}, standard error {result.stderr!r}")
 
 
+def locales_of_every_charset(folder):
+    """A compiled locale (name, charset) for each character set that glibc's locales use
+    (/usr/share/i18n/SUPPORTED), and for those that compose a letter with the mark after it
+    (TCVN5712-1, CP1258) and Shift_JIS, whose 0x5C is no backslash; made two at a time."""
+    sources = {"TCVN5712-1": "vi_VN", "CP1258": "vi_VN", "SHIFT_JIS": "ja_JP"}
+    try:
+        for line in open("/usr/share/i18n/SUPPORTED"):
+            locale, charset = line.split()
+            sources.setdefault(charset, locale.split(".")[0].split("@")[0])
+    except OSError:
+        pass
+    made = []
+
+    def make(charset):
+        name = make_locale(folder, sources[charset], charset)
+        if name:
+            made.append((name, charset))
+        else:
+            print(f"  skipped {charset}: localedef cannot make {sources[charset]}.{charset} here")
+
+    charsets = sorted(sources)
+    threads = [threading.Thread(target=lambda part=charsets[i::2]: [make(c) for c in part]) for i in range(2)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return sorted(made)
+
+
+def arguments_in_every_locale():
+    """Options and names arrive as the bytes the program was given, whatever the locale: a "-", "."
+    or "=" after a letter stays where it is, bytes that are no character stay themselves, and a
+    message shows the name as those bytes. The text, UTF-8 already, is saved as it is everywhere."""
+    password_file = b"pass-word.x=y"
+    output = b"out-\xe9.x=y\xb3z.txt"
+    given = b"in-\xa4.a=b\xffc.enc"
+    missing = b"no-\xe9.f=g.enc"
+    with tempfile.TemporaryDirectory() as locales:
+        made = locales_of_every_charset(locales)
+        print(f"case: arguments byte for byte in {len(made)} character sets")
+        check(len(made) >= 30, f"only {len(made)} locales made")
+        for locale, charset in made:
+            env = dict(BASE_ENV, LC_ALL=locale, LOCPATH=locales)
+            with tempfile.TemporaryDirectory() as folder:
+                root = os.fsencode(folder)
+                with open(os.path.join(root, password_file), "wb") as file:
+                    file.write(PASSWORD.encode() + b"\n")
+                with open(os.path.join(root, given), "wb") as file:
+                    file.write(ENCODED)
+                result = subprocess.run([os.fsencode(PROGRAM), b"--password-file=" + password_file, b"-vo", output,
+                                         given], cwd=folder, env=env, stderr=subprocess.PIPE, timeout=60)
+                saved = os.path.join(root, output)
+                check(result.returncode == 0 and os.path.isfile(saved) and open(saved, "rb").read() == TEXT,
+                      f"{charset}: status {result.returncode}, {sorted(os.listdir(root))}, {result.stderr!r}")
+                check(result.stderr == given + b': decoded to "' + output + b'"\n', f"{charset}: {result.stderr!r}")
+                result = subprocess.run([os.fsencode(PROGRAM), b"--password-file", password_file, missing],
+                                        cwd=folder, env=env, stderr=subprocess.PIPE, timeout=60)
+                check(result.returncode == 1 and result.stderr == missing + b": File doesn't exist.\n",
+                      f"{charset}: status {result.returncode}, {result.stderr!r}")
+
+
 for case in CASES:
     run_case(case)
 pipe_input()
@@ -1003,11 +1191,15 @@ password_lines_on_the_terminal()
 progress_of_a_batch()
 converted_in_a_legacy_locale()
 wrong_passwords_that_pass_the_padding()
+the_right_bytes_for_every_file()
+lucky_wrong_passwords_of_a_short_text()
+passwords_typed_on_another_system()
 ending_signals_leave_nothing()
 ending_signals_stop_every_job()
 secrets_stay_in_the_process()
 names_are_bytes()
 names_in_messages()
+arguments_in_every_locale()
 
 print(f"{len(failures)} failed" if failures else "all passed")
 sys.exit(1 if failures else 0)

@@ -87,6 +87,30 @@ finds_the_smallest_limit() {
 }
 check "decodes a small file under some address-space limit" finds_the_smallest_limit
 
+# A batch of four files decodes under a limit as it does one file at a time: each thread's stack and
+# memory pool must not make -j4 fail (or abort) where -j1 succeeds.
+batch_as_one_at_a_time() { # batch_as_one_at_a_time LIMIT_KIB
+    local jobs status outputs=()
+    for jobs in 1 4; do
+        rm -rf "$work/batch$jobs"
+        mkdir -p "$work/batch$jobs/out"
+        for i in 1 2 3 4; do cp "$work/small.enc" "$work/batch$jobs/f$i.txt.enc"; done
+        status=0
+        env LC_ALL="$latin1" LOCPATH="$work/locales" timeout 60 \
+            bash -c '{ ulimit -c 0 && ulimit -v "$1"; } || exit 99; exec "${@:2}"' limited "$1" \
+            "$program" --password-env NFD_TEST_PASSWORD -j "$jobs" -d "$work/batch$jobs/out" "$work/batch$jobs"/f*.enc \
+            > /dev/null 2> "$work/batch$jobs.stderr" || status=$?
+        outputs+=("status $status: $(cd "$work/batch$jobs/out" && ls -A | tr '\n' ' ')")
+    done
+    echo "  -j1: ${outputs[0]}; -j4: ${outputs[1]}"
+    [ "${outputs[0]}" = "${outputs[1]}" ] && [ "${outputs[0]}" = "status 0: f1.txt f2.txt f3.txt f4.txt " ]
+}
+if [ "$smallest_kib" -gt 0 ]; then
+    for limit in $((smallest_kib + 4096)) 45000; do
+        check "a batch under ulimit -v $limit: -j4 as -j1" batch_as_one_at_a_time "$limit"
+    done
+fi
+
 # one_line OUTPUT PHRASE: the phrase over and over, about SIZE_MIB MiB in whole phrases, no line feed
 # (the phrase has none, nor a byte of one). yes and tr end on a broken pipe: what counts is head's status.
 one_line() {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -58,6 +59,8 @@ std::vector<std::thread> startThreads(unsigned count, const std::function<void()
                 threads.emplace_back(body);
         } catch (const std::system_error&) {
             // The ones started do the work.
+        } catch (const std::bad_alloc&) {
+            // The same, where a thread's own state found no memory.
         }
     });
     return threads;

@@ -33,6 +33,11 @@ void fillClosedStandardStreams();
 // there is none.
 bool fileIdentity(const wxString& path, std::string* identity);
 
+// Where a new file at `path` would be made, as text to compare with fileIdentity's: the identity of
+// the folder it would be made in, and its name there. A link that leads to nothing is followed as
+// the system follows it when it makes the file (on POSIX). False where no folder would take it.
+bool newFileIdentity(const wxString& path, std::string* identity);
+
 // Whether standard input is the file that `path` names (following links), as in `-o x.enc - <
 // x.enc`.
 bool isStandardInput(const wxString& path);
@@ -44,6 +49,9 @@ bool standardOutputFileIdentity(std::string* identity);
 
 // Makes standard input and output carry bytes unchanged (no line-end translation).
 void useBinaryStandardStreams();
+
+// Whether the process may take only so much address space (ulimit -v).
+bool addressSpaceIsLimited();
 
 // True when standard error shows on a terminal (where a progress line makes sense).
 bool standardErrorIsTerminal();

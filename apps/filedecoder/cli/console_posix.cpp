@@ -4,12 +4,15 @@
 
 #include <wx/strconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <cwchar>
+#include <string>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -98,9 +101,12 @@ private:
 };
 
 // The C library's narrow encoding, the locale's character set, in which any bytes make a name and
-// give back exactly those bytes: each byte that is no character there becomes its stand-in. A
-// character that the encoding cannot write becomes `substitute`, or fails the conversion where that
-// is '\0'.
+// give back exactly those bytes. The bytes are read as a whole, as the C library reads a string:
+// read a character at a time, encodings that compose a letter with the mark after it (TCVN5712-1,
+// CP1258) hold the letter back and lose the byte after it. Where that reading would not give back
+// the same bytes (some are no character, or read as one that is written otherwise), each byte of
+// ASCII stands for itself and each other byte for its stand-in. A character that the encoding
+// cannot write becomes `substitute`, or fails the conversion where that is '\0'.
 class ByteKeepingLibcConv : public wxMBConv {
 public:
     explicit ByteKeepingLibcConv(char substitute) : m_substitute(substitute) {}
@@ -110,24 +116,13 @@ public:
     {
         if (length == wxNO_LEN)
             length = std::strlen(source) + 1;
+        std::wstring text;
+        if (!readWhole(source, length, &text) || !writesBack(text, source, length))
+            text = readByteByByte(source, length);
         ConvertedUnits<wchar_t> out(destination, room);
-        std::mbstate_t state{};
-        for (std::size_t at = 0; at < length;) {
-            wchar_t character = L'\0';
-            std::size_t used = std::mbrtowc(&character, source + at, length - at, &state);
-            // 0: a zero byte. More than is left: no character, or one cut off by the end; and a
-            // character that reads as a stand-in would not turn back into its bytes: either way the
-            // first byte stands for itself.
-            if (used == 0) {
-                used = 1;
-            } else if (used > length - at || isByteStandIn(character)) {
-                state = std::mbstate_t{};
-                character = standIn(source[at]);
-                used = 1;
-            }
+        for (const wchar_t character : text) {
             if (!out.put(character))
                 return wxCONV_FAILED;
-            at += used;
         }
         return out.count();
     }
@@ -164,6 +159,55 @@ public:
     wxMBConv* Clone() const override { return new ByteKeepingLibcConv(m_substitute); }
 
 private:
+    // The bytes read as the C library reads a string (mbsrtowcs), zero bytes included; false where
+    // some bytes are no character.
+    static bool readWhole(const char* source, std::size_t length, std::wstring* text)
+    {
+        for (std::size_t at = 0; at < length;) {
+            const auto end = static_cast<std::size_t>(std::find(source + at, source + length, '\0') - source);
+            const std::string piece(source + at, end - at);  // ends in a zero byte, as mbsrtowcs needs
+            const char* next = piece.c_str();
+            std::mbstate_t state{};
+            const std::size_t count = std::mbsrtowcs(nullptr, &next, 0, &state);
+            if (count == static_cast<std::size_t>(-1))
+                return false;
+            std::wstring wide(count, L'\0');
+            next = piece.c_str();
+            state = std::mbstate_t{};
+            std::mbsrtowcs(&wide[0], &next, count, &state);
+            *text += wide;
+            if (end < length)
+                *text += L'\0';
+            at = end + 1;
+        }
+        return true;
+    }
+
+    // Whether the text is written as exactly these bytes.
+    bool writesBack(const std::wstring& text, const char* source, std::size_t length) const
+    {
+        const std::size_t size = FromWChar(nullptr, 0, text.data(), text.size());
+        if (size != length)
+            return false;
+        std::string bytes(size, '\0');
+        return FromWChar(&bytes[0], size, text.data(), text.size()) == size &&
+               bytes.compare(0, size, source, length) == 0;
+    }
+
+    // Each byte alone: ASCII that the encoding reads as itself stands for itself, any other byte
+    // for its stand-in.
+    static std::wstring readByteByByte(const char* source, std::size_t length)
+    {
+        std::wstring text;
+        for (std::size_t at = 0; at < length; ++at) {
+            const auto byte = static_cast<unsigned char>(source[at]);
+            const bool itself = byte < 0x80 && std::btowc(byte) == static_cast<wint_t>(byte);
+            text += itself ? static_cast<wchar_t>(byte) : standIn(source[at]);
+        }
+        return text;
+    }
+
+
     static wchar_t standIn(char byte)
     {
         return static_cast<wchar_t>(kFirstByteStandIn + static_cast<unsigned char>(byte));
@@ -244,6 +288,67 @@ bool fileIdentity(const wxString& path, std::string* identity)
     return true;
 }
 
+namespace {
+
+// Closes a descriptor it owns; AT_FDCWD, the working folder, is none.
+class FolderDescriptor {
+public:
+    FolderDescriptor() = default;
+    ~FolderDescriptor() { reset(AT_FDCWD); }
+    FolderDescriptor(const FolderDescriptor&) = delete;
+    FolderDescriptor& operator=(const FolderDescriptor&) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = AT_FDCWD;
+};
+
+// The most links that the kernel follows in one path.
+constexpr int kMostLinks = 40;
+
+}  // namespace
+
+bool newFileIdentity(const wxString& path, std::string* identity)
+{
+    const wxCharBuffer bytes = path.fn_str();
+    std::string place(bytes.data() != nullptr ? bytes.data() : "", bytes.length());
+    FolderDescriptor folder;
+    for (int link = 0; link <= kMostLinks; ++link) {
+        // The folder that the place names, opened by the kernel from the folder of the link before.
+        const std::size_t slash = place.rfind('/');
+        const std::string folderPart = slash == std::string::npos ? "." : place.substr(0, slash == 0 ? 1 : slash);
+        const std::string name = slash == std::string::npos ? place : place.substr(slash + 1);
+        if (name.empty() || name == "." || name == "..")
+            return false;
+        folder.reset(::openat(folder.get(), folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat status;
+        if (folder.get() < 0)
+            return false;
+        if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || ::fstat(folder.get(), &status) != 0)
+                return false;
+            *identity = identityOf(status) + "/" + name;
+            return true;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            *identity = identityOf(status);
+            return true;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = ::readlinkat(folder.get(), name.c_str(), target, sizeof target);
+        if (length <= 0 || static_cast<std::size_t>(length) == sizeof target)
+            return false;
+        place.assign(target, static_cast<std::size_t>(length));
+    }
+    return false;
+}
+
 bool isStandardInput(const wxString& path)
 {
     struct stat named, input;
@@ -262,6 +367,12 @@ bool standardOutputFileIdentity(std::string* identity)
 }
 
 void useBinaryStandardStreams() {}
+
+bool addressSpaceIsLimited()
+{
+    rlimit limit;
+    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
 
 bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 

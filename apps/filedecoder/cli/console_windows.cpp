@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <wx/filename.h>
 #include <wx/msw/wrapwin.h>
 
 #include <shellapi.h>
@@ -202,6 +203,17 @@ bool fileIdentity(const wxString& path, std::string* identity)
     return true;
 }
 
+// The folder's identity and the name: Windows refuses to save through a link that leads to nothing.
+bool newFileIdentity(const wxString& path, std::string* identity)
+{
+    const wxFileName name(path);
+    const wxString folder = name.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
+    if (name.GetFullName().empty() || !fileIdentity(folder.empty() ? wxString(".") : folder, identity))
+        return false;
+    *identity += "/" + nameBytes(name.GetFullName());
+    return true;
+}
+
 // Standard input redirected from a file ("< x.enc") is a handle to that file; a pipe or the console
 // is no file that a path names.
 bool isStandardInput(const wxString& path)
@@ -222,6 +234,9 @@ void useBinaryStandardStreams()
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 }
+
+// Windows limits a process's memory only through job objects, which leave its threads alike.
+bool addressSpaceIsLimited() { return false; }
 
 bool standardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 

@@ -5,6 +5,7 @@
 #include "crashdumps.h"
 #include "encodedfile.h"
 #include "endingsignals.h"
+#include "messages.h"
 #include "options.h"
 #include "password.h"
 #include "pipeline.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,17 +74,13 @@ Output outputFor(const Options& options, const wxString& file)
 }
 
 // What a path names, for telling whether two paths are one file: the file's identity where it
-// exists; else its folder's identity and its name, which is what a new output will have (the system
-// resolving the folder's links and dots); else, with no folder either, its absolute path.
+// exists; else where a new file would be made (newFileIdentity); else its absolute path.
 std::string placeKey(const wxString& path)
 {
     std::string identity;
-    if (fileIdentity(path, &identity))
+    if (fileIdentity(path, &identity) || newFileIdentity(path, &identity))
         return identity;
     wxFileName name(path);
-    const wxString folder = name.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
-    if (fileIdentity(folder.empty() ? wxString(".") : folder, &identity))
-        return identity + "/" + nameBytes(name.GetFullName());
     name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
     return "path:" + nameBytes(name.GetFullPath());
 }
@@ -157,6 +155,7 @@ public:
 // What became of one FILE.
 struct FileReport {
     bool decoded = false;
+    bool outOfMemory = false;
     wxString message;  // to show after the FILE's name; empty where there is none
 };
 
@@ -169,12 +168,22 @@ public:
     {
     }
 
-    // Decodes one FILE to its output, unless the plan refuses the output.
-    FileReport decode(const FilePlan& plan, Progress& progress) const
+    // Decodes one FILE to its output, unless the plan refuses the output, with its progress on
+    // the terminal where `showProgress`, once every FILE before it has been reported (`turn`).
+    // Running out of memory is a failure of this FILE alone, which leaves nothing behind; it is
+    // told without taking memory (a thread may find none), and its message made by the caller.
+    FileReport decode(const FilePlan& plan, std::size_t index, bool showProgress,
+                      std::atomic<std::size_t>& turn) const
     {
         FileReport report;
-        report.message = decodeWith(plan, progress);
-        report.decoded = report.message.empty();
+        try {
+            ProgressLine line(plan.shownName, showProgress);
+            ProgressInTurn progress(line, turn, index);
+            decodeWith(plan, progress, &report);
+        } catch (const std::bad_alloc&) {
+            report.outOfMemory = true;
+        }
+        report.decoded = report.message.empty() && !report.outOfMemory;
         if (report.decoded && m_verbose)
             report.message = plan.output.toStandardOutput
                                  ? wxString(cli_texts::kDecodedToStandardOutput)
@@ -183,25 +192,37 @@ public:
     }
 
 private:
-    // The message of what failed; empty on success.
-    wxString decodeWith(const FilePlan& plan, Progress& progress) const
+    // Puts what failed into the report; nothing on success.
+    void decodeWith(const FilePlan& plan, Progress& progress, FileReport* report) const
     {
         EncodedFile input;
         Outcome outcome = open(input, plan.file, progress);
         if (!outcome.succeeded())
-            return wxString::FromUTF8(outcome.message());
-        if (input.likelyWrongPassword() && !m_saveRandom)
-            return cli_texts::kLikelyWrongPassword;
+            return told(outcome, report);
+        if (input.likelyWrongPassword() && !m_saveRandom) {
+            report->message = cli_texts::kLikelyWrongPassword;
+            return;
+        }
         const Output& output = plan.output;
-        if (!plan.refusal.empty())
-            return plan.refusal;
-        if (output.toStandardOutput)
-            return writeToStandardOutput(input, progress);
-        if (!m_force &&
-            wxFileName::Exists(output.path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW))
-            return wxString::Format(cli_texts::kOutputExists, output.path);
-        outcome = saveDecodedText(input, output.path, progress);
-        return wxString::FromUTF8(outcome.message());
+        if (!plan.refusal.empty()) {
+            report->message = plan.refusal;
+            return;
+        }
+        if (output.toStandardOutput) {
+            report->message = writeToStandardOutput(input, progress, &report->outOfMemory);
+            return;
+        }
+        if (!m_force && wxFileName::Exists(output.path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW)) {
+            report->message = wxString::Format(cli_texts::kOutputExists, output.path);
+            return;
+        }
+        told(saveDecodedText(input, output.path, progress), report);
+    }
+
+    static void told(const Outcome& outcome, FileReport* report)
+    {
+        report->outOfMemory = outcome.forWantOfMemory();
+        report->message = wxString::FromUTF8(outcome.message());
     }
 
     Outcome open(EncodedFile& input, const wxString& file, Progress& progress) const
@@ -211,11 +232,12 @@ private:
         return input.open(file, true, m_password, progress);
     }
 
-    static wxString writeToStandardOutput(EncodedFile& input, Progress& progress)
+    static wxString writeToStandardOutput(EncodedFile& input, Progress& progress, bool* outOfMemory)
     {
         StandardOutputSink sink;
         const Outcome outcome = writeDecodedText(input, sink, progress);
         const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+        *outOfMemory = outcome.forWantOfMemory();
         if (outcome.hasFailed() && outcome.subject() == Outcome::Subject::input)
             return wxString::FromUTF8(outcome.message());
         if (!outcome.succeeded() || !flushed)
@@ -229,9 +251,12 @@ private:
     const std::string& m_password;
 };
 
-// --jobs, else one per processor.
+// --jobs, else one per processor; one where the address space is limited (ulimit -v), in which
+// each thread's stack and memory pool would leave less room than one file at a time has.
 unsigned jobCount(const Options& options)
 {
+    if (addressSpaceIsLimited())
+        return 1;
     return options.jobs != 0 ? options.jobs : std::max(1U, std::thread::hardware_concurrency());
 }
 
@@ -247,13 +272,13 @@ bool decodeAll(const Options& options, const std::string& password)
     bool allDecoded = true;
     runInOrder(
         plans.size(), jobCount(options),
+        [&](std::size_t file) { reports[file] = decoding.decode(plans[file], file, showProgress, turn); },
         [&](std::size_t file) {
-            ProgressLine line(plans[file].shownName, showProgress);
-            ProgressInTurn progress(line, turn, file);
-            reports[file] = decoding.decode(plans[file], progress);
-        },
-        [&](std::size_t file) {
-            const FileReport& report = reports[file];
+            FileReport& report = reports[file];
+            if (report.outOfMemory && report.message.empty())
+                report.message = plans[file].output.toStandardOutput
+                                     ? wxString(messages::kNoMemoryToConvert)
+                                     : wxString::Format(messages::kSaveNoMemory, plans[file].output.path);
             if (!options.quiet && !report.message.empty())
                 printAbout(plans[file].shownName, report.message);
             allDecoded = allDecoded && report.decoded;
