@@ -195,6 +195,9 @@ private:
             m_staged->keep();  // the one whole new content now: the handler must not remove it
             return {messages::kSaveInPlaceFailed, error};
         }
+        // Its removal made to last too: a power cut after the save must not bring it back.
+        m_staged->discard();
+        flushFolder(m_staged->folder());
         return {nullptr, 0};
     }
 
