@@ -18,10 +18,11 @@ for task in "$@"; do
         build) packages+=(libgtk-3-dev) ;;  # the window's accessible names go through GTK and ATK
         # locales: the sources from which the tests compile ISO-8859-1 and EUC-JP locales (localedef);
         # gpg: an OpenPGP file for the test that right passwords are never refused on files of known types;
-        # the linter of the project's shell scripts (shellcheck); dosfstools: a vfat image to save on.
+        # the linter of the project's shell scripts (shellcheck); dosfstools: a vfat image to save on;
+        # xfsprogs and btrfs-progs: the XFS and Btrfs images of the power-cut test.
         test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev
                        binutils-mingw-w64-x86-64 icoutils python3-pyatspi dbus-daemon locales shellcheck
-                       dosfstools gpg) ;;
+                       dosfstools gpg xfsprogs btrfs-progs) ;;
         sanitize) packages+=(clang libclang-rt-14-dev) ;;
         # libtsan2: GCC's ThreadSanitizer runtime; libx11-dev: the tests' configuration looks for X11;
         # locales: the sources localedef compiles an ISO-8859-1 locale from.
