@@ -171,6 +171,13 @@ Outcome SavedText::decideUtf8(const unsigned char* rest, std::size_t size)
 
 Outcome SavedText::decideConverted(const unsigned char* rest, std::size_t size)
 {
+    // A control byte in the rest of the piece decides before anything is converted: binary data
+    // often has a byte beyond ASCII before its first zero byte.
+    if (std::any_of(rest, rest + size,
+                    [this](unsigned char byte) { return (*m_readings)[byte] == ByteReading::control; })) {
+        m_state = State::unchanged;
+        return writeHeldAnd(rest, size);
+    }
     m_state = State::converting;
     m_utf8 = Utf8Reading();
     Outcome converted = addConverted(m_held.data(), m_heldLength);

@@ -4,8 +4,9 @@
 // unless that would damage them: bytes that are no text (a file of a known type, bytes that text
 // never holds, bytes that are no text in the narrow encoding) and text that is UTF-8 already are
 // saved as they are. While the bytes are ASCII, both ways write the same bytes; the choice is made
-// at the first byte that is not, and a later byte can still overturn it: the text must then be
-// written again from its start, in the form that restartIn() names.
+// at the first byte that is not (with the rest of its piece looked through for control bytes), and a
+// later byte can still overturn it: the text must then be written again from its start, in the form
+// that restartIn() names.
 #pragma once
 
 #include "charset.h"
