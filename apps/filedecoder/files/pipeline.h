@@ -10,16 +10,17 @@
 #include <wx/string.h>
 
 // Decodes the file's text into the target, replacing it (FileReplacement) only once all of it is
-// written; when stopped or failed, nothing changes. The text is the plaintext read in the narrow
-// encoding and written in UTF-8, converted as it is decrypted, in one pass: in a UTF-8 narrow
-// encoding the bytes unchanged; a plaintext that turns out to be no text in the narrow encoding is
-// saved unchanged, and only then is it decrypted a second time. Progress counts the encoded bytes
-// of each pass. Fails with the file's own failures (EncodedFile::decrypt), the replacement's, or
-// messages::kSaveNoMemory.
+// written; when stopped or failed, nothing changes. The text is what savedtext.h makes of the
+// plaintext, chosen as it is decrypted, in one pass: in a UTF-8 narrow encoding, or for a plaintext
+// of a known file type, the bytes unchanged; elsewhere text in the narrow encoding converted to
+// UTF-8, and what is no such text unchanged. Where a later byte overturns that choice, the file is
+// decrypted again from its start in the form it calls for (three passes at most). Progress counts
+// the encoded bytes of each pass. Fails with the file's own failures (EncodedFile::decrypt), the
+// replacement's, or messages::kSaveNoMemory.
 Outcome saveDecodedText(EncodedFile& input, const wxString& target, Progress& progress);
 
-// The same text into a sink that cannot start again (standard output): outside a UTF-8 narrow
-// encoding a first pass checks that the plaintext is text, and a second one writes. A refusal of
-// the sink is a failure about the output with no message of its own; running out of memory is
+// The same text into a sink that cannot start again (standard output): where a choice is to be
+// made, passes that keep nothing make it first, and a last one writes. A refusal of the sink is a
+// failure about the output with no message of its own; running out of memory is
 // messages::kNoMemoryToConvert.
 Outcome writeDecodedText(EncodedFile& input, ContentSink& sink, Progress& progress);
