@@ -31,6 +31,11 @@ const wxBitmapBundle& logoBitmaps()
     return bundle;
 }
 
+// The text with its first letter as its mnemonic: Alt and that letter reach the control (a label's
+// field). The text shown and the accessible name stay the same; the letter is underlined while Alt
+// is held.
+wxString withMnemonic(const char* text) { return wxString("&") + text; }
+
 }  // namespace
 
 MyFrameBase::MyFrameBase(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
@@ -49,17 +54,17 @@ MyFrameBase::MyFrameBase(wxWindow* parent, wxWindowID id, const wxString& title,
     m_logo_bitmap = new wxStaticBitmap(this, wxID_ANY, logoBitmaps(), wxDefaultPosition, wxDefaultSize, 0);
     sizer->Add(m_logo_bitmap, wxGBPosition(0, 1), wxGBSpan(1, 1), wxALL | wxALIGN_CENTER_HORIZONTAL, border);
 
-    m_path_label = new wxStaticText(this, wxID_ANY, messages::kPathLabel, wxDefaultPosition, wxDefaultSize, 0);
+    m_path_label = new wxStaticText(this, wxID_ANY, withMnemonic(messages::kPathLabel), wxDefaultPosition, wxDefaultSize, 0);
     m_path_label->Wrap(-1);
     sizer->Add(m_path_label, wxGBPosition(1, 0), wxGBSpan(1, 1), wxALL | wxALIGN_RIGHT, border);
 
     m_path_ctrl = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, FromDIP(wxSize(300, -1)), 0);
     sizer->Add(m_path_ctrl, wxGBPosition(1, 1), wxGBSpan(1, 1), wxTOP | wxBOTTOM | wxLEFT | wxEXPAND, border);
 
-    m_select_button = new wxButton(this, wxID_ANY, messages::kSelectButton, wxDefaultPosition, wxDefaultSize, 0);
+    m_select_button = new wxButton(this, wxID_ANY, withMnemonic(messages::kSelectButton), wxDefaultPosition, wxDefaultSize, 0);
     sizer->Add(m_select_button, wxGBPosition(1, 2), wxGBSpan(1, 1), wxALL, border);
 
-    m_password_label = new wxStaticText(this, wxID_ANY, messages::kPasswordLabel, wxDefaultPosition, wxDefaultSize, 0);
+    m_password_label = new wxStaticText(this, wxID_ANY, withMnemonic(messages::kPasswordLabel), wxDefaultPosition, wxDefaultSize, 0);
     m_password_label->Wrap(-1);
     sizer->Add(m_password_label, wxGBPosition(2, 0), wxGBSpan(1, 1), wxALL | wxALIGN_RIGHT, border);
 
@@ -67,7 +72,7 @@ MyFrameBase::MyFrameBase(wxWindow* parent, wxWindowID id, const wxString& title,
                                      wxTE_PASSWORD);
     sizer->Add(m_password_ctrl, wxGBPosition(2, 1), wxGBSpan(1, 1), wxTOP | wxBOTTOM | wxLEFT | wxEXPAND, border);
 
-    m_decode_button = new wxButton(this, wxID_ANY, messages::kDecodeButton, wxDefaultPosition, wxDefaultSize, 0);
+    m_decode_button = new wxButton(this, wxID_ANY, withMnemonic(messages::kDecodeButton), wxDefaultPosition, wxDefaultSize, 0);
     sizer->Add(m_decode_button, wxGBPosition(2, 2), wxGBSpan(1, 1), wxALL, border);
 
     sizer->AddGrowableCol(1, 0);
