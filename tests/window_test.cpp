@@ -209,6 +209,22 @@ protected:
                 wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxEmptyString, wxEmptyString};
     }
 
+    // Gives `control` the keyboard, as a user's Tab or Alt+letter would.
+    void focusOn(wxWindow* control)
+    {
+        m_frame->Raise();
+        control->SetFocus();
+        yieldFor(std::chrono::milliseconds(100));
+        ASSERT_EQ(wxWindow::FindFocus(), control);
+    }
+
+    // Once the dialogs have closed, `control` has the keyboard.
+    void expectFocusOn(wxWindow* control)
+    {
+        yieldFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(wxWindow::FindFocus(), control) << "expected " << control->GetClassInfo()->GetClassName();
+    }
+
     void expectFieldsUnchanged(const wxString& path, const wxString& password)
     {
         EXPECT_EQ(m_frame->m_path_ctrl->GetValue(), path);
@@ -228,10 +244,14 @@ TEST_F(Window, HasTheTitleStyleControlsAndInitialTexts)
     for (long flag : {wxCAPTION, wxSYSTEM_MENU, wxMINIMIZE_BOX, wxMAXIMIZE_BOX, wxCLOSE_BOX, wxTAB_TRAVERSAL})
         EXPECT_TRUE(style & flag) << flag;
     EXPECT_FALSE(style & wxRESIZE_BORDER);
-    EXPECT_EQ(m_frame->m_path_label->GetLabel(), messages::kPathLabel);
-    EXPECT_EQ(m_frame->m_password_label->GetLabel(), messages::kPasswordLabel);
-    EXPECT_EQ(m_frame->m_select_button->GetLabel(), messages::kSelectButton);
-    EXPECT_EQ(m_frame->m_decode_button->GetLabel(), messages::kDecodeButton);
+    // The texts as shown; each has its first letter as its mnemonic (Alt+E, Alt+P, Alt+S, Alt+D).
+    EXPECT_EQ(m_frame->m_path_label->GetLabelText(), messages::kPathLabel);
+    EXPECT_EQ(m_frame->m_password_label->GetLabelText(), messages::kPasswordLabel);
+    EXPECT_EQ(m_frame->m_select_button->GetLabelText(), messages::kSelectButton);
+    EXPECT_EQ(m_frame->m_decode_button->GetLabelText(), messages::kDecodeButton);
+    for (wxControl* control : std::vector<wxControl*>{m_frame->m_path_label, m_frame->m_password_label,
+                                                       m_frame->m_select_button, m_frame->m_decode_button})
+        EXPECT_EQ(control->GetLabel(), "&" + control->GetLabelText());
     EXPECT_EQ(m_frame->m_path_ctrl->GetValue(), "");
     EXPECT_EQ(m_frame->m_password_ctrl->GetValue(), kShippedPassword);  // from the settings file beside us
     EXPECT_TRUE(m_frame->m_password_ctrl->HasFlag(wxTE_PASSWORD));
@@ -386,9 +406,13 @@ TEST_P(Refusals, ShowTheirErrorBoxAndChangeNothing)
     }
     const std::vector<std::string> before = entries();
     setFields(input, c.password);
+    focusOn(m_frame->m_decode_button);
     wxTEST_DIALOG(press(m_frame->m_decode_button), ExpectErrorBox(c.message));
     expectFieldsUnchanged(input, c.password);
     EXPECT_EQ(entries(), before);
+    // The field at fault has the keyboard: the password for a wrong one, else the path.
+    expectFocusOn(c.message == std::string(messages::kWrongPassword) ? static_cast<wxWindow*>(m_frame->m_password_ctrl)
+                                                                      : m_frame->m_path_ctrl);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -448,12 +472,14 @@ TEST_P(DecodeAndSave, SavesUtf8TextUnderTheChosenName)
     writeFileBytes(input, testsupport::encodeWithOpenssl(c.plaintext, c.password, m_dir.folder()));
     const wxString password = wxString::FromUTF8(c.password.data(), c.password.size());
     setFields(input, password);
+    focusOn(m_frame->m_password_ctrl);
     const std::string output = path("chosen.txt");
     wxTEST_DIALOG(press(m_frame->m_decode_button),
                   ExpectFileDialog(saveDialog(m_dir.folder(), std::string(c.name) + ".xml"), m_frame, output));
     EXPECT_EQ(readFileBytes(output), c.saved);
     expectFieldsUnchanged(input, password);
     EXPECT_TRUE(g_log->messages.empty());
+    expectFocusOn(m_frame->m_password_ctrl);  // the control that had it
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -494,10 +520,12 @@ TEST_F(Window, CancellingTheSaveDialogCreatesNothing)
 {
     fs::copy_file(dataPath("good_ascii.xml.enc"), path("good_ascii.xml.enc"));
     setFields(path("good_ascii.xml.enc"), kShippedPassword);
+    focusOn(m_frame->m_path_ctrl);
     wxTEST_DIALOG(press(m_frame->m_decode_button),
                   ExpectFileDialog(saveDialog(m_dir.folder(), "good_ascii.xml"), m_frame, wxEmptyString));
     EXPECT_EQ(entries(), std::vector<std::string>{"good_ascii.xml.enc"});
     expectFieldsUnchanged(path("good_ascii.xml.enc"), kShippedPassword);
+    expectFocusOn(m_frame->m_path_ctrl);
 }
 
 TEST_F(Window, SavingOverAnExistingFileReplacesItCompletely)
@@ -546,6 +574,7 @@ TEST_F(Window, TheInputChangedWhileTheSaveDialogIsOpen)
                   ExpectErrorBox(messages::kInputChanged));
     EXPECT_EQ(readFileBytes(path("in.xml")), "old");
     EXPECT_EQ(entries(), (std::vector<std::string>{"in.xml", "in.xml.enc"}));
+    expectFocusOn(m_frame->m_path_ctrl);
 
     // Written over in the middle with its length kept (its last write long ago, so that the change
     // shows however coarse the file system's clock).
@@ -569,12 +598,14 @@ TEST_F(Window, AFailedSaveKeepsTheOldFileAndIsReported)
     fs::create_directory(path("out"));
     writeFileBytes(path("out/inside"), "x");
     setFields(path("good_ascii.xml.enc"), kShippedPassword);
+    focusOn(m_frame->m_decode_button);
     // The chosen name is taken by a folder: the rename fails.
     wxTEST_DIALOG(press(m_frame->m_decode_button),
                   ExpectFileDialog(saveDialog(m_dir.folder(), "good_ascii.xml"), m_frame, path("out")));
     EXPECT_EQ(entries(), (std::vector<std::string>{"good_ascii.xml.enc", "out"}));
     EXPECT_EQ(readFileBytes(path("out/inside")), "x");
     EXPECT_FALSE(g_log->messages.empty());
+    expectFocusOn(m_frame->m_decode_button);  // no field's fault: the control that had it
 }
 
 TEST_F(Window, EnterInEitherFieldDecodes)
@@ -642,7 +673,13 @@ public:
                 wxUIActionSimulator keyboard;
                 keyboard.Char(WXK_RETURN);
             }
-            if (progress->GetTitle() == m_cancelTitle) {
+            auto* cancelButton = dynamic_cast<wxButton*>(progress->FindWindow(wxID_CANCEL));
+            cancelFocused = cancelFocused || (cancelButton != nullptr && wxWindow::FindFocus() == cancelButton);
+            if (progress->GetTitle() == m_cancelTitle && escapeToCancel && cancelFocused && !m_escapePressed) {
+                m_escapePressed = true;
+                wxUIActionSimulator keyboard;
+                keyboard.Char(WXK_ESCAPE);
+            } else if (progress->GetTitle() == m_cancelTitle && !escapeToCancel) {
                 wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
                 progress->GetEventHandler()->ProcessEvent(cancel);
             }
@@ -651,11 +688,16 @@ public:
     }
 
     std::vector<wxString> titles;
+    // Whether the dialog's Cancel button was seen with the keyboard's focus.
+    bool cancelFocused = false;
+    // Cancels with the Escape key, once Cancel has the focus, instead of pressing Cancel.
+    bool escapeToCancel = false;
 
 private:
     wxString m_cancelTitle;
     bool m_pressEnter;
     bool m_looking = false;
+    bool m_escapePressed = false;
 };
 
 // Encrypts as `openssl enc -aes-256-cbc -pbkdf2 -iter 10000 -md sha1` does (fixed salt), with
@@ -731,6 +773,24 @@ TEST_F(LongWork, CancelWhileSavingKeepsTheOldFileAndLeavesNothing)
     EXPECT_EQ(readFileBytes(path("big.txt")), "old content");
     EXPECT_EQ(entries(), (std::vector<std::string>{"big.txt", "big.txt.enc"}));
     EXPECT_TRUE(g_log->messages.empty());
+}
+
+// From the keyboard: Cancel has the focus, so Escape cancels; then the control that had the focus
+// has it again.
+TEST_F(LongWork, EscapeCancelsTheSaveAndTheFocusComesBack)
+{
+#ifdef __WXMSW__
+    GTEST_SKIP() << "synthesized keys do not reach a window under Wine without a window manager";
+#endif
+    writeFileBytes(path("big.txt"), "old content");
+    focusOn(m_frame->m_password_ctrl);
+    WorkWatcher watcher(messages::kSavingTitle);
+    watcher.escapeToCancel = true;
+    wxTEST_DIALOG(press(m_frame->m_decode_button),
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, path("big.txt")));
+    EXPECT_TRUE(watcher.cancelFocused);
+    EXPECT_EQ(readFileBytes(path("big.txt")), "old content");
+    expectFocusOn(m_frame->m_password_ctrl);
 }
 
 TEST_F(LongWork, EnterPressedDuringTheWorkIsDropped)
@@ -827,9 +887,11 @@ TEST_F(Window, ALuckyWrongPasswordIsAskedAboutAndNoRefusesIt)
     for (const auto& [file, password] : testsupport::luckyWrongPasswords()) {
         SCOPED_TRACE(file + " with " + password);
         setFields(dataPath(file), password);
+        focusOn(m_frame->m_decode_button);
         wxTEST_DIALOG(press(m_frame->m_decode_button), ExpectRandomBytesQuestion(wxID_NO),
                       ExpectErrorBox(messages::kWrongPassword));
         expectFieldsUnchanged(dataPath(file), password);
+        expectFocusOn(m_frame->m_password_ctrl);
     }
     EXPECT_TRUE(entries().empty());
     EXPECT_TRUE(g_log->messages.empty());
@@ -1022,8 +1084,10 @@ TEST_F(Window, SelectFileCancelledKeepsThePathAndChosenReplacesIt)
 {
     writeFileBytes(path("any.txt"), "x");
     m_frame->m_path_ctrl->ChangeValue("typed/path.xml.enc");
+    focusOn(m_frame->m_select_button);
     wxTEST_DIALOG(press(m_frame->m_select_button), ExpectFileDialog(openDialog(), m_frame, wxEmptyString));
     expectFieldsUnchanged("typed/path.xml.enc", kShippedPassword);
+    expectFocusOn(m_frame->m_select_button);
 
     for (int round = 0; round < 2; ++round) {
         wxTEST_DIALOG(press(m_frame->m_select_button), ExpectFileDialog(openDialog(), m_frame, path("any.txt")));

@@ -52,6 +52,14 @@ inline constexpr char kOpenDialogWildcard[] = "encoded files (*.xml.enc)|*.xml.e
 inline constexpr char kSaveDialogTitle[] = "Save decoded file";
 inline constexpr char kDecodingTitle[] = "Decoding file";
 inline constexpr char kSavingTitle[] = "Saving file";
+// The progress bar's name for screen readers, with the file's name.
+inline constexpr char kDecodingBarName[] = "Decoding %s";
+inline constexpr char kSavingBarName[] = "Saving %s";
+// The logo's name for screen readers: its own words.
+inline constexpr char kLogoName[] = "Norvalent File Decoder";
+// What screen readers hear when a save ends; nothing is shown.
+inline constexpr char kSavedAnnouncement[] = "Saved %s";
+inline constexpr char kNothingSavedAnnouncement[] = "Nothing was saved.";
 // Asked before saving a plaintext that looks like a wrong password's (No, the default, refuses it).
 inline constexpr char kLikelyWrongPasswordCaption[] = "Wrong password?";
 inline constexpr char kLikelyWrongPasswordQuestion[] =

@@ -1,9 +1,30 @@
-// What a screen reader says about the main window's text fields.
+// What a screen reader says about the main window and its dialogs, and what it hears without a
+// change on screen.
 #pragma once
 
+class wxDialog;
+class wxGauge;
+class wxStaticBitmap;
 class wxStaticText;
+class wxString;
 class wxTextCtrl;
+class wxWindow;
 
 // Names `field` after `label`, the text in front of it ("Encoded file :" names it "Encoded file"),
 // and tells assistive technology that the label labels the field.
 void nameFieldByLabel(wxTextCtrl* field, wxStaticText* label);
+
+// A field whose whole text is selected when the keyboard reaches it has its name heard first, and
+// then its selected text.
+void announceNameBeforeSelection(wxTextCtrl* field);
+
+// Gives a picture the name of what it shows.
+void nameImage(wxStaticBitmap* image, const wxString& name);
+
+// Shows the progress dialog to assistive technology as a dialog, its bar named `barName`.
+void describeProgressDialog(wxDialog* dialog, wxGauge* bar, const wxString& barName);
+
+// Has screen readers say `text` (what just happened) while `focused`, the control that has the
+// keyboard, stays where it is. Nothing is shown. Where the platform has no way to say it, nothing
+// is said.
+void announce(wxWindow* focused, const wxString& text);

@@ -1,11 +1,18 @@
 #include "accessibility.h"
 
+#include <wx/dialog.h>
+#include <wx/gauge.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <gtk/gtk.h>
 
 namespace {
+
+constexpr char kSelectOnFocus[] = "gtk-entry-select-on-focus";
+constexpr char kAnnouncing[] = "nfd-announcing";
+constexpr char kPendingSelection[] = "nfd-pending-selection";
 
 // The label's text without the " :" that only separates it from the field on screen.
 wxString nameFromLabel(const wxStaticText& label)
@@ -15,15 +22,119 @@ wxString nameFromLabel(const wxStaticText& label)
     return name;
 }
 
+AtkObject* accessibleOf(const wxWindow& window) { return gtk_widget_get_accessible(window.GetHandle()); }
+
+bool selectsOnFocus(GtkWidget* widget)
+{
+    gboolean selects = FALSE;
+    g_object_get(gtk_widget_get_settings(widget), kSelectOnFocus, &selects, nullptr);
+    return selects != FALSE;
+}
+
+bool isClick(const GdkEvent* event)
+{
+    return event != nullptr && (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE);
+}
+
+// The entry's text is selected once its focus has been announced, or at the first key pressed
+// before that, so that typing replaces it as usual.
+void selectIfPending(GtkWidget* entry)
+{
+    if (g_object_steal_data(G_OBJECT(entry), kPendingSelection) != nullptr && gtk_widget_is_focus(entry))
+        gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
+}
+
+// Still the focus of its window (which may not be active yet, when a dialog has just closed).
+gboolean selectWhenIdle(gpointer entry)
+{
+    selectIfPending(GTK_WIDGET(entry));
+    return G_SOURCE_REMOVE;
+}
+
+gboolean selectBeforeKey(GtkWidget* entry, GdkEvent*, gpointer)
+{
+    selectIfPending(entry);
+    return FALSE;
+}
+
+// GTK selects an entry's text inside its grab of the focus, between the two focus events that it
+// gives assistive technology (one at once, one when idle). Orca drops the first as a duplicate of
+// the second, hears the selection in between, and takes the field for the focus from it, saying
+// only "8 black circle characters selected". So the entry takes the focus without selecting, and
+// its text is selected after GTK's idle work, the second focus event included.
+void grabFocusWithoutSelecting(GtkWidget* entry, gpointer)
+{
+    GdkEvent* event = gtk_get_current_event();
+    const bool click = isClick(event);
+    if (event != nullptr)
+        gdk_event_free(event);
+    if (click || gtk_widget_has_focus(entry) || !selectsOnFocus(entry))
+        return;
+    g_object_set(gtk_widget_get_settings(entry), kSelectOnFocus, FALSE, nullptr);
+    g_object_set_data(G_OBJECT(entry), kPendingSelection, entry);
+    g_idle_add_full(G_PRIORITY_LOW, selectWhenIdle, g_object_ref(entry), g_object_unref);
+}
+
+void restoreSelectOnFocus(GtkWidget* entry, gpointer)
+{
+    gtk_settings_reset_property(gtk_widget_get_settings(entry), kSelectOnFocus);
+}
+
+// What was announced is news only while its control keeps the focus: afterwards the control is
+// described as before (empty).
+gboolean forgetAnnouncement(GtkWidget* widget, GdkEvent*, gpointer)
+{
+    atk_object_set_description(gtk_widget_get_accessible(widget), "");
+    return FALSE;
+}
+
 }  // namespace
 
 // GTK gives a field that is not a label's mnemonic widget no name at all: a screen reader only
 // says "text". The field's widget is its GtkEntry, the label's its GtkLabel.
 void nameFieldByLabel(wxTextCtrl* field, wxStaticText* label)
 {
-    AtkObject* fieldObject = gtk_widget_get_accessible(field->GetHandle());
-    AtkObject* labelObject = gtk_widget_get_accessible(label->GetHandle());
+    AtkObject* fieldObject = accessibleOf(*field);
+    AtkObject* labelObject = accessibleOf(*label);
     atk_object_set_name(fieldObject, nameFromLabel(*label).utf8_str());
     atk_object_add_relationship(fieldObject, ATK_RELATION_LABELLED_BY, labelObject);
     atk_object_add_relationship(labelObject, ATK_RELATION_LABEL_FOR, fieldObject);
+}
+
+void announceNameBeforeSelection(wxTextCtrl* field)
+{
+    g_signal_connect(field->GetHandle(), "grab-focus", G_CALLBACK(grabFocusWithoutSelecting), nullptr);
+    g_signal_connect_after(field->GetHandle(), "grab-focus", G_CALLBACK(restoreSelectOnFocus), nullptr);
+    g_signal_connect(field->GetHandle(), "key-press-event", G_CALLBACK(selectBeforeKey), nullptr);
+}
+
+// GTK shows an image as an unnamed icon.
+void nameImage(wxStaticBitmap* image, const wxString& name)
+{
+    AtkObject* object = accessibleOf(*image);
+    atk_object_set_name(object, name.utf8_str());
+    atk_object_set_role(object, ATK_ROLE_IMAGE);
+}
+
+// The toolkit's dialogs are plain GTK windows, which GTK shows as frames.
+void describeProgressDialog(wxDialog* dialog, wxGauge* bar, const wxString& barName)
+{
+    atk_object_set_role(accessibleOf(*dialog), ATK_ROLE_DIALOG);
+    atk_object_set_name(accessibleOf(*bar), barName.utf8_str());
+}
+
+// Two ways, for old and new screen readers: ATK's announcement signal (ATK 2.46 on), which Orca
+// speaks from 45.2 on, and a new description of the focused control, which older Orca speaks for
+// the control that has the focus (and as part of it, when the focus reaches it afterwards).
+void announce(wxWindow* focused, const wxString& text)
+{
+    GtkWidget* widget = focused->GetHandle();
+    AtkObject* object = gtk_widget_get_accessible(widget);
+    if (g_signal_lookup("announcement", ATK_TYPE_OBJECT) != 0)
+        g_signal_emit_by_name(object, "announcement", static_cast<const char*>(text.utf8_str()));
+    if (g_object_get_data(G_OBJECT(widget), kAnnouncing) == nullptr) {
+        g_object_set_data(G_OBJECT(widget), kAnnouncing, widget);
+        g_signal_connect(widget, "focus-out-event", G_CALLBACK(forgetAnnouncement), nullptr);
+    }
+    atk_object_set_description(object, text.utf8_str());
 }

@@ -1,8 +1,11 @@
 #include "backgroundwork.h"
 
+#include "accessibility.h"
 #include "endingsignals.h"
 
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/gauge.h>
 #include <wx/log.h>
 #include <wx/progdlg.h>
 #include <wx/utils.h>
@@ -16,6 +19,8 @@ namespace {
 constexpr int kProgressRange = 1000;
 // How often the GUI thread looks at the job while it runs.
 constexpr std::chrono::milliseconds kPollInterval{20};
+// How often the progress bar moves at most.
+constexpr std::chrono::milliseconds kBarInterval{250};
 
 // Handles what is pending (repaints; input, which the disabled windows drop).
 void processPendingEvents()
@@ -35,10 +40,20 @@ std::chrono::milliseconds progressDelay()
     return std::chrono::milliseconds(500);
 }
 
+template <typename Control>
+Control* firstChildOf(const wxWindow& window)
+{
+    for (wxWindow* child : window.GetChildren())
+        if (auto* control = dynamic_cast<Control*>(child))
+            return control;
+    return nullptr;
+}
+
 }  // namespace
 
-BackgroundWork::BackgroundWork(wxWindow* parent, const wxString& title, const wxString& message)
-    : m_parent(parent), m_title(title), m_message(message)
+BackgroundWork::BackgroundWork(wxWindow* parent, const wxString& title, const wxString& message,
+                               const wxString& barName)
+    : m_parent(parent), m_title(title), m_message(message), m_barName(barName)
 {
 }
 
@@ -74,18 +89,25 @@ void BackgroundWork::run(const std::function<void(Progress&)>& job)
     const std::chrono::milliseconds delay = progressDelay();
     // The toolkit's own dialog everywhere: on Windows the native one runs on a thread of its own.
     std::unique_ptr<wxGenericProgressDialog> dialog;
+    auto lastMove = started;
     while (!finished) {
         processPendingEvents();
         wxMilliSleep(static_cast<unsigned long>(kPollInterval.count()));
         if (finished)
             break;
-        if (!dialog && std::chrono::steady_clock::now() - started >= delay) {
-            dialog = std::make_unique<wxGenericProgressDialog>(
-                m_title, m_message, kProgressRange, m_parent,
-                wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
+        const auto now = std::chrono::steady_clock::now();
+        if (!dialog && now - started >= delay) {
+            dialog = showProgressDialog();
+            lastMove = now;
         }
-        if (dialog && !m_cancelled && !dialog->Update(permille()))
-            m_cancelled = true;
+        if (!dialog || m_cancelled)
+            continue;
+        if (now - lastMove < kBarInterval) {
+            m_cancelled = dialog->WasCancelled();
+            continue;
+        }
+        lastMove = now;
+        m_cancelled = !dialog->Update(permille());
     }
     worker.join();
     dialog.reset();
@@ -93,4 +115,16 @@ void BackgroundWork::run(const std::function<void(Progress&)>& job)
     processPendingEvents();
     // What the job logged on its thread is shown now, on this one.
     wxLog::FlushActive();
+}
+
+std::unique_ptr<wxGenericProgressDialog> BackgroundWork::showProgressDialog() const
+{
+    auto dialog = std::make_unique<wxGenericProgressDialog>(
+        m_title, m_message, kProgressRange, m_parent,
+        wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
+    describeProgressDialog(dialog.get(), firstChildOf<wxGauge>(*dialog), m_barName);
+    if (wxButton* cancel = firstChildOf<wxButton>(*dialog))
+        cancel->SetFocus();
+    dialog->Update(permille());
+    return dialog;
 }

@@ -8,17 +8,21 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+class wxGenericProgressDialog;
 class wxWindow;
 
 // Runs one job on a worker thread. Meanwhile every window is disabled, so that keys and clicks
 // that arrive are dropped instead of reaching the next dialog, and the event loop keeps running, so
 // that the windows repaint. A job that takes longer than the delay gets a progress dialog with the
-// time left and a Cancel button; Cancel makes the job's next progress report stop it. The delay is
-// half a second, or NFD_PROGRESS_AFTER_MS milliseconds where that is set.
+// time left and a Cancel button, which has the focus; Cancel (or Escape) makes the job's next
+// progress report stop it. The delay is half a second, or NFD_PROGRESS_AFTER_MS milliseconds where
+// that is set. Screen readers know the dialog as a dialog, its bar by `barName`; the bar moves at
+// most four times a second, so that they have time to say it.
 class BackgroundWork : public Progress {
 public:
-    BackgroundWork(wxWindow* parent, const wxString& title, const wxString& message);
+    BackgroundWork(wxWindow* parent, const wxString& title, const wxString& message, const wxString& barName);
 
     // Runs `job` with this object as its progress and returns when it has finished. Call it on
     // the GUI thread; the job must not touch any window.
@@ -29,10 +33,12 @@ public:
 
 private:
     int permille() const;
+    std::unique_ptr<wxGenericProgressDialog> showProgressDialog() const;
 
     wxWindow* m_parent;
     wxString m_title;
     wxString m_message;
+    wxString m_barName;
     std::atomic<std::uint64_t> m_done{0};
     std::atomic<std::uint64_t> m_total{0};
     std::atomic<bool> m_cancelled{false};

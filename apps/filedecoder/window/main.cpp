@@ -22,6 +22,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/statbmp.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -61,6 +62,9 @@ MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const w
     forwardFileDrops(m_password_ctrl, this);
     nameFieldByLabel(m_path_ctrl, m_path_label);
     nameFieldByLabel(m_password_ctrl, m_password_label);
+    announceNameBeforeSelection(m_path_ctrl);
+    announceNameBeforeSelection(m_password_ctrl);
+    nameImage(m_logo_bitmap, messages::kLogoName);
     // Enter in either field decodes.
     m_decode_button->SetDefault();
     // The initial password is a setting, never part of the program.
@@ -76,12 +80,13 @@ void MyFrame::changePath(wxString path)
 
 void MyFrame::OnSelectFile(wxCommandEvent&)
 {
+    wxWindow* const focused = focusedControlOr(m_select_button);
     wxFileDialog dialog(this, wxGetTranslation(messages::kOpenDialogTitle), wxEmptyString,
                         wxEmptyString, messages::kOpenDialogWildcard,
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (dialog.ShowModal() == wxID_CANCEL)
-        return;
-    changePath(dialog.GetPath());
+    if (dialog.ShowModal() != wxID_CANCEL)
+        changePath(dialog.GetPath());
+    endWith({focused, wxString()});
 }
 
 void MyFrame::OnDropFiles(wxDropFilesEvent& event)
@@ -95,27 +100,29 @@ void MyFrame::OnDropFiles(wxDropFilesEvent& event)
 
 void MyFrame::OnProcessFile(wxCommandEvent&)
 {
+    endWith(decodeAndSave(focusedControlOr(m_decode_button)));
+}
+
+MyFrame::Ending MyFrame::decodeAndSave(wxWindow* focused)
+{
     wxASSERT(m_path_ctrl);
     wxASSERT(m_password_ctrl);
     const wxString path = m_path_ctrl->GetLineText(0);
     EncodedFile input;
     const Outcome checked = checkFile(path, input);
-    if (!checked.succeeded()) {
-        showFailure(checked);
-        return;
-    }
-    if (input.likelyWrongPassword() && !askToSaveRandomBytes()) {
-        showFailure(Outcome::failed(messages::kWrongPassword));
-        return;
-    }
-    saveWithDialog(path, input);
+    if (!checked.succeeded())
+        return showFailure(checked, focused);
+    if (input.likelyWrongPassword() && !askToSaveRandomBytes())
+        return showFailure(Outcome::failed(messages::kWrongPassword), focused);
+    return saveWithDialog(path, input, focused);
 }
 
 Outcome MyFrame::checkFile(const wxString& path, EncodedFile& input)
 {
     const Secret password(passwordBytes(m_password_ctrl->GetLineText(0)));
     Outcome checked = Outcome::ok();
-    BackgroundWork work(this, messages::kDecodingTitle, wxFileName(path).GetFullName());
+    const wxString name = wxFileName(path).GetFullName();
+    BackgroundWork work(this, messages::kDecodingTitle, name, wxString::Format(messages::kDecodingBarName, name));
     work.run([&](Progress& progress) {
         try {
             checked = input.open(path, false, password.bytes(), progress);
@@ -132,27 +139,59 @@ bool MyFrame::askToSaveRandomBytes()
                         wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, this) == wxYES;
 }
 
-void MyFrame::saveWithDialog(const wxString& path, EncodedFile& input)
+MyFrame::Ending MyFrame::saveWithDialog(const wxString& path, EncodedFile& input, wxWindow* focused)
 {
     const SaveLocation proposed = proposeSaveLocation(path);
     wxFileDialog dialog(this, wxGetTranslation(messages::kSaveDialogTitle), proposed.directory, proposed.name,
                         wxEmptyString, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_CANCEL)
-        return;
+        return {focused, messages::kNothingSavedAnnouncement};
     const wxString target = dialog.GetPath();
+    const wxString name = wxFileName(target).GetFullName();
     Outcome saved = Outcome::ok();
-    BackgroundWork work(this, messages::kSavingTitle, wxFileName(target).GetFullName());
+    BackgroundWork work(this, messages::kSavingTitle, name, wxString::Format(messages::kSavingBarName, name));
     work.run([&](Progress& progress) { saved = saveDecodedText(input, target, progress); });
-    showFailure(saved);
+    if (saved.hasFailed())
+        return showFailure(saved, focused);
+    if (saved.wasStopped())
+        return {focused, messages::kNothingSavedAnnouncement};
+    return {focused, wxString::Format(messages::kSavedAnnouncement, name)};
 }
 
-void MyFrame::showFailure(const Outcome& outcome)
+MyFrame::Ending MyFrame::showFailure(const Outcome& outcome, wxWindow* focused)
 {
-    if (!outcome.hasFailed())
-        return;
     const wxString message = wxString::FromUTF8(outcome.message());
     if (outcome.subject() == Outcome::Subject::output)
         wxLogError("%s", message);
     else
         showError(message);
+    return {fieldAtFault(outcome, focused), wxString()};
+}
+
+// The password for a wrong password, the path for the file's other messages; a failed save or a
+// failure of the cryptographic library is no field's fault.
+wxWindow* MyFrame::fieldAtFault(const Outcome& failure, wxWindow* focused) const
+{
+    const std::string& message = failure.message();
+    if (message == messages::kWrongPassword)
+        return m_password_ctrl;
+    if (failure.subject() == Outcome::Subject::output || message == messages::kFatalError ||
+        message == messages::kBadKeyIv)
+        return focused;
+    return m_path_ctrl;
+}
+
+wxWindow* MyFrame::focusedControlOr(wxWindow* control) const
+{
+    wxWindow* focused = FindFocus();
+    return focused != nullptr && focused != this && focused->GetParent() == this ? focused : control;
+}
+
+// Dialogs and the disabled window during the work leave no control with the keyboard; a screen
+// reader would then say only the window's title.
+void MyFrame::endWith(const Ending& ending)
+{
+    ending.focus->SetFocus();
+    if (!ending.announcement.empty())
+        announce(ending.focus, ending.announcement);
 }

@@ -27,17 +27,31 @@ public:
     void changePath(wxString path);
 
 private:
+    // Where the keyboard goes when a command's dialogs have closed, and what screen readers then
+    // hear (nothing when `announcement` is empty).
+    struct Ending {
+        wxWindow* focus;
+        wxString announcement;
+    };
+
+    // Checks the file, asks where to save and saves; says how that ended for `focused`, the
+    // control that had the keyboard.
+    Ending decodeAndSave(wxWindow* focused);
     // Opens and checks the file with the typed password, on a worker thread.
     Outcome checkFile(const wxString& path, EncodedFile& input);
     // Asks where to save, proposing a place derived from the input's path, and decodes the file's
     // text there, on a worker thread.
-    void saveWithDialog(const wxString& path, EncodedFile& input);
+    Ending saveWithDialog(const wxString& path, EncodedFile& input, wxWindow* focused);
     // Asks whether to save a plaintext that looks like a wrong password's random bytes; No is the
     // default, so that Enter does not save them.
     bool askToSaveRandomBytes();
     // Shows what went wrong: the input's failures in the error box, the save's through the
-    // toolkit's log, like its own file errors.
-    void showFailure(const Outcome& outcome);
+    // toolkit's log, like its own file errors. Afterwards the field at fault has the keyboard.
+    Ending showFailure(const Outcome& outcome, wxWindow* focused);
+    wxWindow* fieldAtFault(const Outcome& failure, wxWindow* focused) const;
+    // The control that has the keyboard, or else the one that the command started from.
+    wxWindow* focusedControlOr(wxWindow* control) const;
+    void endWith(const Ending& ending);
 };
 
 // The main window's style: caption, system menu, minimise, maximise and close boxes; no resize
