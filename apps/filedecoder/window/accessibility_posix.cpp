@@ -8,11 +8,12 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 namespace {
 
 constexpr char kSelectOnFocus[] = "gtk-entry-select-on-focus";
 constexpr char kAnnouncing[] = "nfd-announcing";
-constexpr char kPendingSelection[] = "nfd-pending-selection";
 
 // The label's text without the " :" that only separates it from the field on screen.
 wxString nameFromLabel(const wxStaticText& label)
@@ -36,32 +37,40 @@ bool isClick(const GdkEvent* event)
     return event != nullptr && (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE);
 }
 
-// The entry's text is selected once its focus has been announced, or at the first key pressed
-// before that, so that typing replaces it as usual.
-void selectIfPending(GtkWidget* entry)
+// How long after taking the focus an entry selects its text: time for the screen reader to hear
+// of the focus and ask about the field, which it does at once.
+constexpr guint kSelectionDelayMs = 150;
+
+// An entry whose text is to be selected, and the text that it had when it took the focus.
+struct PendingSelection {
+    GtkWidget* entry;
+    std::string text;
+};
+
+void dropPendingSelection(gpointer pending)
 {
-    if (g_object_steal_data(G_OBJECT(entry), kPendingSelection) != nullptr && gtk_widget_is_focus(entry))
+    auto* selection = static_cast<PendingSelection*>(pending);
+    g_object_unref(selection->entry);
+    delete selection;
+}
+
+// While the entry is still its window's focus (the window may not be active yet, when a dialog has
+// just closed) and nothing has been typed into it meanwhile.
+gboolean selectWholeText(gpointer pending)
+{
+    const auto* selection = static_cast<const PendingSelection*>(pending);
+    GtkWidget* entry = selection->entry;
+    if (gtk_widget_is_focus(entry) && selection->text == gtk_entry_get_text(GTK_ENTRY(entry)))
         gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
-}
-
-// Still the focus of its window (which may not be active yet, when a dialog has just closed).
-gboolean selectWhenIdle(gpointer entry)
-{
-    selectIfPending(GTK_WIDGET(entry));
     return G_SOURCE_REMOVE;
-}
-
-gboolean selectBeforeKey(GtkWidget* entry, GdkEvent*, gpointer)
-{
-    selectIfPending(entry);
-    return FALSE;
 }
 
 // GTK selects an entry's text inside its grab of the focus, between the two focus events that it
 // gives assistive technology (one at once, one when idle). Orca drops the first as a duplicate of
 // the second, hears the selection in between, and takes the field for the focus from it, saying
 // only "8 black circle characters selected". So the entry takes the focus without selecting, and
-// its text is selected after GTK's idle work, the second focus event included.
+// selects its text a moment later, once the screen reader has presented the field. (The idle
+// time of the toolkit comes too late: a screen reader's questions keep the loop busy for a while.)
 void grabFocusWithoutSelecting(GtkWidget* entry, gpointer)
 {
     GdkEvent* event = gtk_get_current_event();
@@ -71,8 +80,8 @@ void grabFocusWithoutSelecting(GtkWidget* entry, gpointer)
     if (click || gtk_widget_has_focus(entry) || !selectsOnFocus(entry))
         return;
     g_object_set(gtk_widget_get_settings(entry), kSelectOnFocus, FALSE, nullptr);
-    g_object_set_data(G_OBJECT(entry), kPendingSelection, entry);
-    g_idle_add_full(G_PRIORITY_LOW, selectWhenIdle, g_object_ref(entry), g_object_unref);
+    auto* pending = new PendingSelection{GTK_WIDGET(g_object_ref(entry)), gtk_entry_get_text(GTK_ENTRY(entry))};
+    g_timeout_add_full(G_PRIORITY_DEFAULT, kSelectionDelayMs, selectWholeText, pending, dropPendingSelection);
 }
 
 void restoreSelectOnFocus(GtkWidget* entry, gpointer)
@@ -105,7 +114,6 @@ void announceNameBeforeSelection(wxTextCtrl* field)
 {
     g_signal_connect(field->GetHandle(), "grab-focus", G_CALLBACK(grabFocusWithoutSelecting), nullptr);
     g_signal_connect_after(field->GetHandle(), "grab-focus", G_CALLBACK(restoreSelectOnFocus), nullptr);
-    g_signal_connect(field->GetHandle(), "key-press-event", G_CALLBACK(selectBeforeKey), nullptr);
 }
 
 // GTK shows an image as an unnamed icon.

@@ -1,8 +1,11 @@
 #include "form.h"
 
 #include "logo_2x_png.h"
+#include "logo_dark_2x_png.h"
+#include "logo_dark_png.h"
 #include "logo_png.h"
 #include "messages.h"
+#include "textscale.h"
 
 #include <wx/bitmap.h>
 #include <wx/bmpbndl.h>
@@ -23,12 +26,26 @@ wxBitmap pngBitmap(const unsigned char* png, std::size_t size)
 }
 
 // The logo in its usual size and drawn at twice that for screens of twice the density (a scale of
-// 200%), so that the toolkit shows it sharp at either without scaling it. Decoded once per process.
-const wxBitmapBundle& logoBitmaps()
+// 200%), so that the toolkit shows it sharp at either without scaling it; for light backgrounds,
+// and with light lines and lettering for dark ones. Decoded once per process.
+const wxBitmapBundle& logoBitmaps(bool forDarkBackground)
 {
-    static const wxBitmapBundle bundle = wxBitmapBundle::FromBitmaps(
+    static const wxBitmapBundle light = wxBitmapBundle::FromBitmaps(
         pngBitmap(logo_png, logo_png_size), pngBitmap(logo_2x_png, logo_2x_png_size));
-    return bundle;
+    static const wxBitmapBundle dark = wxBitmapBundle::FromBitmaps(
+        pngBitmap(logo_dark_png, logo_dark_png_size), pngBitmap(logo_dark_2x_png, logo_dark_2x_png_size));
+    return forDarkBackground ? dark : light;
+}
+
+// The logo grown with the user's text: drawn from its large image at the usual size times `scale`
+// and at twice that.
+wxBitmapBundle scaledLogo(const wxBitmapBundle& logo, double scale)
+{
+    const wxSize usual = logo.GetDefaultSize();
+    const wxSize size(wxRound(usual.x * scale), wxRound(usual.y * scale));
+    const wxImage large = logo.GetBitmap(usual * 2).ConvertToImage();
+    return wxBitmapBundle::FromBitmaps(wxBitmap(large.Scale(size.x, size.y, wxIMAGE_QUALITY_HIGH)),
+                                       wxBitmap(large.Scale(size.x * 2, size.y * 2, wxIMAGE_QUALITY_HIGH)));
 }
 
 // The text with its first letter as its mnemonic: Alt and that letter reach the control (a label's
@@ -51,7 +68,8 @@ MyFrameBase::MyFrameBase(wxWindow* parent, wxWindowID id, const wxString& title,
     sizer->SetFlexibleDirection(wxBOTH);
     sizer->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
 
-    m_logo_bitmap = new wxStaticBitmap(this, wxID_ANY, logoBitmaps(), wxDefaultPosition, wxDefaultSize, 0);
+    m_logo_bitmap = new wxStaticBitmap(this, wxID_ANY, logoBitmaps(false), wxDefaultPosition, wxDefaultSize, 0);
+    showLogoForBackground();
     sizer->Add(m_logo_bitmap, wxGBPosition(0, 1), wxGBSpan(1, 1), wxALL | wxALIGN_CENTER_HORIZONTAL, border);
 
     m_path_label = new wxStaticText(this, wxID_ANY, withMnemonic(messages::kPathLabel), wxDefaultPosition, wxDefaultSize, 0);
@@ -82,6 +100,7 @@ MyFrameBase::MyFrameBase(wxWindow* parent, wxWindowID id, const wxString& title,
     sizer->Fit(this);
     Centre(wxBOTH);
 
+    Bind(wxEVT_SYS_COLOUR_CHANGED, &MyFrameBase::OnThemeChanged, this);
     m_select_button->Connect(wxEVT_BUTTON, wxCommandEventHandler(MyFrameBase::OnSelectFile), nullptr, this);
     m_decode_button->Connect(wxEVT_BUTTON, wxCommandEventHandler(MyFrameBase::OnProcessFile), nullptr, this);
 }
@@ -90,4 +109,22 @@ MyFrameBase::~MyFrameBase()
 {
     m_select_button->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(MyFrameBase::OnSelectFile), nullptr, this);
     m_decode_button->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(MyFrameBase::OnProcessFile), nullptr, this);
+}
+
+bool MyFrameBase::hasDarkBackground() const { return GetBackgroundColour().GetLuminance() < 0.5; }
+
+void MyFrameBase::showLogoForBackground()
+{
+    const wxBitmapBundle& logo = logoBitmaps(hasDarkBackground());
+    const double scale = textScale(*this);
+    m_logo_bitmap->SetBitmap(scale > 1.05 ? scaledLogo(logo, scale) : logo);
+}
+
+// The theme's colours, and so the window's background, may have changed from light to dark.
+void MyFrameBase::OnThemeChanged(wxSysColourChangedEvent& event)
+{
+    event.Skip();
+    showLogoForBackground();
+    Layout();
+    GetSizer()->Fit(this);
 }

@@ -5,6 +5,7 @@
 #include <wx/frame.h>
 
 class wxButton;
+class wxSysColourChangedEvent;
 class wxStaticBitmap;
 class wxStaticText;
 class wxTextCtrl;
@@ -26,4 +27,12 @@ protected:
 
     virtual void OnSelectFile(wxCommandEvent& event) { event.Skip(); }
     virtual void OnProcessFile(wxCommandEvent& event) { event.Skip(); }
+
+    // The logo drawn for the window's background (its dark variant on a dark one), grown with the
+    // user's text where that is larger than usual.
+    void showLogoForBackground();
+    bool hasDarkBackground() const;
+
+private:
+    void OnThemeChanged(wxSysColourChangedEvent& event);
 };
