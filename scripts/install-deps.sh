@@ -19,10 +19,11 @@ for task in "$@"; do
         # locales: the sources from which the tests compile ISO-8859-1 and EUC-JP locales (localedef);
         # gpg: an OpenPGP file for the test that right passwords are never refused on files of known types;
         # the linter of the project's shell scripts (shellcheck); dosfstools: a vfat image to save on;
-        # xfsprogs and btrfs-progs: the XFS and Btrfs images of the power-cut test.
+        # xfsprogs and btrfs-progs: the XFS and Btrfs images of the power-cut test;
+        # orca, openbox: the screen reader that listens to the window, and a window manager for it.
         test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev
                        binutils-mingw-w64-x86-64 icoutils python3-pyatspi dbus-daemon locales shellcheck
-                       dosfstools gpg xfsprogs btrfs-progs) ;;
+                       dosfstools gpg xfsprogs btrfs-progs orca openbox) ;;
         sanitize) packages+=(clang libclang-rt-14-dev) ;;
         # libtsan2: GCC's ThreadSanitizer runtime; libx11-dev: the tests' configuration looks for X11;
         # locales: the sources localedef compiles an ISO-8859-1 locale from.
