@@ -1,5 +1,8 @@
 #include "textscale.h"
 
+#include <wx/buffer.h>
+#include <wx/string.h>
+
 #include <wx/msw/registry.h>
 
 // Windows 10 and later: Settings, Accessibility, Text size, kept as a percentage (100 to 225).
