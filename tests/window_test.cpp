@@ -14,7 +14,10 @@
 #include <openssl/evp.h>
 #include <wx/button.h>
 #include <wx/dnd.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/eventfilter.h>
+#include <wx/filename.h>
 #include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -28,6 +31,7 @@
 #include <wx/wx.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <clocale>
 #include <cstdlib>
@@ -279,7 +283,7 @@ TEST_F(Window, HasTheTitleStyleControlsAndInitialTexts)
 // Column 1 starts 5 px left of the fields (their left border) and ends at their right edge.
 int columnOneCentre(const wxRect& field) { return (field.GetLeft() - 5 + field.GetRight() + 1) / 2; }
 
-void expectGridLayout(TestFrame* frame)
+void expectGridLayout(TestFrame* frame, wxSize logoSize = wxSize(140, 56))
 {
     const wxRect logo = frame->m_logo_bitmap->GetRect();
     const wxRect pathLabel = frame->m_path_label->GetRect();
@@ -302,7 +306,7 @@ void expectGridLayout(TestFrame* frame)
     EXPECT_EQ(password.GetRight() + 1 + 5, decode.GetLeft());
     EXPECT_EQ(select.GetLeft(), decode.GetLeft());
     // The logo in row 0, centred over column 1, not over the window.
-    EXPECT_EQ(logo.GetSize(), wxSize(140, 56));
+    EXPECT_EQ(logo.GetSize(), logoSize);
     EXPECT_EQ(logo.GetTop(), 5);
     EXPECT_NEAR(logo.GetLeft() + logo.GetWidth() / 2, columnOneCentre(path), 1);
     EXPECT_LT(logo.GetBottom(), path.GetTop());
@@ -358,6 +362,104 @@ TEST_F(Window, ShowsTheLogoDrawnForItsScale)
     ASSERT_TRUE(shown.HasAlpha());
     EXPECT_EQ(differingPixels(shown, drawn), 0);
     EXPECT_EQ(m_frame->m_logo_bitmap->GetSize(), m_frame->FromDIP(wxSize(140, 56)));
+}
+
+// The logo for the window's background, chosen again when the theme changes: the dark variant on
+// a dark background, the usual one on a light one.
+TEST_F(Window, LogoFollowsTheBackgroundWhenTheThemeChanges)
+{
+    const double scale = m_frame->m_logo_bitmap->GetDPIScaleFactor();
+    for (const auto& [background, image] : {std::pair{*wxBLACK, "logo-dark"}, std::pair{wxColour(0xf6, 0xf5, 0xf4), "logo"},
+                                            std::pair{wxColour(0x35, 0x35, 0x35), "logo-dark"}, std::pair{*wxWHITE, "logo"}}) {
+        SCOPED_TRACE(image);
+        m_frame->SetBackgroundColour(background);
+        wxSysColourChangedEvent changed;
+        m_frame->ProcessWindowEvent(changed);
+        wxImage drawn;
+        ASSERT_TRUE(drawn.LoadFile(NFD_RESOURCES_DIR + ("/" + std::string(image)) + (scale == 2 ? "@2x.png" : ".png"),
+                                   wxBITMAP_TYPE_PNG));
+        const wxImage shown = m_frame->m_logo_bitmap->GetBitmap().ConvertToImage();
+        ASSERT_EQ(shown.GetSize(), drawn.GetSize());
+        EXPECT_EQ(differingPixels(shown, drawn), 0);
+    }
+}
+
+// WCAG's relative luminance and contrast ratio (1:1 to 21:1).
+double luminance(const wxColour& colour)
+{
+    const auto linear = [](unsigned char channel) {
+        const double c = channel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.Red()) + 0.7152 * linear(colour.Green()) + 0.0722 * linear(colour.Blue());
+}
+
+double contrast(const wxColour& one, const wxColour& other)
+{
+    const double a = luminance(one);
+    const double b = luminance(other);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// The strongest contrast with `background` within a part of the screenshot: the lettering's own
+// colour, where its strokes cover whole pixels.
+double strongestContrast(const wxImage& shot, const wxRect& part, const wxColour& background)
+{
+    double strongest = 1;
+    for (int y = part.GetTop(); y <= part.GetBottom(); ++y)
+        for (int x = part.GetLeft(); x <= part.GetRight(); ++x)
+            strongest = std::max(strongest, contrast(wxColour(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y)),
+                                                     background));
+    return strongest;
+}
+
+// The logo's two lines of lettering on the screen against the window's background, in the theme
+// that CTest runs this in (GTK_THEME: Adwaita, Adwaita:dark, HighContrast, HighContrastInverse):
+// a contrast of at least 4.5:1 each. The window's screenshot is kept in NFD_SCREENSHOT_DIR, where
+// that is set.
+TEST_F(Window, LogoLetteringStandsOutFromTheBackground)
+{
+    yieldFor(std::chrono::milliseconds(300));
+    const wxRect window = m_frame->GetScreenRect();
+    wxBitmap shot(window.GetSize());
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(shot);
+        memory.Blit(0, 0, window.GetWidth(), window.GetHeight(), &screen, window.GetLeft(), window.GetTop());
+    }
+    const wxImage image = shot.ConvertToImage();
+    wxString folder;
+    if (wxGetEnv("NFD_SCREENSHOT_DIR", &folder)) {
+        wxString theme = "default";
+        wxGetEnv("GTK_THEME", &theme);
+        theme.Replace(":", "-");
+        wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+        image.SaveFile(folder + "/window-" + theme + ".png", wxBITMAP_TYPE_PNG);
+    }
+    // The logo's rectangle within the screenshot; the drawing is 140 x 56, its lettering right of
+    // x = 58, "Norvalent" between y = 13 and 27, "File Decoder" between 32 and 44.
+    const wxRect logo(m_frame->m_logo_bitmap->GetScreenPosition() - window.GetPosition(), m_frame->m_logo_bitmap->GetSize());
+    const double unit = logo.GetWidth() / 140.0;
+    const auto part = [&](int top, int bottom) {
+        return wxRect(logo.GetLeft() + wxRound(58 * unit), logo.GetTop() + wxRound(top * unit),
+                      logo.GetWidth() - wxRound(58 * unit), wxRound((bottom - top) * unit));
+    };
+    const wxPoint beside(logo.GetLeft() - 2, logo.GetTop() + logo.GetHeight() / 2);
+    const wxColour background(image.GetRed(beside.x, beside.y), image.GetGreen(beside.x, beside.y),
+                              image.GetBlue(beside.x, beside.y));
+    EXPECT_GE(strongestContrast(image, part(13, 27), background), 4.5) << "\"Norvalent\" on " << background.GetAsString();
+    EXPECT_GE(strongestContrast(image, part(32, 44), background), 4.5) << "\"File Decoder\" on " << background.GetAsString();
+}
+
+// With the text made larger (GDK_DPI_SCALE, as CTest runs this; the desktop's text size does the
+// same), the logo grows with it; at the usual size it is the drawn image itself (above).
+TEST_F(Window, LogoGrowsWithTheText)
+{
+    wxString textScale;
+    if (!wxGetEnv("GDK_DPI_SCALE", &textScale) || textScale != "1.5")
+        GTEST_SKIP() << "runs where the text is made 1.5 times larger (GDK_DPI_SCALE=1.5)";
+    EXPECT_EQ(m_frame->m_logo_bitmap->GetSize(), m_frame->FromDIP(wxSize(210, 84)));
+    expectGridLayout(m_frame, wxSize(210, 84));
 }
 
 TEST_F(Window, LaysOutTheGridAndWidensOnlyTheMiddleColumn)

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs screenreader_test.py with Orca on a virtual display of its own (so that its window manager
+# and screen reader touch no other test), in a D-Bus session of its own with the accessibility bus,
+# the user folders in a temporary place and sound going to ALSA's null device (speech-dispatcher
+# waits for a sound device otherwise).
+# Usage: screenreader_test.sh PROGRAM SLOW_WRITES_LIBRARY DATA_DIR
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/lib.sh"
+for tool in orca openbox xvfb-run dbus-run-session /usr/libexec/at-spi-bus-launcher; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/install-deps.sh test)"; exit 77; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+use_temporary_user_folders "$work/user"
+printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$HOME/.asoundrc"
+export GSETTINGS_BACKEND=memory
+# Either one would keep GTK off the accessibility bus.
+unset NO_AT_BRIDGE GTK_A11Y
+mkdir "$work/files"
+# Debian's own interpreter; another python3 may come first on PATH.
+timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
+    /usr/bin/python3 "$here/screenreader_test.py" "$1" "$2" "$3" "$work/files"
