@@ -213,12 +213,15 @@ protected:
                 wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxEmptyString, wxEmptyString};
     }
 
-    // Gives `control` the keyboard, as a user's Tab or Alt+letter would.
+    // Gives `control` the keyboard, as a user's Tab or Alt+letter would (again where the window's
+    // activation, after a dialog of the test before, comes late and takes it back).
     void focusOn(wxWindow* control)
     {
-        m_frame->Raise();
-        control->SetFocus();
-        yieldFor(std::chrono::milliseconds(100));
+        for (int attempt = 0; attempt < 10 && wxWindow::FindFocus() != control; ++attempt) {
+            m_frame->Raise();
+            control->SetFocus();
+            yieldFor(std::chrono::milliseconds(100));
+        }
         ASSERT_EQ(wxWindow::FindFocus(), control);
     }
 
@@ -419,6 +422,9 @@ double strongestContrast(const wxImage& shot, const wxRect& part, const wxColour
 // that is set.
 TEST_F(Window, LogoLetteringStandsOutFromTheBackground)
 {
+#ifndef __WXGTK__
+    GTEST_SKIP() << "GTK's themes; under Wine the screen gives back no drawn pixels to read";
+#endif
     yieldFor(std::chrono::milliseconds(300));
     const wxRect window = m_frame->GetScreenRect();
     wxBitmap shot(window.GetSize());
