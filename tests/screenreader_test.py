@@ -69,7 +69,8 @@ def descendants(node):
 
 
 def heard(phrase):
-    """Waits until Orca has said the phrase (a dialog has come): keys pressed before would be lost."""
+    """Waits until Orca has said the phrase (a dialog has come): keys pressed before would be lost.
+    The step fails where it is not said in time."""
     return ("wait", phrase)
 
 
@@ -85,7 +86,8 @@ def steps(work, lucky_file, lucky_password):
             encoded.truncate(40)
 
     # While the gate file exists, the save waits after its first piece (SLOW_WRITES), its progress
-    # shown, until Orca has presented it: Orca may be many seconds behind on a busy machine.
+    # shown, until Orca has presented it: Orca may be many seconds behind on a busy machine. It may
+    # say the bar's first percentage before or after the dialog itself, which is reached later.
     def close_gate():
         open(f"{work}/gate", "w").close()
 
@@ -135,9 +137,10 @@ def steps(work, lucky_file, lucky_password):
          [key("Return"), heard(SAVE_DIALOG), run(change_input), key("Return"), heard(ERROR_BOX), key("Return")],
          [SAVE_DIALOG, ERROR_BOX, "The file changed while it was read.", PATH_FIELD]),
         ("a long save: the progress dialog, its Cancel, its named bar and percentage, then \"Saved\"",
-         name_file(big) + [key("Return"), heard(SAVE_DIALOG), run(close_gate), key("Return"), heard("percent"),
+         name_file(big) + [key("Return"), heard(SAVE_DIALOG), run(close_gate), key("Return"),
+                           heard("Cancel push button."), heard("percent"),
                            check(progress_bar_named("Saving big.txt")), run(open_gate)],
-         [SAVE_DIALOG, "Saving file dialog.", "Cancel push button.", "percent", "Saved big.txt."]),
+         [SAVE_DIALOG, "Saving file dialog.", "Cancel push button.", "Saved big.txt."]),
         ("a long save cancelled with Escape: \"Nothing was saved.\"",
          [run(forget_big), key("Return"), heard(SAVE_DIALOG), run(close_gate), key("Return"),
           heard("Cancel push button."), key("Escape"), run(open_gate)],
@@ -211,7 +214,8 @@ def act(orca, action, since, program):
     elif kind == "type":
         subprocess.run(["xdotool", "type", "--delay", "20", what], check=True, timeout=30)
     elif kind == "wait":
-        orca.wait_for([what], since)
+        if orca.wait_for([what], since):
+            return f"not heard: {what}"
     elif kind == "check":
         return what(program)
     else:
@@ -238,7 +242,7 @@ def make_files(data, work):
 def main(program, slow_writes, data, work):
     lucky_file, lucky_password = make_files(data, work)
     started = []
-    failed = 0
+    passed = failed = 0
     try:
         started.append(subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"]))
         started.append(subprocess.Popen(["openbox", "--sm-disable"], stderr=subprocess.DEVNULL))
@@ -251,12 +255,19 @@ def main(program, slow_writes, data, work):
         decoder = subprocess.Popen([program], env=environment, cwd=work)
         started.append(decoder)
         for what, actions, expected in steps(work, lucky_file, lucky_password):
+            if decoder.poll() is not None:  # every step after would wait its whole time for nothing
+                print(f"FAILED: the program ended with status {decoder.returncode} before: {what}")
+                failed += 1
+                break
             since = len(orca.spoken())
             wrong = [problem for action in actions if (problem := act(orca, action, since, decoder))]
             missing = orca.wait_for(expected, since)
-            print(("FAILED: " if missing or wrong else "ok: ") + what)
-            if missing or wrong:
+            if not (missing or wrong):
+                passed += 1
+                print(f"ok: {what}")
+            else:
                 failed += 1
+                print(f"FAILED: {what}")
                 print(f"  not heard, in this order: {missing}" if missing else f"  {wrong}")
                 print(f"  heard: {orca.spoken()[since:]}")
         print("Orca's speech, the whole run:")
@@ -272,7 +283,7 @@ def main(program, slow_writes, data, work):
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
-    print(f"{len(steps(work, lucky_file, lucky_password)) - failed} passed, {failed} failed")
+    print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 
 

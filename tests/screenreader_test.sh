@@ -15,6 +15,8 @@ trap 'rm -rf "$work"' EXIT
 use_temporary_user_folders "$work/user"
 printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$HOME/.asoundrc"
 export GSETTINGS_BACKEND=memory
+# A sanitized build's runtime wants to be loaded first; the preloaded library only slows writes.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 # Either one would keep GTK off the accessibility bus.
 unset NO_AT_BRIDGE GTK_A11Y
 mkdir "$work/files"
