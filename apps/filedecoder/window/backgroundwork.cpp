@@ -5,6 +5,7 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/evtloop.h>
 #include <wx/gauge.h>
 #include <wx/log.h>
 #include <wx/progdlg.h>
@@ -27,6 +28,23 @@ void processPendingEvents()
 {
     if (wxTheApp != nullptr)
         wxTheApp->Yield(true);
+}
+
+// Waits `interval`, handling each event as it comes rather than after the wait: a screen reader's
+// questions about the progress dialog are answered at once, so that it keeps up with the dialog.
+void handleEventsFor(std::chrono::milliseconds interval)
+{
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (loop == nullptr) {
+        wxMilliSleep(static_cast<unsigned long>(interval.count()));
+        return;
+    }
+    const auto end = std::chrono::steady_clock::now() + interval;
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
+        if (loop->DispatchTimeout(static_cast<unsigned long>(left.count())) != 1)
+            return;
+    }
 }
 
 // How long work runs before its progress shows: half a second, or NFD_PROGRESS_AFTER_MS
@@ -92,7 +110,7 @@ void BackgroundWork::run(const std::function<void(Progress&)>& job)
     auto lastMove = started;
     while (!finished) {
         processPendingEvents();
-        wxMilliSleep(static_cast<unsigned long>(kPollInterval.count()));
+        handleEventsFor(kPollInterval);
         if (finished)
             break;
         const auto now = std::chrono::steady_clock::now();
