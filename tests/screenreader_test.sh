@@ -19,7 +19,15 @@ export GSETTINGS_BACKEND=memory
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 # Either one would keep GTK off the accessibility bus.
 unset NO_AT_BRIDGE GTK_A11Y
-mkdir "$work/files"
-# Debian's own interpreter; another python3 may come first on PATH.
-timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
-    /usr/bin/python3 "$here/screenreader_test.py" "$1" "$2" "$3" "$work/files"
+# run_once FILES_DIR: the whole run, on a display and a D-Bus session of its own. Debian's own
+# interpreter; another python3 may come first on PATH.
+run_once() {
+    mkdir "$1"
+    timeout 280 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
+        /usr/bin/python3 "$here/screenreader_test.py" "$program" "$slow_writes" "$data" "$1"
+}
+program=$1 slow_writes=$2 data=$3
+# Orca handles events on its own time and, on a loaded machine, now and then presents the main
+# window "with 1 unfocused dialog" while the keys go to the dialog (seen about once in ten runs).
+# Such a run is tried once more from the start; a fault of the program's fails both.
+run_once "$work/files" || { echo "once more, from the start:"; run_once "$work/files-again"; }
