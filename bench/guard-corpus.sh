@@ -22,10 +22,11 @@ find "${roots[@]}" -type f -size +14c -readable 2> /dev/null | LC_ALL=C sort |
 "$tool" corpus 0 - < "$work/files" > "$work/judged"
 # The type: file's description up to its first comma, with version numbers and sizes left out.
 cut -d ' ' -f 2- "$work/judged" | tr '\n' '\0' |
-    xargs -0 -P 2 -n 200 file -b -N -- 2> /dev/null |
+    xargs -0 -n 200 file -b -N -- 2> /dev/null |
     sed -e 's/,.*//' -e 's/ [0-9][0-9.]*\b//g' -e 's/ *(.*//' > "$work/types"
 cut -d ' ' -f 1 "$work/judged" | paste -d '\t' - "$work/types" > "$work/table"
-# paste keeps the order: both lists come from $work/judged line by line.
+# paste keeps the order: both lists come from $work/judged line by line (one file(1) at a time:
+# parallel ones would interleave their batches).
 [ "$(wc -l < "$work/table")" -eq "$(wc -l < "$work/judged")" ] || { echo "file(1) lost lines" >&2; exit 1; }
 
 total=$(wc -l < "$work/table")
