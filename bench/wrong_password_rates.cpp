@@ -12,6 +12,7 @@
 //       cut to the longest start that leaves a single padding byte (15 bytes, 31, ...; shorter
 //       files are left out): a line "asked PATH" or "saved PATH" each (bench/guard-corpus.sh)
 // bench/wrong-password-rates.sh runs them all.
+#include "decoder.h"
 #include "encodedfile.h"
 #include "wrongpassword.h"
 

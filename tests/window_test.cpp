@@ -4,9 +4,11 @@
 #define wxTEST_DIALOG_HOOK_CLASS GTestModalHook
 
 #include "backgroundwork.h"
+#include "decoder.h"
 #include "main.h"
 #include "icon.h"
 #include "messages.h"
+#include "texts.h"
 #include "test_support.h"
 #include "wx_test_support.h"
 
@@ -89,7 +91,7 @@ protected:
     int OnInvoked(wxMessageDialog* box) const override
     {
         EXPECT_EQ(box->GetMessage(), m_message);
-        EXPECT_EQ(box->GetCaption(), messages::kErrorCaption);
+        EXPECT_EQ(box->GetCaption(), window_texts::kErrorCaption);
         EXPECT_EQ(box->GetMessageDialogStyle() & wxICON_MASK, wxICON_ERROR);
         return wxID_OK;
     }
@@ -154,7 +156,7 @@ private:
 // The real window with its controls made visible to the tests.
 class TestFrame : public MyFrame {
 public:
-    TestFrame() : MyFrame(nullptr, wxID_ANY, messages::kMainWindowTitle, wxDefaultPosition, wxSize(-1, -1), kMainWindowStyle) {}
+    TestFrame() : MyFrame(nullptr, wxID_ANY, window_texts::kMainWindowTitle, wxDefaultPosition, wxSize(-1, -1), kMainWindowStyle) {}
     using MyFrameBase::m_decode_button;
     using MyFrameBase::m_logo_bitmap;
     using MyFrameBase::m_password_ctrl;
@@ -204,12 +206,12 @@ protected:
 #else
         const wxString wildcard;
 #endif
-        return {messages::kSaveDialogTitle, wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT, directory, name};
+        return {window_texts::kSaveDialogTitle, wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT, directory, name};
     }
 
     static FileDialogSettings openDialog()
     {
-        return {messages::kOpenDialogTitle, messages::kOpenDialogWildcard,
+        return {window_texts::kOpenDialogTitle, window_texts::kOpenDialogWildcard,
                 wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxEmptyString, wxEmptyString};
     }
 
@@ -252,10 +254,10 @@ TEST_F(Window, HasTheTitleStyleControlsAndInitialTexts)
         EXPECT_TRUE(style & flag) << flag;
     EXPECT_FALSE(style & wxRESIZE_BORDER);
     // The texts as shown; each has its first letter as its mnemonic (Alt+E, Alt+P, Alt+S, Alt+D).
-    EXPECT_EQ(m_frame->m_path_label->GetLabelText(), messages::kPathLabel);
-    EXPECT_EQ(m_frame->m_password_label->GetLabelText(), messages::kPasswordLabel);
-    EXPECT_EQ(m_frame->m_select_button->GetLabelText(), messages::kSelectButton);
-    EXPECT_EQ(m_frame->m_decode_button->GetLabelText(), messages::kDecodeButton);
+    EXPECT_EQ(m_frame->m_path_label->GetLabelText(), window_texts::kPathLabel);
+    EXPECT_EQ(m_frame->m_password_label->GetLabelText(), window_texts::kPasswordLabel);
+    EXPECT_EQ(m_frame->m_select_button->GetLabelText(), window_texts::kSelectButton);
+    EXPECT_EQ(m_frame->m_decode_button->GetLabelText(), window_texts::kDecodeButton);
     for (wxControl* control : std::vector<wxControl*>{m_frame->m_path_label, m_frame->m_password_label,
                                                        m_frame->m_select_button, m_frame->m_decode_button})
         EXPECT_EQ(control->GetLabel(), "&" + control->GetLabelText());
@@ -869,7 +871,7 @@ TEST_F(LongWork, ProgressShowsWhileSaving)
     wxTEST_DIALOG(press(m_frame->m_decode_button),
                   ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, path("big.txt")));
     ASSERT_FALSE(watcher.titles.empty());
-    EXPECT_EQ(watcher.titles.back(), messages::kSavingTitle);
+    EXPECT_EQ(watcher.titles.back(), window_texts::kSavingTitle);
     EXPECT_TRUE(readFileBytes(path("big.txt")) == m_plaintext);
     EXPECT_TRUE(m_frame->IsEnabled());
 }
@@ -877,11 +879,11 @@ TEST_F(LongWork, ProgressShowsWhileSaving)
 TEST_F(LongWork, CancelWhileSavingKeepsTheOldFileAndLeavesNothing)
 {
     writeFileBytes(path("big.txt"), "old content");
-    WorkWatcher watcher(messages::kSavingTitle);
+    WorkWatcher watcher(window_texts::kSavingTitle);
     wxTEST_DIALOG(press(m_frame->m_decode_button),
                   ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, path("big.txt")));
     ASSERT_FALSE(watcher.titles.empty());
-    EXPECT_EQ(watcher.titles.back(), messages::kSavingTitle);
+    EXPECT_EQ(watcher.titles.back(), window_texts::kSavingTitle);
     EXPECT_EQ(readFileBytes(path("big.txt")), "old content");
     EXPECT_EQ(entries(), (std::vector<std::string>{"big.txt", "big.txt.enc"}));
     EXPECT_TRUE(g_log->messages.empty());
@@ -893,7 +895,7 @@ TEST_F(LongWork, EscapeCancelsTheSaveAndTheFocusComesBack)
 {
     writeFileBytes(path("big.txt"), "old content");
     focusOn(m_frame->m_password_ctrl);
-    WorkWatcher watcher(messages::kSavingTitle);
+    WorkWatcher watcher(window_texts::kSavingTitle);
     watcher.escapeToCancel = true;
     wxTEST_DIALOG(press(m_frame->m_decode_button),
                   ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, path("big.txt")));
@@ -978,8 +980,8 @@ public:
 protected:
     int OnInvoked(wxMessageDialog* box) const override
     {
-        EXPECT_EQ(box->GetMessage(), messages::kLikelyWrongPasswordQuestion);
-        EXPECT_EQ(box->GetCaption(), messages::kLikelyWrongPasswordCaption);
+        EXPECT_EQ(box->GetMessage(), window_texts::kLikelyWrongPasswordQuestion);
+        EXPECT_EQ(box->GetCaption(), window_texts::kLikelyWrongPasswordCaption);
         const long style = box->GetMessageDialogStyle();
         EXPECT_EQ(style & (wxYES_NO | wxNO_DEFAULT | wxCANCEL), wxYES_NO | wxNO_DEFAULT);
         EXPECT_EQ(style & wxICON_MASK, wxICON_WARNING);

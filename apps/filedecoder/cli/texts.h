@@ -1,5 +1,5 @@
-// The texts that only the command-line program shows. The decoding and saving messages are the
-// window's own (messages.h).
+// The texts that only the command-line program shows. The decoding and saving messages, which the
+// window shows too, are in messages.h.
 #pragma once
 
 namespace cli_texts {

@@ -1,6 +1,7 @@
 #include "encodedfile.h"
 
 #include "charset.h"
+#include "decoder.h"
 #include "input.h"
 #include "messages.h"
 #include "secret.h"

@@ -4,7 +4,6 @@
 // whatever happens to its name meanwhile.
 #pragma once
 
-#include "decoder.h"
 #include "input.h"
 #include "outcome.h"
 
@@ -17,6 +16,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace decoding {
+class Decryptor;
+}
 
 // Takes each piece of plaintext, in order; an outcome other than success ends the decryption with it.
 using PlaintextConsumer = std::function<Outcome(const char* data, std::size_t size)>;

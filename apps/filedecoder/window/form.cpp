@@ -4,7 +4,7 @@
 #include "logo_dark_2x_png.h"
 #include "logo_dark_png.h"
 #include "logo_png.h"
-#include "messages.h"
+#include "texts.h"
 #include "textscale.h"
 
 #include <wx/bitmap.h>
@@ -72,17 +72,17 @@ MyFrameBase::MyFrameBase(wxWindow* parent, wxWindowID id, const wxString& title,
     showLogoForBackground();
     sizer->Add(m_logo_bitmap, wxGBPosition(0, 1), wxGBSpan(1, 1), wxALL | wxALIGN_CENTER_HORIZONTAL, border);
 
-    m_path_label = new wxStaticText(this, wxID_ANY, withMnemonic(messages::kPathLabel), wxDefaultPosition, wxDefaultSize, 0);
+    m_path_label = new wxStaticText(this, wxID_ANY, withMnemonic(window_texts::kPathLabel), wxDefaultPosition, wxDefaultSize, 0);
     m_path_label->Wrap(-1);
     sizer->Add(m_path_label, wxGBPosition(1, 0), wxGBSpan(1, 1), wxALL | wxALIGN_RIGHT, border);
 
     m_path_ctrl = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, FromDIP(wxSize(300, -1)), 0);
     sizer->Add(m_path_ctrl, wxGBPosition(1, 1), wxGBSpan(1, 1), wxTOP | wxBOTTOM | wxLEFT | wxEXPAND, border);
 
-    m_select_button = new wxButton(this, wxID_ANY, withMnemonic(messages::kSelectButton), wxDefaultPosition, wxDefaultSize, 0);
+    m_select_button = new wxButton(this, wxID_ANY, withMnemonic(window_texts::kSelectButton), wxDefaultPosition, wxDefaultSize, 0);
     sizer->Add(m_select_button, wxGBPosition(1, 2), wxGBSpan(1, 1), wxALL, border);
 
-    m_password_label = new wxStaticText(this, wxID_ANY, withMnemonic(messages::kPasswordLabel), wxDefaultPosition, wxDefaultSize, 0);
+    m_password_label = new wxStaticText(this, wxID_ANY, withMnemonic(window_texts::kPasswordLabel), wxDefaultPosition, wxDefaultSize, 0);
     m_password_label->Wrap(-1);
     sizer->Add(m_password_label, wxGBPosition(2, 0), wxGBSpan(1, 1), wxALL | wxALIGN_RIGHT, border);
 
@@ -90,7 +90,7 @@ MyFrameBase::MyFrameBase(wxWindow* parent, wxWindowID id, const wxString& title,
                                      wxTE_PASSWORD);
     sizer->Add(m_password_ctrl, wxGBPosition(2, 1), wxGBSpan(1, 1), wxTOP | wxBOTTOM | wxLEFT | wxEXPAND, border);
 
-    m_decode_button = new wxButton(this, wxID_ANY, withMnemonic(messages::kDecodeButton), wxDefaultPosition, wxDefaultSize, 0);
+    m_decode_button = new wxButton(this, wxID_ANY, withMnemonic(window_texts::kDecodeButton), wxDefaultPosition, wxDefaultSize, 0);
     sizer->Add(m_decode_button, wxGBPosition(2, 2), wxGBSpan(1, 1), wxALL, border);
 
     sizer->AddGrowableCol(1, 0);

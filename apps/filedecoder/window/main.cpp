@@ -9,6 +9,7 @@
 #include "endingsignals.h"
 #include "icon.h"
 #include "messages.h"
+#include "texts.h"
 #include "pipeline.h"
 #include "replace.h"
 #include "savename.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-void showError(const wxString& message) { wxMessageBox(message, messages::kErrorCaption, wxICON_ERROR); }
+void showError(const wxString& message) { wxMessageBox(message, window_texts::kErrorCaption, wxICON_ERROR); }
 
 }  // namespace
 
@@ -45,7 +46,7 @@ bool NorvalentFileDecoder::OnInit()
     cleanUpOnEndingSignals(removeUnfinishedFiles);
     finishWorkWhenTheDisplayIsLost(removeUnfinishedFiles);
     wxInitAllImageHandlers();
-    MyFrame* frame = new MyFrame(nullptr, wxID_ANY, messages::kMainWindowTitle, wxDefaultPosition,
+    MyFrame* frame = new MyFrame(nullptr, wxID_ANY, window_texts::kMainWindowTitle, wxDefaultPosition,
                                  wxSize(-1, -1), kMainWindowStyle);
     setProgramIcon(*frame);
     frame->Show(true);
@@ -64,7 +65,7 @@ MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const w
     nameFieldByLabel(m_password_ctrl, m_password_label);
     announceNameBeforeSelection(m_path_ctrl);
     announceNameBeforeSelection(m_password_ctrl);
-    nameImage(m_logo_bitmap, messages::kLogoName);
+    nameImage(m_logo_bitmap, window_texts::kLogoName);
     // Enter in either field decodes.
     m_decode_button->SetDefault();
     // The initial password is a setting, never part of the program.
@@ -81,8 +82,8 @@ void MyFrame::changePath(wxString path)
 void MyFrame::OnSelectFile(wxCommandEvent&)
 {
     wxWindow* const focused = focusedControlOr(m_select_button);
-    wxFileDialog dialog(this, wxGetTranslation(messages::kOpenDialogTitle), wxEmptyString,
-                        wxEmptyString, messages::kOpenDialogWildcard,
+    wxFileDialog dialog(this, wxGetTranslation(window_texts::kOpenDialogTitle), wxEmptyString,
+                        wxEmptyString, window_texts::kOpenDialogWildcard,
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_CANCEL)
         changePath(dialog.GetPath());
@@ -122,7 +123,7 @@ Outcome MyFrame::checkFile(const wxString& path, EncodedFile& input)
     const Secret password(passwordBytes(m_password_ctrl->GetLineText(0)));
     Outcome checked = Outcome::ok();
     const wxString name = wxFileName(path).GetFullName();
-    BackgroundWork work(this, messages::kDecodingTitle, name, wxString::Format(messages::kDecodingBarName, name));
+    BackgroundWork work(this, window_texts::kDecodingTitle, name, wxString::Format(window_texts::kDecodingBarName, name));
     work.run([&](Progress& progress) {
         try {
             checked = input.open(path, false, password.bytes(), progress);
@@ -135,27 +136,27 @@ Outcome MyFrame::checkFile(const wxString& path, EncodedFile& input)
 
 bool MyFrame::askToSaveRandomBytes()
 {
-    return wxMessageBox(messages::kLikelyWrongPasswordQuestion, messages::kLikelyWrongPasswordCaption,
+    return wxMessageBox(window_texts::kLikelyWrongPasswordQuestion, window_texts::kLikelyWrongPasswordCaption,
                         wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, this) == wxYES;
 }
 
 MyFrame::Ending MyFrame::saveWithDialog(const wxString& path, EncodedFile& input, wxWindow* focused)
 {
     const SaveLocation proposed = proposeSaveLocation(path);
-    wxFileDialog dialog(this, wxGetTranslation(messages::kSaveDialogTitle), proposed.directory, proposed.name,
+    wxFileDialog dialog(this, wxGetTranslation(window_texts::kSaveDialogTitle), proposed.directory, proposed.name,
                         wxEmptyString, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_CANCEL)
-        return {focused, messages::kNothingSavedAnnouncement};
+        return {focused, window_texts::kNothingSavedAnnouncement};
     const wxString target = dialog.GetPath();
     const wxString name = wxFileName(target).GetFullName();
     Outcome saved = Outcome::ok();
-    BackgroundWork work(this, messages::kSavingTitle, name, wxString::Format(messages::kSavingBarName, name));
+    BackgroundWork work(this, window_texts::kSavingTitle, name, wxString::Format(window_texts::kSavingBarName, name));
     work.run([&](Progress& progress) { saved = saveDecodedText(input, target, progress); });
     if (saved.hasFailed())
         return showFailure(saved, focused);
     if (saved.wasStopped())
-        return {focused, messages::kNothingSavedAnnouncement};
-    return {focused, wxString::Format(messages::kSavedAnnouncement, name)};
+        return {focused, window_texts::kNothingSavedAnnouncement};
+    return {focused, wxString::Format(window_texts::kSavedAnnouncement, name)};
 }
 
 MyFrame::Ending MyFrame::showFailure(const Outcome& outcome, wxWindow* focused)
