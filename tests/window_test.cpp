@@ -5,11 +5,11 @@
 
 #include "backgroundwork.h"
 #include "decoder.h"
+#include "desktop.h"
 #include "main.h"
-#include "icon.h"
 #include "messages.h"
-#include "texts.h"
 #include "test_support.h"
+#include "texts.h"
 #include "wx_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "form.h"
 
+#include "desktop.h"
 #include "logo_2x_png.h"
 #include "logo_dark_2x_png.h"
 #include "logo_dark_png.h"
 #include "logo_png.h"
 #include "texts.h"
-#include "textscale.h"
 
 #include <wx/bitmap.h>
 #include <wx/bmpbndl.h>

@@ -4,17 +4,15 @@
 #include "backgroundwork.h"
 #include "charset.h"
 #include "crashdumps.h"
-#include "displayloss.h"
-#include "drops.h"
+#include "desktop.h"
 #include "endingsignals.h"
-#include "icon.h"
 #include "messages.h"
-#include "texts.h"
 #include "pipeline.h"
 #include "replace.h"
 #include "savename.h"
 #include "secret.h"
 #include "settings.h"
+#include "texts.h"
 
 #include <wx/button.h>
 #include <wx/dnd.h>

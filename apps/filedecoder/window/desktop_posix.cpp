@@ -1,0 +1,79 @@
+#include "desktop.h"
+
+#include "norvalent_ico.h"
+
+#include <wx/dnd.h>
+#include <wx/iconbndl.h>
+#include <wx/mstream.h>
+#include <wx/textctrl.h>
+#include <wx/toplevel.h>
+#include <wx/window.h>
+
+#include <X11/Xlib.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+void setProgramIcon(wxTopLevelWindow& window)
+{
+    wxMemoryInputStream stream(norvalent_ico, norvalent_ico_size);
+    window.SetIcons(wxIconBundle(stream, wxBITMAP_TYPE_ICO));
+}
+
+namespace {
+
+// On GTK a text field takes drops itself and the frame never hears of them.
+class FileDropForwarder : public wxFileDropTarget {
+public:
+    FileDropForwarder(wxWindow* field, wxWindow* frame) : m_field(field), m_frame(frame) {}
+
+    bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& files) override
+    {
+        wxString* paths = new wxString[files.size()];  // the event takes ownership
+        std::copy(files.begin(), files.end(), paths);
+        wxDropFilesEvent event(wxEVT_DROP_FILES, static_cast<int>(files.size()), paths);
+        event.SetEventObject(m_frame);
+        event.m_pos = m_frame->ScreenToClient(m_field->ClientToScreen(wxPoint(x, y)));
+        m_frame->GetEventHandler()->ProcessEvent(event);
+        return true;
+    }
+
+private:
+    wxWindow* m_field;
+    wxWindow* m_frame;
+};
+
+}  // namespace
+
+void forwardFileDrops(wxTextCtrl* field, wxWindow* frame)
+{
+    field->SetDropTarget(new FileDropForwarder(field, frame));
+}
+
+namespace {
+
+void (*g_finish)() = nullptr;
+XIOErrorHandler g_toolkitHandler = nullptr;
+
+// Xlib calls this first when the connection breaks; the toolkit's handler then ends the program.
+extern "C" int finishAndPassOn(Display* display)
+{
+    g_finish();
+    return g_toolkitHandler != nullptr ? g_toolkitHandler(display) : 0;
+}
+
+}  // namespace
+
+void finishWorkWhenTheDisplayIsLost(void (*finish)())
+{
+    g_finish = finish;
+    g_toolkitHandler = XSetIOErrorHandler(finishAndPassOn);
+}
+
+// GTK scales its text by the screen's resolution for fonts (Xft.dpi, which the desktop's text
+// size setting changes, and GDK_DPI_SCALE), 96 dots per inch being the usual size.
+double textScale(const wxWindow& window)
+{
+    const double resolution = gdk_screen_get_resolution(gtk_widget_get_screen(window.GetHandle()));
+    return resolution > 0 ? resolution / 96.0 : 1.0;
+}
