@@ -95,6 +95,16 @@ inline std::string dataPath(const std::string& name)
     return std::string(copy != nullptr ? copy : NFD_TEST_DATA_DIR) + "/" + name;
 }
 
+#ifdef NFD_RESOURCES_DIR
+// The program's resources (its pictures), for the tests that compare with them: the source tree's,
+// or the copy named in NFD_TEST_RESOURCES (an unprivileged child's, which may not enter the tree).
+inline std::string resourcePath(const std::string& name)
+{
+    const char* copy = std::getenv("NFD_TEST_RESOURCES");
+    return std::string(copy != nullptr ? copy : NFD_RESOURCES_DIR) + "/" + name;
+}
+#endif
+
 inline std::string readFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -257,8 +267,8 @@ inline void useTemporaryUserFolders()
 // Root ignores file permissions, so a test of what happens without them runs its checks in a child
 // process as "nobody": the same test program, selected to run only the current test, told by
 // NFD_UNPRIVILEGED_CHILD that it is that child. The child gets copies of what it reads (the program,
-// the settings file beside it, the test files, the sanitizer suppressions, the display's
-// credentials) in a folder it may enter, wherever the build tree is.
+// the settings file beside it, the test files, the program's resources, the sanitizer suppressions,
+// the display's credentials) in a folder it may enter, wherever the source and build trees are.
 
 inline bool isUnprivilegedChild() { return std::getenv("NFD_UNPRIVILEGED_CHILD") != nullptr; }
 
@@ -314,6 +324,9 @@ runCurrentTestUnprivileged(const std::vector<std::pair<std::string, std::string>
 
     std::string command = "NFD_UNPRIVILEGED_CHILD=1 NFD_TEST_DATA=" +
                           shellQuote(copyForChild(NFD_TEST_DATA_DIR, dir));
+#ifdef NFD_RESOURCES_DIR
+    command += " NFD_TEST_RESOURCES=" + shellQuote(copyForChild(NFD_RESOURCES_DIR, dir));
+#endif
     for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
         if (const char* options = std::getenv(sanitizer))
             command += std::string(" ") + sanitizer + "=" +

@@ -51,6 +51,7 @@ using testsupport::kShippedPassword;
 using testsupport::NoProgress;
 using testsupport::RecordingLog;
 using testsupport::readFileBytes;
+using testsupport::resourcePath;
 using testsupport::writeFileBytes;
 
 class GTestModalHook : public wxTestingModalHook {
@@ -360,7 +361,7 @@ TEST_F(Window, ShowsTheLogoDrawnForItsScale)
     const double scale = m_frame->m_logo_bitmap->GetDPIScaleFactor();
     ASSERT_TRUE(scale == 1 || scale == 2) << scale;
     wxImage drawn;
-    ASSERT_TRUE(drawn.LoadFile(NFD_RESOURCES_DIR + std::string(scale == 2 ? "/logo@2x.png" : "/logo.png"),
+    ASSERT_TRUE(drawn.LoadFile(resourcePath(scale == 2 ? "logo@2x.png" : "logo.png"),
                                wxBITMAP_TYPE_PNG));
     const wxImage shown = m_frame->m_logo_bitmap->GetBitmap().ConvertToImage();
     ASSERT_EQ(shown.GetSize(), drawn.GetSize());
@@ -381,7 +382,7 @@ TEST_F(Window, LogoFollowsTheBackgroundWhenTheThemeChanges)
         wxSysColourChangedEvent changed;
         m_frame->ProcessWindowEvent(changed);
         wxImage drawn;
-        ASSERT_TRUE(drawn.LoadFile(NFD_RESOURCES_DIR + ("/" + std::string(image)) + (scale == 2 ? "@2x.png" : ".png"),
+        ASSERT_TRUE(drawn.LoadFile(resourcePath(std::string(image) + (scale == 2 ? "@2x.png" : ".png")),
                                    wxBITMAP_TYPE_PNG));
         const wxImage shown = m_frame->m_logo_bitmap->GetBitmap().ConvertToImage();
         ASSERT_EQ(shown.GetSize(), drawn.GetSize());
@@ -1151,8 +1152,7 @@ std::vector<SavedContent> savedContents()
     std::vector<SavedContent> contents = {
         // Files of a known type, and bytes that text never holds, are no text.
         {"zip", readFileBytes(dataPath("sample.zip")), readFileBytes(dataPath("sample.zip"))},
-        {"png", readFileBytes(NFD_RESOURCES_DIR + std::string("/logo.png")),
-         readFileBytes(NFD_RESOURCES_DIR + std::string("/logo.png"))},
+        {"png", readFileBytes(resourcePath("logo.png")), readFileBytes(resourcePath("logo.png"))},
         {"latin1_then_a_zero_byte", kLatin1ThenZeroByte, kLatin1ThenZeroByte},
         // UTF-8 is what the saved text is meant to be already: never encoded twice.
         {"utf8_xml", "<note>caf\xc3\xa9</note>\n", "<note>caf\xc3\xa9</note>\n"},
