@@ -88,20 +88,25 @@ inline bool haveOpensslCommand()
 #endif
 }
 
-// The test files: the source tree's, or the copy named in NFD_TEST_DATA (an unprivileged child's).
+// `name` in the source tree's `folder`, or in the copy that the environment variable `copy` names
+// (an unprivileged child's, which may not enter the tree).
+inline std::string inTreeOrCopy(const char* copy, const char* folder, const std::string& name)
+{
+    const char* copied = std::getenv(copy);
+    return std::string(copied != nullptr ? copied : folder) + "/" + name;
+}
+
+// The test files.
 inline std::string dataPath(const std::string& name)
 {
-    const char* copy = std::getenv("NFD_TEST_DATA");
-    return std::string(copy != nullptr ? copy : NFD_TEST_DATA_DIR) + "/" + name;
+    return inTreeOrCopy("NFD_TEST_DATA", NFD_TEST_DATA_DIR, name);
 }
 
 #ifdef NFD_RESOURCES_DIR
-// The program's resources (its pictures), for the tests that compare with them: the source tree's,
-// or the copy named in NFD_TEST_RESOURCES (an unprivileged child's, which may not enter the tree).
+// The program's resources (its pictures), for the tests that compare with them.
 inline std::string resourcePath(const std::string& name)
 {
-    const char* copy = std::getenv("NFD_TEST_RESOURCES");
-    return std::string(copy != nullptr ? copy : NFD_RESOURCES_DIR) + "/" + name;
+    return inTreeOrCopy("NFD_TEST_RESOURCES", NFD_RESOURCES_DIR, name);
 }
 #endif
 
