@@ -6,6 +6,7 @@
 // the save took to end after that. For timing against `openssl enc -d` (decode-save.sh).
 #include "charset.h"
 #include "encodedfile.h"
+#include "passwordbytes.h"
 #include "pipeline.h"
 
 #include <wx/init.h>

@@ -2,6 +2,7 @@
 // the system's own converter run on the whole text (iconv; MultiByteToWideChar on Windows): in each
 // code page of the table, with the text cut into pieces everywhere a character can be cut.
 #include "charset.h"
+#include "passwordbytes.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <clocale>
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <optional>
 #include <random>
@@ -450,6 +452,42 @@ TEST_P(CodePages, NoTextIsFoundWhereverItIsCut)
     }
 }
 
+const CodePage& codePageNamed(const char* charset)
+{
+    return *std::find_if(std::begin(kCodePages), std::end(kCodePages),
+                         [charset](const CodePage& known) { return std::strcmp(known.charset, charset) == 0; });
+}
+
+// A password's bytes, the same whether it was typed in the window or on the console: in the code
+// page where it holds each character exactly, else the whole password in UTF-8, else none.
+TEST(PasswordBytes, InTheCodePageExactlyElseInUtf8)
+{
+    const NarrowEncoding narrow(codePageNamed("CP1252"));
+    if (!narrow.ok())
+        GTEST_SKIP() << narrow.missing();
+    struct Case {
+        const wchar_t* typed;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {L"Quietude", "Quietude"},
+        {L"", ""},
+        {L"p\u00e4ss", "p\xe4ss"},
+        {L"\u20ac" L"5", "\x80" "5"},
+        // Best fit would make "A" of it, another password: the UTF-8 bytes instead.
+        {L"p\u0100ss", "p\xc4\x80ss"},
+        {L"\u65e5\u672c", "\xe6\x97\xa5\xe6\x9c\xac"},
+        // No character at all (half of a UTF-16 pair): no bytes.
+        {L"a\xd800" L"b", ""},
+    };
+    for (const Case& expected : cases) {
+        SCOPED_TRACE(testing::PrintToString(expected.bytes));
+        const std::size_t length = std::wcslen(expected.typed);
+        EXPECT_EQ(passwordBytes(expected.typed, length), expected.bytes);
+        EXPECT_EQ(passwordBytes(wxString(expected.typed, length)), expected.bytes);
+    }
+}
+
 #ifndef _WIN32
 
 // Exits with 0 when converting a piece whose output cannot fit in the address space left (a limit
@@ -484,10 +522,7 @@ TEST(TextConverter, RunningOutOfMemoryIsReported)
 #endif
     for (const char* charset : {"ISO-8859-1", "EUC-JP", "UTF-8"}) {
         SCOPED_TRACE(charset);
-        const CodePage& page = *std::find_if(
-            std::begin(kCodePages), std::end(kCodePages),
-            [charset](const CodePage& known) { return std::strcmp(known.charset, charset) == 0; });
-        const NarrowEncoding narrow(page);
+        const NarrowEncoding narrow(codePageNamed(charset));
         if (!narrow.ok())
             GTEST_SKIP() << narrow.missing();
         EXPECT_EXIT(convertWithoutRoomForTheOutput(), testing::ExitedWithCode(0), "");

@@ -5,6 +5,7 @@
 #include "encodedfile.h"
 #include "input.h"
 #include "messages.h"
+#include "passwordbytes.h"
 #include "pipeline.h"
 #include "replace.h"
 #include "savename.h"

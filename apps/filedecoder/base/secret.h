@@ -9,6 +9,7 @@ namespace secrets {
 void wipeMemory(void* data, std::size_t size);
 // Wipes the text's bytes, its whole capacity, and empties it.
 void wipe(std::string& text);
+void wipe(std::wstring& text);
 }  // namespace secrets
 
 // Wipes memory that it does not own when it goes, on every path out of a scope: a buffer on the

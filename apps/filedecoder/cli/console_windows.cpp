@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include "passwordbytes.h"
+
 #include <wx/filename.h>
 #include <wx/msw/wrapwin.h>
 
@@ -92,11 +94,7 @@ private:
 class TypedLine {
 public:
     TypedLine() = default;
-    ~TypedLine()
-    {
-        m_text.resize(m_text.capacity());
-        SecureZeroMemory(&m_text[0], m_text.size() * sizeof(wchar_t));
-    }
+    ~TypedLine() { secrets::wipe(m_text); }
     TypedLine(const TypedLine&) = delete;
     TypedLine& operator=(const TypedLine&) = delete;
     std::wstring& text() { return m_text; }
@@ -115,44 +113,6 @@ LineRead readLineUnseen(HANDLE input, DWORD mode, std::wstring* line)
     if (read == LineRead::tooLong)
         FlushConsoleInputBuffer(input);
     return read;
-}
-
-// The text in the code page, into *bytes, where the code page holds each of its characters exactly
-// (no best-fit stand-ins); false, with nothing in *bytes, where it does not.
-bool convertExactly(UINT codePage, const std::wstring& text, std::string* bytes)
-{
-    if (text.empty())
-        return true;
-    // UTF-8 takes no best-fit flag: it refuses what is no character (a lone surrogate) itself.
-    const bool utf8 = codePage == CP_UTF8;
-    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-    BOOL substituted = FALSE;
-    BOOL* const anySubstituted = utf8 ? nullptr : &substituted;
-    const int units = static_cast<int>(text.size());
-    const int length = WideCharToMultiByte(codePage, flags, text.data(), units, nullptr, 0, nullptr,
-                                           anySubstituted);
-    if (length <= 0 || substituted)
-        return false;
-    bytes->assign(static_cast<std::size_t>(length), '\0');
-    if (WideCharToMultiByte(codePage, flags, text.data(), units, &(*bytes)[0], length, nullptr,
-                            anySubstituted) == length &&
-        !substituted)
-        return true;
-    secrets::wipe(*bytes);
-    return false;
-}
-
-// The typed password's bytes as passwordBytes makes them (in the ANSI code page, else in UTF-8,
-// else none), converted straight into the secret: the toolkit's converters would leave copies of
-// the text and of its bytes in freed memory.
-Secret typedPasswordBytes(const std::wstring& typed)
-{
-    Secret password;
-    for (const UINT codePage : {GetACP(), static_cast<UINT>(CP_UTF8)}) {
-        if (convertExactly(codePage, typed, &password.bytes()))
-            break;
-    }
-    return password;
 }
 
 // What the system tells of the file that `path` names (following links); false where there is none.
@@ -254,6 +214,6 @@ std::optional<LineRead> askOnTerminal(const char* prompt, Secret* answer)
     const LineRead read = readLineUnseen(input.get(), mode, &line.text());
     writeText(output.get(), L"\r\n");
     if (read == LineRead::read)
-        *answer = typedPasswordBytes(line.text());
+        *answer = Secret(passwordBytes(line.text().data(), line.text().size()));
     return read;
 }

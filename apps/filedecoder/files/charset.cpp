@@ -2,9 +2,6 @@
 
 #include "asciiwords.h"
 #include "contentkind.h"
-#include "secret.h"
-
-#include <wx/strconv.h>
 
 #include <algorithm>
 #include <array>
@@ -13,78 +10,6 @@
 #include <map>
 #include <mutex>
 #include <new>
-
-namespace {
-
-// The wide text's bytes in `conv`; none where it cannot write them all.
-std::optional<Secret> bytesIn(const wxMBConv& conv, const wchar_t* wide, std::size_t length)
-{
-    const std::size_t size = conv.FromWChar(nullptr, 0, wide, length);
-    if (size == wxCONV_FAILED)
-        return std::nullopt;
-    Secret bytes(std::string(size, '\0'));
-    if (conv.FromWChar(&bytes.bytes()[0], size, wide, length) == wxCONV_FAILED)
-        return std::nullopt;
-    return bytes;
-}
-
-// The text that the bytes in `conv` make; empty where they make none. Wiped when it goes.
-class WideText {
-public:
-    WideText(const wxMBConv& conv, const std::string& bytes)
-    {
-        const std::size_t length = conv.ToWChar(nullptr, 0, bytes.data(), bytes.size());
-        if (length == wxCONV_FAILED || length == 0)
-            return;
-        m_text.assign(length, L'\0');
-        if (conv.ToWChar(&m_text[0], length, bytes.data(), bytes.size()) == wxCONV_FAILED)
-            m_text.clear();
-    }
-    ~WideText() { secrets::wipeMemory(&m_text[0], m_text.size() * sizeof(wchar_t)); }
-    WideText(const WideText&) = delete;
-    WideText& operator=(const WideText&) = delete;
-
-    const std::wstring& text() const { return m_text; }
-
-private:
-    std::wstring m_text;
-};
-
-}  // namespace
-
-std::optional<Secret> passwordBytesElsewhere(const std::string& bytes)
-{
-    if (std::all_of(bytes.begin(), bytes.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; }))
-        return std::nullopt;
-    static const wxCSConv windows1252(wxFONTENCODING_CP1252);
-    const bool utf8 = narrowEncodingIsUtf8();
-    const WideText typed(utf8 ? static_cast<const wxMBConv&>(wxConvUTF8) : wxConvLibc, bytes);
-    if (typed.text().empty())
-        return std::nullopt;
-    std::optional<Secret> elsewhere =
-        bytesIn(utf8 ? static_cast<const wxMBConv&>(windows1252) : wxConvUTF8, typed.text().data(), typed.text().size());
-    if (elsewhere && elsewhere->bytes() == bytes)
-        return std::nullopt;
-    return elsewhere;
-}
-
-std::string passwordBytes(const wxString& password)
-{
-    wxWCharBuffer wide = password.wc_str();
-    std::string bytes;
-    for (const wxMBConv* conv : {static_cast<const wxMBConv*>(&wxConvLibc),
-                                 static_cast<const wxMBConv*>(&wxConvUTF8)}) {
-        const std::size_t length = conv->FromWChar(nullptr, 0, wide.data(), wide.length());
-        if (length == wxCONV_FAILED)
-            continue;
-        bytes.assign(length, '\0');
-        conv->FromWChar(&bytes[0], length, wide.data(), wide.length());
-        break;
-    }
-    // The wide copy of the password is not left behind in freed memory.
-    secrets::wipeMemory(wide.data(), wide.length() * sizeof(wchar_t));
-    return bytes;
-}
 
 // The system's converter's reading of `text` from a fresh start to its end. Throws std::bad_alloc
 // when memory runs out.

@@ -2,15 +2,12 @@
 // conversion of text from it to UTF-8.
 #pragma once
 
-#include "secret.h"
-
 #include <wx/string.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 // Makes the C library's narrow encoding (wxConvLibc) the user's character set, as the ANSI code page
@@ -20,16 +17,6 @@ void useUserCharacterSet();
 
 // True when the narrow encoding is UTF-8.
 bool narrowEncodingIsUtf8();
-
-// The password's bytes in the narrow encoding, or its UTF-8 bytes where the narrow encoding cannot
-// represent it.
-std::string passwordBytes(const wxString& password);
-
-// The same password's bytes as another common system gives them, for a file made there: where the
-// narrow encoding is not UTF-8, the UTF-8 bytes that `openssl enc` takes on Linux; where it is,
-// the Windows-1252 bytes of a western Windows. None where they are the same bytes (ASCII) or where
-// the password has no such bytes. `bytes` are in the narrow encoding.
-std::optional<Secret> passwordBytesElsewhere(const std::string& bytes);
 
 // How the narrow encoding reads each byte alone: as the same byte of ASCII (the same in UTF-8);
 // as a control character that text never holds (decoding::isTextByte: NUL, say), the same in

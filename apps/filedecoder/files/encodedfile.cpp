@@ -1,9 +1,9 @@
 #include "encodedfile.h"
 
-#include "charset.h"
 #include "decoder.h"
 #include "input.h"
 #include "messages.h"
+#include "passwordbytes.h"
 #include "secret.h"
 #include "tempfile.h"
 #include "wrongpassword.h"

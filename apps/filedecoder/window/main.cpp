@@ -7,6 +7,7 @@
 #include "desktop.h"
 #include "endingsignals.h"
 #include "messages.h"
+#include "passwordbytes.h"
 #include "pipeline.h"
 #include "replace.h"
 #include "savename.h"
