@@ -83,7 +83,7 @@ holds_the_sbom_beside_it() {
     dpkg-deb --fsys-tarfile "$package" | tar -xO "./usr/share/doc/$name/$name.spdx.json" | cmp -s - "$sbom"
 }
 check "the package holds the bill of materials that is beside it" holds_the_sbom_beside_it
-check "the bill of materials lists the package's dependencies" bash tests/sbom_test.sh deb "$sbom" "$package"
+check "the bill of materials lists the package's dependencies" bash tests/process/sbom_test.sh deb "$sbom" "$package"
 changelog_names_this_version() {
     local package_version changelog_version
     package_version=$(dpkg-deb --field "$package" Version)
@@ -138,7 +138,7 @@ check "$name is built with Debian's hardening" is_hardened "/usr/bin/$name" --no
 
 check "the installed program shows its window and icons and decodes with its installed password" \
     env NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
-    xvfb-run -a tests/installed_program_test.sh "$settings" "$work" "$build/tests/close_window"
+    xvfb-run -a tests/process/installed_program_test.sh "$settings" "$work" "$build/tests/tools/close_window"
 
 # The command-line program, installed: a file decoded with a password from a file.
 decodes_from_the_command_line() {

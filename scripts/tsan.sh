@@ -22,7 +22,7 @@ cmake --preset tsan
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 export NO_AT_BRIDGE=1
 
-test=build/tsan/tests/window_test
+test=build/tsan/tests/window/window_test
 # Bounded, so that a hang ends the job; the run takes a few minutes.
 xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}" timeout 3600 "$test"
 # As CTest's window_at_scale_2: the window on a screen of twice the usual density.

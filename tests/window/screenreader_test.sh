@@ -6,7 +6,7 @@
 # Usage: screenreader_test.sh PROGRAM SLOW_WRITES_LIBRARY DATA_DIR
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/lib.sh"
+source "$here/../lib.sh"
 for tool in orca openbox xvfb-run dbus-run-session /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/install-deps.sh test)"; exit 77; }
 done
