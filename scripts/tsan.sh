@@ -24,7 +24,7 @@ export NO_AT_BRIDGE=1
 
 test=build/tsan/tests/window/window_test
 # Bounded, so that a hang ends the job; the run takes a few minutes.
-xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}" timeout 3600 "$test"
+bash scripts/with-display.sh "${run[@]}" timeout 3600 "$test"
 # As CTest's window_at_scale_2: the window on a screen of twice the usual density.
-GDK_SCALE=2 xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}" timeout 600 "$test" \
+GDK_SCALE=2 bash scripts/with-display.sh "${run[@]}" timeout 600 "$test" \
     --gtest_filter=Window.ShowsTheLogoDrawnForItsScale:Window.LaysOutTheGridAndWidensOnlyTheMiddleColumn

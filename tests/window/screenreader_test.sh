@@ -23,7 +23,7 @@ unset NO_AT_BRIDGE GTK_A11Y
 # interpreter; another python3 may come first on PATH.
 run_once() {
     mkdir "$1"
-    timeout 280 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
+    timeout 280 bash "$here/../../scripts/with-display.sh" dbus-run-session -- \
         /usr/bin/python3 "$here/screenreader_test.py" "$program" "$slow_writes" "$data" "$1"
 }
 program=$1 slow_writes=$2 data=$3
