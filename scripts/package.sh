@@ -83,7 +83,7 @@ holds_the_sbom_beside_it() {
     dpkg-deb --fsys-tarfile "$package" | tar -xO "./usr/share/doc/$name/$name.spdx.json" | cmp -s - "$sbom"
 }
 check "the package holds the bill of materials that is beside it" holds_the_sbom_beside_it
-check "the bill of materials lists the package's dependencies" bash tests/sbom_test.sh deb "$sbom" "$package"
+check "the bill of materials lists the package's dependencies" bash tests/process/sbom_test.sh deb "$sbom" "$package"
 changelog_names_this_version() {
     local package_version changelog_version
     package_version=$(dpkg-deb --field "$package" Version)
@@ -136,9 +136,10 @@ is_hardened() { # is_hardened PROGRAM [HARDENING-CHECK OPTION...]
 check "norvalent-decode is built with Debian's hardening" is_hardened /usr/bin/norvalent-decode
 check "$name is built with Debian's hardening" is_hardened "/usr/bin/$name" --nofortify
 
+# On the small screen that xvfb-run gives by default.
 check "the installed program shows its window and icons and decodes with its installed password" \
-    env NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
-    xvfb-run -a tests/installed_program_test.sh "$settings" "$work" "$build/tests/close_window"
+    env NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory bash scripts/with-display.sh --screen 640x480x8 \
+    tests/process/installed_program_test.sh "$settings" "$work" "$build/tests/tools/close_window"
 
 # The command-line program, installed: a file decoded with a password from a file.
 decodes_from_the_command_line() {

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh build test sanitize
 cmake --preset sanitize
 cmake --build --preset sanitize
-NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset sanitize
+NO_AT_BRIDGE=1 bash scripts/with-display.sh ctest --preset sanitize
 
 cmake --preset fuzz
 cmake --build --preset fuzz

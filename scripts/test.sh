@@ -9,4 +9,4 @@ bash scripts/install-deps.sh build test
 cmake --preset "$preset"
 cmake --build --preset "$preset"
 # The window tests need a display: a virtual one, whatever the session has.
-NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$preset"
+NO_AT_BRIDGE=1 bash scripts/with-display.sh ctest --preset "$preset"

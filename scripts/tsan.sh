@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the window's tests with ThreadSanitizer (the `tsan` preset) and runs them in a virtual
 # display: the worker thread that reads, decodes and saves, beside the GUI thread that shows its
-# progress and takes Cancel. Any report fails the run. tests/tsan.supp lists the reports from the
-# toolkit's uninstrumented libraries (GLib, GIO, fontconfig) that are not this program's races.
+# progress and takes Cancel. Any report fails the run. The tsan test preset names the tests (those
+# labelled tsan: window_test's, and window_at_scale_2), TSAN_OPTIONS and the time each test may
+# take; tests/tsan.supp lists the reports from the toolkit's uninstrumented libraries (GLib, GIO,
+# fontconfig) that are not this program's races.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,12 +21,6 @@ cmake --preset tsan
 # The build runs the test program too, to list its tests.
 "${run[@]}" cmake --build --preset tsan
 
-export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
-export NO_AT_BRIDGE=1
-
-test=build/tsan/tests/window_test
-# Bounded, so that a hang ends the job; the run takes a few minutes.
-xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}" timeout 3600 "$test"
-# As CTest's window_at_scale_2: the window on a screen of twice the usual density.
-GDK_SCALE=2 xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}" timeout 600 "$test" \
-    --gtest_filter=Window.ShowsTheLogoDrawnForItsScale:Window.LaysOutTheGridAndWidensOnlyTheMiddleColumn
+# Bounded as a whole too (an hour for window_test's tests, ten minutes for the pair at scale 2), so
+# that a hang ends the job; the run takes a few minutes.
+bash scripts/with-display.sh "${run[@]}" timeout 4200 ctest --preset tsan

@@ -29,6 +29,6 @@ run_tests_then_wait_for_wine() {
     return "$status"
 }
 # xvfb-run is a POSIX shell script, which does not pass exported functions on: the function goes as text.
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$(declare -f run_tests_then_wait_for_wine); run_tests_then_wait_for_wine"
+bash scripts/with-display.sh bash -c "$(declare -f run_tests_then_wait_for_wine); run_tests_then_wait_for_wine"
 echo "Windows build and tests passed; the packages are in build/windows/packages:"
 ls -l build/windows/packages

@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # Shell helpers for the test scripts: results, window look-ups and private user folders.
-# Source it: source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# Source it: source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 
 passed=0
 failed=0

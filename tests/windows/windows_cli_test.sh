@@ -8,7 +8,7 @@
 # Usage: windows_cli_test.sh WINE_RUN PROGRAM DATA_DIR
 set -uo pipefail
 wine_run=$1 program=$2 data=$3
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 use_temporary_user_folders "$work/user"

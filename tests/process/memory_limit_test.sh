@@ -13,7 +13,7 @@ set -uo pipefail
 program=$1
 size_mib=${NFD_TEST_MIB:-100}
 limit_kib=300000
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export NFD_TEST_PASSWORD="limited memory"

@@ -12,7 +12,7 @@ set -uo pipefail
 wine_run=$1 probe=$2 program=$3 settings=$4 icon_file=$5 version=$6 msi=$7 upgrade_version=$8 upgrade_msi=$9 zip=${10}
 checksums=${11} licence=${12}
 here=$(dirname "${BASH_SOURCE[0]}")
-source "$here/lib.sh"
+source "$here/../lib.sh"
 work=$(mktemp -d)
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 use_temporary_user_folders "$work/user"

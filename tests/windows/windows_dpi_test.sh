@@ -14,7 +14,7 @@
 set -uo pipefail
 wine_run=$1 program=$2 probe=$3 logo_1x=$4 logo_2x=$5 shots=$6
 title="Norvalent File Decoder"
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 work=$(mktemp -d)
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 use_temporary_user_folders "$work/user"

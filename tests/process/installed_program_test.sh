@@ -5,7 +5,7 @@
 # Usage: installed_program_test.sh SETTINGS WORK_DIR CLOSE_WINDOW
 set -uo pipefail
 settings=$1 work=$2 close_window=$3
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 password=$(sed -n 's/^InitialPassword=//p' "$settings")
 
 printf '<notes>shipped password</notes>\n' > "$work/expected.xml"

@@ -4,7 +4,7 @@
 # Usage: accessibility_test.sh PROGRAM CLOSE_WINDOW (under a display: xvfb-run)
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
-source "$here/lib.sh"
+source "$here/../lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 use_temporary_user_folders "$work"

@@ -12,7 +12,7 @@
 # Usage: sbom_test.sh windows SBOM VERSION MAP... | sbom_test.sh deb SBOM DEB
 set -uo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
-source "$here/lib.sh"
+source "$here/../lib.sh"
 mode=$1 sbom=$2
 shift 2
 command -v jq >/dev/null || { echo "jq is missing: run bash scripts/install-deps.sh package" >&2; exit 1; }

@@ -13,8 +13,8 @@
 set -uo pipefail
 part=$1
 shim=$2
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-killer=(python3 "$(dirname "${BASH_SOURCE[0]}")/tools/kill_at_moment.py")
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
+killer=(python3 "$(dirname "${BASH_SOURCE[0]}")/../tools/kill_at_moment.py")
 command -v python3 >/dev/null || { echo "skipped: no python3"; exit 77; }
 
 work=$(mktemp -d)

@@ -14,7 +14,7 @@
 set -uo pipefail
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 
 if [ "$1" = --linked ]; then
     objdump=$2 binary=$3 cli_program=$4 processor=$5 version=$6
@@ -106,7 +106,7 @@ fixed_versions() { # fixed_versions BLOCK: "FILE PRODUCT" as a.b.c.d each
         $((product_ms >> 16)) $((product_ms & 65535)) $((product_ls >> 16)) $((product_ls & 65535))
 }
 version_string() { strings -e l -n 2 "$1" | tr -d '\r' | awk -v name="$2" 'found { print; exit } $0 == name { found = 1 }'; }
-copyright=$(grep -m 1 '^Copyright ' "$(dirname "${BASH_SOURCE[0]}")/../LICENSE")
+copyright=$(grep -m 1 '^Copyright ' "$(dirname "${BASH_SOURCE[0]}")/../../LICENSE")
 # The version as four numbers: 1.2.3 is 1.2.3.0.
 IFS=. read -r -a parts <<<"$version"
 numbers="${parts[0]:-0}.${parts[1]:-0}.${parts[2]:-0}.${parts[3]:-0}"

@@ -6,7 +6,7 @@
 # Usage: screenreader_test.sh PROGRAM SLOW_WRITES_LIBRARY DATA_DIR
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/lib.sh"
+source "$here/../lib.sh"
 for tool in orca openbox xvfb-run dbus-run-session /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/install-deps.sh test)"; exit 77; }
 done
@@ -23,7 +23,7 @@ unset NO_AT_BRIDGE GTK_A11Y
 # interpreter; another python3 may come first on PATH.
 run_once() {
     mkdir "$1"
-    timeout 280 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
+    timeout 280 bash "$here/../../scripts/with-display.sh" dbus-run-session -- \
         /usr/bin/python3 "$here/screenreader_test.py" "$program" "$slow_writes" "$data" "$1"
 }
 program=$1 slow_writes=$2 data=$3

@@ -6,7 +6,7 @@ set -uo pipefail
 program=$1
 close_window=$2
 title="Norvalent File Decoder"
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 use_temporary_user_folders "$work/user"

@@ -7,7 +7,7 @@
 set -uo pipefail
 wine_run=$1 program=$2 probe=$3 expected=$4
 title="Norvalent File Decoder"
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 
 bash "$wine_run" "$program" &
 pid=$!

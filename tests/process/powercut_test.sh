@@ -22,7 +22,7 @@
 set -uo pipefail
 stopper=$1
 decode=$2
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 
 [ "$(id -u)" -eq 0 ] || { echo "skipped: not root (loop devices and mounts)"; exit 77; }
 [ -e /dev/loop-control ] || { echo "skipped: no loop devices"; exit 77; }

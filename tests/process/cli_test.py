@@ -726,8 +726,8 @@ def converted_in_a_legacy_locale():
                 check(open(os.path.join(folder, "a"), "rb").read() == expected, f"{name}: output differs")
 
 
-DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
-RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "apps", "filedecoder", "resources")
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
+RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "filedecoder", "resources")
 LIKELY_WRONG = ("Wrong password, most likely: the decoded bytes look random and are of no known file type; "
                 "nothing was saved (--save-random saves them anyway).")
 
