@@ -210,51 +210,6 @@ Outcome EncodedFile::judgePlaintextStart(std::size_t paddingLength, Trial& trial
     return decrypted;
 }
 
-Outcome EncodedFile::decrypt(const PlaintextConsumer& take, Progress& progress,
-                             std::uint64_t before, std::uint64_t total)
-{
-    decoding::BlockDecryption blocks(*m_decryptor);
-    if (!blocks.status().succeeded())
-        return blocks.status();
-    m_buffer.resize(kPieceLength);
-    const std::uint64_t end = m_length - kBlockLength;  // where the last block starts
-    std::uint64_t at = kHeaderLength;
-    if (m_file.Seek(static_cast<wxFileOffset>(at)) == wxInvalidOffset)
-        return readFailure();
-    while (at < end) {
-        const std::size_t now =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kPieceLength, end - at));
-        if (readUpTo(m_file, m_buffer.data(), now) != static_cast<std::int64_t>(now))
-            return readFailure();
-        Outcome piece = blocks.update(m_buffer.data(), now);
-        if (piece.succeeded())
-            piece = take(reinterpret_cast<const char*>(m_buffer.data()), now);
-        if (!piece.succeeded())
-            return piece;
-        at += now;
-        if (!progress.advanced(before + at, total))
-            return Outcome::stopped();
-    }
-    unsigned char lastBlock[kBlockLength];
-    unsigned char last[kBlockLength];
-    const WipeOnExit lastWipe(last, sizeof last);
-    if (readUpTo(m_file, lastBlock, kBlockLength) != static_cast<std::int64_t>(kBlockLength))
-        return readFailure();
-    // Everything is read: what was read is what was checked, or the file changed meanwhile.
-    Outcome finished = unchanged();
-    std::size_t lastLength = 0;
-    if (finished.succeeded())
-        finished = blocks.finish(lastBlock, last, &lastLength);
-    // A last block that holds another length than when it was checked was changed unseen.
-    if (finished.succeeded() && end - kHeaderLength + lastLength != m_plaintextLength)
-        finished = Outcome::failed(messages::kInputChanged);
-    if (finished.succeeded())
-        finished = take(reinterpret_cast<const char*>(last), lastLength);
-    if (finished.succeeded())
-        progress.advanced(before + m_length, total);
-    return finished;
-}
-
 Outcome EncodedFile::unchanged() const
 {
     InputState now;
@@ -268,4 +223,66 @@ Outcome EncodedFile::readFailure() const
 {
     const Outcome still = unchanged();
     return still.succeeded() ? cannotRead() : still;
+}
+
+PlaintextReader::PlaintextReader(EncodedFile& file)
+    : m_file(file),
+      m_pieces(std::make_unique<decoding::PieceDecryption>(
+          *file.m_decryptor, file.m_length - kHeaderLength, kPieceLength))
+{
+    m_file.m_buffer.resize(kPieceLength);
+}
+
+PlaintextReader::~PlaintextReader() = default;
+
+PlaintextReader::Piece PlaintextReader::next()
+{
+    if (m_at == 0) {
+        const Outcome started = start();
+        if (!started.succeeded())
+            return Piece{started};
+    }
+    return m_pieces->nextIsLast() ? lastPiece() : nextBodyPiece();
+}
+
+Outcome PlaintextReader::start()
+{
+    if (!m_pieces->status().succeeded())
+        return m_pieces->status();
+    m_at = kHeaderLength;
+    if (m_file.m_file.Seek(static_cast<wxFileOffset>(m_at)) == wxInvalidOffset)
+        return m_file.readFailure();
+    return Outcome::ok();
+}
+
+PlaintextReader::Piece PlaintextReader::nextBodyPiece()
+{
+    const std::size_t length = m_pieces->nextLength();
+    unsigned char* const ciphertext = m_file.m_buffer.data();
+    if (readUpTo(m_file.m_file, ciphertext, length) != static_cast<std::int64_t>(length))
+        return Piece{m_file.readFailure()};
+    decoding::PlaintextPiece plaintext;
+    const Outcome decrypted = m_pieces->decryptNext(ciphertext, &plaintext);
+    if (!decrypted.succeeded())
+        return Piece{decrypted};
+    m_at += length;
+    return Piece{Outcome::ok(), reinterpret_cast<const char*>(plaintext.data), plaintext.size, m_at};
+}
+
+PlaintextReader::Piece PlaintextReader::lastPiece()
+{
+    unsigned char lastBlock[kBlockLength];
+    if (readUpTo(m_file.m_file, lastBlock, kBlockLength) != static_cast<std::int64_t>(kBlockLength))
+        return Piece{m_file.readFailure()};
+    // Everything is read: what was read is what was checked, or the file changed meanwhile.
+    Outcome finished = m_file.unchanged();
+    decoding::PlaintextPiece plaintext;
+    if (finished.succeeded())
+        finished = m_pieces->decryptNext(lastBlock, &plaintext);
+    // A last block that holds another length than when it was checked was changed unseen.
+    if (finished.succeeded() &&
+        m_at - kHeaderLength + plaintext.size != m_file.m_plaintextLength)
+        finished = Outcome::failed(messages::kInputChanged);
+    return Piece{finished, reinterpret_cast<const char*>(plaintext.data), plaintext.size,
+                 m_file.m_length, true};
 }
