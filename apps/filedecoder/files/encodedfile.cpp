@@ -123,10 +123,11 @@ Outcome EncodedFile::readStreamHeader(wxFile& stream, std::size_t* read)
     return Outcome::ok();
 }
 
-bool EncodedFile::readAt(std::uint64_t offset, unsigned char* data, std::size_t size)
+Outcome EncodedFile::readAt(std::uint64_t offset, unsigned char* data, std::size_t size)
 {
-    return m_file.Seek(static_cast<wxFileOffset>(offset)) != wxInvalidOffset &&
-           readUpTo(m_file, data, size) == static_cast<std::int64_t>(size);
+    const bool read = m_file.Seek(static_cast<wxFileOffset>(offset)) != wxInvalidOffset &&
+                      readUpTo(m_file, data, size) == static_cast<std::int64_t>(size);
+    return read ? Outcome::ok() : cannotRead();
 }
 
 Outcome EncodedFile::check(const std::string& password)
@@ -136,8 +137,9 @@ Outcome EncodedFile::check(const std::string& password)
     unsigned char header[kHeaderLength];
     const std::size_t headerLength =
         static_cast<std::size_t>(std::min<std::uint64_t>(m_length, kHeaderLength));
-    if (!readAt(0, header, headerLength))
-        return cannotRead();
+    const Outcome read = readAt(0, header, headerLength);
+    if (!read.succeeded())
+        return read;
     const Outcome encoded = decoding::checkHeader(header, headerLength);
     if (!encoded.succeeded())
         return encoded;
@@ -173,10 +175,9 @@ EncodedFile::Trial EncodedFile::tryPassword(const unsigned char* header, const s
     const std::size_t tailLength =
         static_cast<std::size_t>(std::min<std::uint64_t>(ciphertextLength, kTailLength));
     unsigned char tail[kTailLength] = {};
-    if (!readAt(m_length - tailLength, tail, tailLength)) {
-        trial.outcome = cannotRead();
+    trial.outcome = readAt(m_length - tailLength, tail, tailLength);
+    if (!trial.outcome.succeeded())
         return trial;
-    }
     // The padding, and so the plaintext's length, is in the last block.
     std::size_t lastLength = 0;
     trial.outcome = trial.decryptor->checkEnd(ciphertextLength, tail, &lastLength);
@@ -199,8 +200,8 @@ Outcome EncodedFile::judgePlaintextStart(std::size_t paddingLength, Trial& trial
     auto* blocks = reinterpret_cast<unsigned char*>(&start.bytes()[0]);
     decoding::BlockDecryption decryption(*trial.decryptor);
     Outcome decrypted = decryption.status();
-    if (decrypted.succeeded() && !readAt(kHeaderLength, blocks, blocksLength))
-        decrypted = cannotRead();
+    if (decrypted.succeeded())
+        decrypted = readAt(kHeaderLength, blocks, blocksLength);
     if (decrypted.succeeded())
         decrypted = decryption.update(blocks, blocksLength);
     if (decrypted.succeeded()) {

@@ -73,7 +73,8 @@ private:
     Outcome check(const std::string& password);
     Trial tryPassword(const unsigned char* header, const std::string& password);
     Outcome judgePlaintextStart(std::size_t paddingLength, Trial& trial);
-    bool readAt(std::uint64_t offset, unsigned char* data, std::size_t size);
+    // Reads `size` bytes at `offset`; else kCannotRead.
+    Outcome readAt(std::uint64_t offset, unsigned char* data, std::size_t size);
 
     wxFile m_file;
     InputState m_checkedState;
