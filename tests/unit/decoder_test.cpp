@@ -42,6 +42,33 @@ TEST_P(KnownAnswerFiles, DecodeToTheEncodedPlaintext)
     EXPECT_EQ(result.text, readFileBytes(dataPath(c.plaintext)));
 }
 
+// The ciphertext decrypted a piece at a time, as a file is read, whatever the pieces' length.
+TEST_P(KnownAnswerFiles, DecryptInPiecesToTheEncodedPlaintext)
+{
+    const KnownAnswer& c = GetParam();
+    const std::string expected = readFileBytes(dataPath(c.plaintext));
+    for (const std::size_t pieceLength : {16U, 48U, 4096U}) {
+        ByteBuffer file = dataFile(c.encoded);
+        auto* bytes = reinterpret_cast<unsigned char*>(&file[0]);
+        const decoding::Decryptor decryptor(bytes, c.password);
+        decoding::PieceDecryption pieces(decryptor, file.size() - decoding::kHeaderLength, pieceLength);
+        ASSERT_TRUE(pieces.status().succeeded());
+        std::string plaintext;
+        unsigned char* ciphertext = bytes + decoding::kHeaderLength;
+        for (bool last = false; !last;) {
+            last = pieces.nextIsLast();
+            const std::size_t length = pieces.nextLength();
+            ASSERT_LE(length, last ? decoding::kBlockLength : pieceLength);
+            decoding::PlaintextPiece piece;
+            ASSERT_TRUE(pieces.decryptNext(ciphertext, &piece).succeeded()) << pieceLength;
+            plaintext.append(reinterpret_cast<const char*>(piece.data), piece.size);
+            ciphertext += length;
+        }
+        EXPECT_EQ(ciphertext, bytes + file.size());
+        EXPECT_EQ(plaintext, expected) << "pieces of " << pieceLength;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Decoder, KnownAnswerFiles,
     testing::Values(KnownAnswer{"good_ascii.xml.enc", kShippedPassword, "good_ascii.xml"},

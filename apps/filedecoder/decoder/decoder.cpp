@@ -30,28 +30,29 @@ constexpr std::size_t kMaxUpdateLength = std::size_t{1} << 30;
 
 DecodeResult failure(const Outcome& outcome) { return DecodeResult{false, outcome.message()}; }
 
-// Decrypts the ciphertext that follows the header in place and leaves the plaintext at the front.
+// Decrypts the ciphertext that follows the header in place and leaves the plaintext at the front:
+// every block but the last in one piece, then the last one.
 DecodeResult decryptContent(const decoding::Decryptor& decryptor, ByteBuffer content)
 {
     auto* ciphertext = reinterpret_cast<unsigned char*>(&content[kHeaderLength]);
     const std::size_t length = content.size() - kHeaderLength;
-    const std::size_t body = length - kBlockLength;  // checkEnd made sure of one block at least
-    decoding::BlockDecryption blocks(decryptor);
-    Outcome outcome = blocks.status();
-    unsigned char last[kBlockLength];
-    const WipeOnExit lastWipe(last, sizeof last);
-    std::size_t lastLength = 0;
+    decoding::PieceDecryption pieces(decryptor, length, length);
+    Outcome outcome = pieces.status();
+    std::size_t body = 0;
+    decoding::PlaintextPiece plaintext;
+    if (outcome.succeeded() && !pieces.nextIsLast()) {
+        body = pieces.nextLength();
+        outcome = pieces.decryptNext(ciphertext, &plaintext);
+    }
     if (outcome.succeeded())
-        outcome = blocks.update(ciphertext, body);
-    if (outcome.succeeded())
-        outcome = blocks.finish(ciphertext + body, last, &lastLength);
+        outcome = pieces.decryptNext(ciphertext + body, &plaintext);
     if (!outcome.succeeded()) {
         secrets::wipe(content);  // what did decrypt may be real plaintext
         return failure(outcome);
     }
     content.erase(0, kHeaderLength);
     content.resize(body);
-    content.append(reinterpret_cast<const char*>(last), lastLength);
+    content.append(reinterpret_cast<const char*>(plaintext.data), plaintext.size);
     return DecodeResult{true, std::move(content)};
 }
 
@@ -159,6 +160,38 @@ Outcome BlockDecryption::finish(const unsigned char* lastBlock, unsigned char* o
         return Outcome::failed(kWrongPassword);
     *written = static_cast<std::size_t>(updated + finished);
     return Outcome::ok();
+}
+
+PieceDecryption::PieceDecryption(const Decryptor& decryptor, std::uint64_t ciphertextLength,
+                                 std::uint64_t pieceLength)
+    : m_blocks(decryptor), m_bodyLength(ciphertextLength - kBlockLength), m_pieceLength(pieceLength)
+{
+}
+
+PieceDecryption::~PieceDecryption() { OPENSSL_cleanse(m_last, sizeof m_last); }
+
+std::size_t PieceDecryption::nextLength() const
+{
+    return nextIsLast() ? kBlockLength
+                        : static_cast<std::size_t>(std::min(m_pieceLength, m_bodyLength - m_done));
+}
+
+Outcome PieceDecryption::decryptNext(unsigned char* ciphertext, PlaintextPiece* plaintext)
+{
+    if (nextIsLast()) {
+        std::size_t written = 0;
+        const Outcome finished = m_blocks.finish(ciphertext, m_last, &written);
+        if (finished.succeeded())
+            *plaintext = PlaintextPiece{m_last, written};
+        return finished;
+    }
+    const std::size_t length = nextLength();
+    const Outcome decrypted = m_blocks.update(ciphertext, length);
+    if (decrypted.succeeded()) {
+        m_done += length;
+        *plaintext = PlaintextPiece{ciphertext, length};
+    }
+    return decrypted;
 }
 
 }  // namespace decoding

@@ -96,4 +96,42 @@ private:
     Outcome m_status = Outcome::ok();
 };
 
+// Plaintext decrypted from a piece of ciphertext: valid until the next piece is decrypted.
+struct PlaintextPiece {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+};
+
+// One ciphertext of known length (a positive multiple of kBlockLength, as checkEnd() makes sure)
+// decrypted in order, a piece at a time, by a caller that reads it itself: every block but the last
+// in pieces of at most `pieceLength` bytes (a multiple of kBlockLength), in place; then the last
+// block, without its padding, into storage of its own that is wiped when this goes.
+class PieceDecryption {
+public:
+    PieceDecryption(const Decryptor& decryptor, std::uint64_t ciphertextLength,
+                    std::uint64_t pieceLength);
+    ~PieceDecryption();
+    PieceDecryption(const PieceDecryption&) = delete;
+    PieceDecryption& operator=(const PieceDecryption&) = delete;
+
+    // Whether it is ready; else the failure.
+    const Outcome& status() const { return m_blocks.status(); }
+
+    // Whether the next piece is the last block.
+    bool nextIsLast() const { return m_done == m_bodyLength; }
+    // The ciphertext bytes of the next piece.
+    std::size_t nextLength() const;
+
+    // Decrypts the next piece, nextLength() bytes at `ciphertext`, into *plaintext;
+    // messages::kWrongPassword when the library refuses or the last block's padding is not valid.
+    Outcome decryptNext(unsigned char* ciphertext, PlaintextPiece* plaintext);
+
+private:
+    BlockDecryption m_blocks;
+    std::uint64_t m_bodyLength;  // every block but the last
+    std::uint64_t m_pieceLength;
+    std::uint64_t m_done = 0;
+    unsigned char m_last[kBlockLength] = {};
+};
+
 }  // namespace decoding

@@ -271,7 +271,7 @@ TextConverter::TextConverter(ControlBytes controls)
 {
     const bool refuseControls = controls == ControlBytes::notText;
     try {
-        std::unique_ptr<Engine> system = openSystemEngine(&m_withoutEngine);
+        std::unique_ptr<Engine> system = openSystemEngine();
         if (system != nullptr) {
             const EncodingFacts& facts = factsFor(*system);
             m_readings = facts.readings;
@@ -283,7 +283,6 @@ TextConverter::TextConverter(ControlBytes controls)
         }
     } catch (const std::bad_alloc&) {
         m_engine.reset();
-        m_withoutEngine = Result::outOfMemory;
     }
     if (m_engine == nullptr) {
         static const auto kOtherOnly = std::make_shared<const ByteReadings>(otherOnly());
@@ -297,7 +296,7 @@ TextConverter::Result TextConverter::convert(const char* data, std::size_t size,
 {
     if (m_engine == nullptr) {
         utf8->clear();
-        return m_withoutEngine;
+        return Result::outOfMemory;
     }
     if (m_looksForControls && holdsControl(data, size, *m_readings)) {
         utf8->clear();
@@ -310,7 +309,7 @@ TextConverter::Result TextConverter::finish(std::string* utf8)
 {
     if (m_engine == nullptr) {
         utf8->clear();
-        return m_withoutEngine;
+        return Result::outOfMemory;
     }
     return m_engine->finish(utf8);
 }

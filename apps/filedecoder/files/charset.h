@@ -66,9 +66,9 @@ private:
     class SystemEngine;
     class TableEngine;
 
-    // The system's converter from the narrow encoding; none, and *failure set, where it cannot be
-    // had. May throw std::bad_alloc.
-    static std::unique_ptr<Engine> openSystemEngine(Result* failure);
+    // The system's converter from the narrow encoding; none where it cannot be had, which, as
+    // memory running out, is Result::outOfMemory. May throw std::bad_alloc.
+    static std::unique_ptr<Engine> openSystemEngine();
     // `system`'s reading of `text` from a fresh start to its end. May throw std::bad_alloc.
     static Result readAlone(Engine& system, const std::string& text, std::string* utf8);
     // How `system` reads each byte alone. May throw std::bad_alloc.
@@ -91,6 +91,4 @@ private:
     // The system's converter refuses no control byte: each piece is looked through for them first.
     bool m_looksForControls = false;
     std::shared_ptr<const ByteReadings> m_readings;
-    // What convert and finish give without an engine.
-    Result m_withoutEngine = Result::outOfMemory;
 };

@@ -189,16 +189,14 @@ private:
     std::size_t m_carriedLength = 0;
 };
 
-std::unique_ptr<TextConverter::Engine> TextConverter::openSystemEngine(Result* failure)
+std::unique_ptr<TextConverter::Engine> TextConverter::openSystemEngine()
 {
     const iconv_t converter = iconv_open("UTF-8", nl_langinfo(CODESET));
     // A locale's own character set always has a converter: a failure means that it could not be
     // loaded (glibc says EINVAL also when memory or descriptors ran out), never that the text is no
     // text. Saving the bytes unconverted would then be a different result.
-    if (converter == kNoConverter) {
-        *failure = Result::outOfMemory;
+    if (converter == kNoConverter)
         return nullptr;
-    }
     try {
         return std::make_unique<SystemEngine>(converter);
     } catch (const std::bad_alloc&) {

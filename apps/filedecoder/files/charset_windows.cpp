@@ -162,7 +162,7 @@ private:
     std::size_t m_carriedLength = 0;
 };
 
-std::unique_ptr<TextConverter::Engine> TextConverter::openSystemEngine(Result*)
+std::unique_ptr<TextConverter::Engine> TextConverter::openSystemEngine()
 {
     return std::make_unique<SystemEngine>();
 }

@@ -123,10 +123,11 @@ Outcome EncodedFile::readStreamHeader(wxFile& stream, std::size_t* read)
     return Outcome::ok();
 }
 
-bool EncodedFile::readAt(std::uint64_t offset, unsigned char* data, std::size_t size)
+Outcome EncodedFile::readAt(std::uint64_t offset, unsigned char* data, std::size_t size)
 {
-    return m_file.Seek(static_cast<wxFileOffset>(offset)) != wxInvalidOffset &&
-           readUpTo(m_file, data, size) == static_cast<std::int64_t>(size);
+    const bool read = m_file.Seek(static_cast<wxFileOffset>(offset)) != wxInvalidOffset &&
+                      readUpTo(m_file, data, size) == static_cast<std::int64_t>(size);
+    return read ? Outcome::ok() : cannotRead();
 }
 
 Outcome EncodedFile::check(const std::string& password)
@@ -136,8 +137,9 @@ Outcome EncodedFile::check(const std::string& password)
     unsigned char header[kHeaderLength];
     const std::size_t headerLength =
         static_cast<std::size_t>(std::min<std::uint64_t>(m_length, kHeaderLength));
-    if (!readAt(0, header, headerLength))
-        return cannotRead();
+    const Outcome read = readAt(0, header, headerLength);
+    if (!read.succeeded())
+        return read;
     const Outcome encoded = decoding::checkHeader(header, headerLength);
     if (!encoded.succeeded())
         return encoded;
@@ -173,10 +175,9 @@ EncodedFile::Trial EncodedFile::tryPassword(const unsigned char* header, const s
     const std::size_t tailLength =
         static_cast<std::size_t>(std::min<std::uint64_t>(ciphertextLength, kTailLength));
     unsigned char tail[kTailLength] = {};
-    if (!readAt(m_length - tailLength, tail, tailLength)) {
-        trial.outcome = cannotRead();
+    trial.outcome = readAt(m_length - tailLength, tail, tailLength);
+    if (!trial.outcome.succeeded())
         return trial;
-    }
     // The padding, and so the plaintext's length, is in the last block.
     std::size_t lastLength = 0;
     trial.outcome = trial.decryptor->checkEnd(ciphertextLength, tail, &lastLength);
@@ -199,8 +200,8 @@ Outcome EncodedFile::judgePlaintextStart(std::size_t paddingLength, Trial& trial
     auto* blocks = reinterpret_cast<unsigned char*>(&start.bytes()[0]);
     decoding::BlockDecryption decryption(*trial.decryptor);
     Outcome decrypted = decryption.status();
-    if (decrypted.succeeded() && !readAt(kHeaderLength, blocks, blocksLength))
-        decrypted = cannotRead();
+    if (decrypted.succeeded())
+        decrypted = readAt(kHeaderLength, blocks, blocksLength);
     if (decrypted.succeeded())
         decrypted = decryption.update(blocks, blocksLength);
     if (decrypted.succeeded()) {
@@ -208,51 +209,6 @@ Outcome EncodedFile::judgePlaintextStart(std::size_t paddingLength, Trial& trial
         trial.bearsSignature = decoding::startsWithFileSignature(blocks, judged);
     }
     return decrypted;
-}
-
-Outcome EncodedFile::decrypt(const PlaintextConsumer& take, Progress& progress,
-                             std::uint64_t before, std::uint64_t total)
-{
-    decoding::BlockDecryption blocks(*m_decryptor);
-    if (!blocks.status().succeeded())
-        return blocks.status();
-    m_buffer.resize(kPieceLength);
-    const std::uint64_t end = m_length - kBlockLength;  // where the last block starts
-    std::uint64_t at = kHeaderLength;
-    if (m_file.Seek(static_cast<wxFileOffset>(at)) == wxInvalidOffset)
-        return readFailure();
-    while (at < end) {
-        const std::size_t now =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kPieceLength, end - at));
-        if (readUpTo(m_file, m_buffer.data(), now) != static_cast<std::int64_t>(now))
-            return readFailure();
-        Outcome piece = blocks.update(m_buffer.data(), now);
-        if (piece.succeeded())
-            piece = take(reinterpret_cast<const char*>(m_buffer.data()), now);
-        if (!piece.succeeded())
-            return piece;
-        at += now;
-        if (!progress.advanced(before + at, total))
-            return Outcome::stopped();
-    }
-    unsigned char lastBlock[kBlockLength];
-    unsigned char last[kBlockLength];
-    const WipeOnExit lastWipe(last, sizeof last);
-    if (readUpTo(m_file, lastBlock, kBlockLength) != static_cast<std::int64_t>(kBlockLength))
-        return readFailure();
-    // Everything is read: what was read is what was checked, or the file changed meanwhile.
-    Outcome finished = unchanged();
-    std::size_t lastLength = 0;
-    if (finished.succeeded())
-        finished = blocks.finish(lastBlock, last, &lastLength);
-    // A last block that holds another length than when it was checked was changed unseen.
-    if (finished.succeeded() && end - kHeaderLength + lastLength != m_plaintextLength)
-        finished = Outcome::failed(messages::kInputChanged);
-    if (finished.succeeded())
-        finished = take(reinterpret_cast<const char*>(last), lastLength);
-    if (finished.succeeded())
-        progress.advanced(before + m_length, total);
-    return finished;
 }
 
 Outcome EncodedFile::unchanged() const
@@ -268,4 +224,66 @@ Outcome EncodedFile::readFailure() const
 {
     const Outcome still = unchanged();
     return still.succeeded() ? cannotRead() : still;
+}
+
+PlaintextReader::PlaintextReader(EncodedFile& file)
+    : m_file(file),
+      m_pieces(std::make_unique<decoding::PieceDecryption>(
+          *file.m_decryptor, file.m_length - kHeaderLength, kPieceLength))
+{
+    m_file.m_buffer.resize(kPieceLength);
+}
+
+PlaintextReader::~PlaintextReader() = default;
+
+PlaintextReader::Piece PlaintextReader::next()
+{
+    if (m_at == 0) {
+        const Outcome started = start();
+        if (!started.succeeded())
+            return Piece{started};
+    }
+    return m_pieces->nextIsLast() ? lastPiece() : nextBodyPiece();
+}
+
+Outcome PlaintextReader::start()
+{
+    if (!m_pieces->status().succeeded())
+        return m_pieces->status();
+    m_at = kHeaderLength;
+    if (m_file.m_file.Seek(static_cast<wxFileOffset>(m_at)) == wxInvalidOffset)
+        return m_file.readFailure();
+    return Outcome::ok();
+}
+
+PlaintextReader::Piece PlaintextReader::nextBodyPiece()
+{
+    const std::size_t length = m_pieces->nextLength();
+    unsigned char* const ciphertext = m_file.m_buffer.data();
+    if (readUpTo(m_file.m_file, ciphertext, length) != static_cast<std::int64_t>(length))
+        return Piece{m_file.readFailure()};
+    decoding::PlaintextPiece plaintext;
+    const Outcome decrypted = m_pieces->decryptNext(ciphertext, &plaintext);
+    if (!decrypted.succeeded())
+        return Piece{decrypted};
+    m_at += length;
+    return Piece{Outcome::ok(), reinterpret_cast<const char*>(plaintext.data), plaintext.size, m_at};
+}
+
+PlaintextReader::Piece PlaintextReader::lastPiece()
+{
+    unsigned char lastBlock[kBlockLength];
+    if (readUpTo(m_file.m_file, lastBlock, kBlockLength) != static_cast<std::int64_t>(kBlockLength))
+        return Piece{m_file.readFailure()};
+    // Everything is read: what was read is what was checked, or the file changed meanwhile.
+    Outcome finished = m_file.unchanged();
+    decoding::PlaintextPiece plaintext;
+    if (finished.succeeded())
+        finished = m_pieces->decryptNext(lastBlock, &plaintext);
+    // A last block that holds another length than when it was checked was changed unseen.
+    if (finished.succeeded() &&
+        m_at - kHeaderLength + plaintext.size != m_file.m_plaintextLength)
+        finished = Outcome::failed(messages::kInputChanged);
+    return Piece{finished, reinterpret_cast<const char*>(plaintext.data), plaintext.size,
+                 m_file.m_length, true};
 }

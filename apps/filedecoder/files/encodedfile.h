@@ -11,7 +11,6 @@
 #include <wx/string.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,10 +18,8 @@
 
 namespace decoding {
 class Decryptor;
-}
-
-// Takes each piece of plaintext, in order; an outcome other than success ends the decryption with it.
-using PlaintextConsumer = std::function<Outcome(const char* data, std::size_t size)>;
+class PieceDecryption;
+}  // namespace decoding
 
 class EncodedFile {
 public:
@@ -54,19 +51,13 @@ public:
     // (decoding::startsWithFileSignature), judged at the check.
     bool plaintextBearsSignature() const { return m_plaintextBearsSignature; }
 
-    // Decrypts the whole ciphertext into `take`, a piece of a few hundred KiB at a time. After each
-    // piece `progress` hears `before` plus the encoded bytes done, of `total`. Fails with
-    // kInputChanged when the file is no longer as it was at the check (unchanged()) once its last
-    // block is read or when it ends early, kCannotRead when a read fails otherwise; stops when the
-    // progress asks.
-    Outcome decrypt(const PlaintextConsumer& take, Progress& progress, std::uint64_t before,
-                    std::uint64_t total);
-
     // Whether the open file is still what it was when it was checked: the same file, with the same
     // length and the same times of its last write and change; else messages::kInputChanged.
     Outcome unchanged() const;
 
 private:
+    friend class PlaintextReader;
+
     Outcome keepStream(wxFile& stream, Progress& progress);
     Outcome readStreamHeader(wxFile& stream, std::size_t* read);
     Outcome readFailure() const;
@@ -82,7 +73,8 @@ private:
     Outcome check(const std::string& password);
     Trial tryPassword(const unsigned char* header, const std::string& password);
     Outcome judgePlaintextStart(std::size_t paddingLength, Trial& trial);
-    bool readAt(std::uint64_t offset, unsigned char* data, std::size_t size);
+    // Reads `size` bytes at `offset`; else kCannotRead.
+    Outcome readAt(std::uint64_t offset, unsigned char* data, std::size_t size);
 
     wxFile m_file;
     InputState m_checkedState;
@@ -92,4 +84,37 @@ private:
     bool m_plaintextBearsSignature = false;
     std::unique_ptr<decoding::Decryptor> m_decryptor;
     std::vector<unsigned char> m_buffer;
+};
+
+// One reading of an open file's plaintext from its start, which its caller pulls a piece at a time:
+// each next() reads a few hundred KiB of the ciphertext and decrypts them. The file may be read
+// again, by another reader, once this one is gone.
+class PlaintextReader {
+public:
+    // A piece of the plaintext, or the failure that ends the reading: kInputChanged when the file is
+    // no longer as it was at the check (EncodedFile::unchanged()) once its last block is read or
+    // when it ends early, kCannotRead when a read fails otherwise.
+    struct Piece {
+        Outcome outcome = Outcome::ok();
+        const char* data = nullptr;  // valid until the next piece is asked for
+        std::size_t size = 0;
+        std::uint64_t encodedRead = 0;  // of the file's length(), with this piece
+        bool last = false;              // nothing is to be asked for after it
+    };
+
+    explicit PlaintextReader(EncodedFile& file);
+    ~PlaintextReader();
+    PlaintextReader(const PlaintextReader&) = delete;
+    PlaintextReader& operator=(const PlaintextReader&) = delete;
+
+    Piece next();
+
+private:
+    Outcome start();
+    Piece nextBodyPiece();
+    Piece lastPiece();
+
+    EncodedFile& m_file;
+    std::unique_ptr<decoding::PieceDecryption> m_pieces;
+    std::uint64_t m_at = 0;  // where the next piece starts; 0 before the first
 };

@@ -13,26 +13,44 @@ namespace {
 struct Pass {
     Outcome outcome;
     std::optional<TextForm> restartIn;  // the form to write the text again in, from its start
-    bool outOfMemory = false;
     TextForm formWritten = TextForm::unchanged;
+    unsigned index = 0;  // of the passes, from 0
 };
 
-// One pass of the decryption through the saved text into the sink; the `index`th (from 0), which
-// progress counts from index times the encoded length on.
-Pass decodeText(EncodedFile& input, ContentSink& sink, TextForm form, Progress& progress,
-                unsigned index)
+// Pulls the plaintext from the reader into the text, piece by piece; after each, `progress` hears
+// `before` plus the encoded bytes read, of `total`.
+Outcome readInto(SavedText& text, PlaintextReader& reader, Progress& progress,
+                 std::uint64_t before, std::uint64_t total)
 {
-    SavedText text(sink, form);
+    for (;;) {
+        const PlaintextReader::Piece piece = reader.next();
+        Outcome added = piece.outcome;
+        if (added.succeeded())
+            added = text.add(piece.data, piece.size);
+        if (!added.succeeded())
+            return added;
+        const bool goOn = progress.advanced(before + piece.encodedRead, total);
+        if (piece.last)
+            return Outcome::ok();
+        if (!goOn)
+            return Outcome::stopped();
+    }
+}
+
+// One pass of the decryption through the saved text into the sink; the `index`th (from 0), which
+// progress counts from index times the encoded length on. Running out of memory is `noMemory`.
+Pass decodeText(EncodedFile& input, ContentSink& sink, TextForm form, Progress& progress,
+                unsigned index, const Outcome& noMemory)
+{
+    SavedText text(sink, form, noMemory);
+    PlaintextReader reader(input);
     const std::uint64_t length = input.length();
-    Pass pass{
-        input.decrypt([&text](const char* data, std::size_t size) { return text.add(data, size); },
-                      progress, index * length, (index + 1) * length),
-        std::nullopt};
+    Pass pass{readInto(text, reader, progress, index * length, (index + 1) * length), std::nullopt};
     if (pass.outcome.succeeded())
         pass.outcome = text.finish();
     pass.restartIn = text.restartIn();
-    pass.outOfMemory = text.ranOutOfMemory();
     pass.formWritten = text.formWritten();
+    pass.index = index;
     return pass;
 }
 
@@ -44,19 +62,29 @@ TextForm firstForm(const EncodedFile& input)
                                                                      : TextForm::chosen;
 }
 
+// The replacement's answer to a restart, and what a refusal of the sink, which has no message of
+// its own, comes to: the replacement says why.
+Outcome restarted(FileReplacement& output) { return output.restart() ? Outcome::ok() : output.failure(); }
+Outcome writtenInto(const FileReplacement& output, const Outcome& written)
+{
+    return written.hasFailed() && written.message().empty() ? output.failure() : written;
+}
+
 // Passes into the sink until one ends without a restart: the first in `form`, each restart in the
-// form it names (chosen, then converted, then unchanged: three at most). `restart` empties the sink
-// before a restart; false when it cannot.
-template <typename Restart>
+// form it names (chosen, then converted, then unchanged: three at most). Where the sink is a
+// replacement (`emptied`), what it took is dropped before a restart.
 Pass decodeUntilWhole(EncodedFile& input, ContentSink& sink, TextForm form, Progress& progress,
-                      Restart restart)
+                      const Outcome& noMemory, FileReplacement* emptied)
 {
     for (unsigned index = 0;; ++index) {
-        Pass pass = decodeText(input, sink, form, progress, index);
+        Pass pass = decodeText(input, sink, form, progress, index, noMemory);
         if (!pass.restartIn)
             return pass;
-        if (!restart())
-            return Pass{Outcome::failed(std::string(), Outcome::Subject::output), std::nullopt};
+        if (emptied != nullptr) {
+            const Outcome dropped = restarted(*emptied);
+            if (!dropped.succeeded())
+                return Pass{dropped, std::nullopt};
+        }
         form = *pass.restartIn;
     }
 }
@@ -74,16 +102,16 @@ Outcome saveInto(FileReplacement& output, EncodedFile& input, const wxString& ta
     const Outcome opened = output.open(target);
     if (!opened.succeeded())
         return opened;
-    const Pass pass = decodeUntilWhole(input, output, firstForm(input), progress,
-                                       [&output] { return output.restart(); });
-    if (pass.outOfMemory)
-        return noMemoryToSave(target);
-    const Outcome& written = pass.outcome;
+    const Pass pass =
+        decodeUntilWhole(input, output, firstForm(input), progress, noMemoryToSave(target), &output);
+    const Outcome written = writtenInto(output, pass.outcome);
     if (!written.succeeded())
-        return written.hasFailed() && written.message().empty() ? output.failure() : written;
+        return written;
     const Outcome unchanged = input.unchanged();
     return unchanged.succeeded() ? output.commit() : unchanged;
 }
+
+Outcome noMemoryToConvert() { return Outcome::failedForWantOfMemory(messages::kNoMemoryToConvert); }
 
 // Takes the text and keeps none of it: what a check of the whole text writes to.
 class NoSink : public ContentSink {
@@ -111,25 +139,19 @@ Outcome writeDecodedText(EncodedFile& input, ContentSink& sink, Progress& progre
         if (form != TextForm::unchanged) {
             // The sink cannot start again: the form is found first, in passes that keep nothing.
             NoSink check;
-            const Pass checked = decodeUntilWhole(input, check, form, progress, [&index] {
-                ++index;
-                return true;
-            });
-            if (checked.outOfMemory)
-                return Outcome::failedForWantOfMemory(messages::kNoMemoryToConvert);
+            const Pass checked =
+                decodeUntilWhole(input, check, form, progress, noMemoryToConvert(), nullptr);
             if (!checked.outcome.succeeded())
                 return checked.outcome;
             form = checked.formWritten;
-            ++index;
+            index = checked.index + 1;
         }
-        const Pass written = decodeText(input, sink, form, progress, index);
+        const Pass written = decodeText(input, sink, form, progress, index, noMemoryToConvert());
         // Text that the check found to be text must still be: otherwise the file changed meanwhile.
         if (written.restartIn)
             return Outcome::failed(messages::kWrongPassword);
-        if (written.outOfMemory)
-            return Outcome::failedForWantOfMemory(messages::kNoMemoryToConvert);
         return written.outcome;
     } catch (const std::bad_alloc&) {
-        return Outcome::failedForWantOfMemory(messages::kNoMemoryToConvert);
+        return noMemoryToConvert();
     }
 }

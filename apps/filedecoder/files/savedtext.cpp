@@ -4,11 +4,16 @@
 #include "secret.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
-// A refusal of the sink, which says why itself.
-Outcome sinkRefused() { return Outcome::failed(std::string(), Outcome::Subject::output); }
+// The sink's answer to a write: a refusal is a failure about the output, which the sink says why
+// of itself.
+Outcome sinkAnswer(bool accepted)
+{
+    return accepted ? Outcome::ok() : Outcome::failed(std::string(), Outcome::Subject::output);
+}
 
 // The UTF-8 lead bytes, by the length of their character and the range of their second byte.
 struct Lead {
@@ -57,10 +62,12 @@ Utf8Reading::Step Utf8Reading::read(unsigned char byte)
     return --m_left == 0 ? Step::characterEnded : Step::inside;
 }
 
-SavedText::SavedText(ContentSink& sink, TextForm form)
-    : m_sink(sink), m_state(form == TextForm::chosen      ? State::undecided
-                            : form == TextForm::converted ? State::converting
-                                                          : State::unchanged)
+SavedText::SavedText(ContentSink& sink, TextForm form, Outcome noMemory)
+    : m_sink(sink),
+      m_state(form == TextForm::chosen      ? State::undecided
+              : form == TextForm::converted ? State::converting
+                                            : State::unchanged),
+      m_noMemory(std::move(noMemory))
 {
     if (m_state == State::unchanged)
         return;
@@ -221,10 +228,8 @@ Outcome SavedText::convertedResult(TextConverter::Result result)
 {
     if (result == TextConverter::Result::notText)
         return restart(TextForm::unchanged);
-    if (result == TextConverter::Result::outOfMemory) {
-        m_outOfMemory = true;
-        return Outcome::stopped();
-    }
+    if (result == TextConverter::Result::outOfMemory)
+        return m_noMemory;
     const std::string& utf8 = m_converted.bytes();
     return write(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size());
 }
@@ -241,9 +246,9 @@ Outcome SavedText::writeHeldAnd(const unsigned char* data, std::size_t size)
 
 Outcome SavedText::write(const unsigned char* data, std::size_t size)
 {
-    if (size == 0 || m_sink.write(reinterpret_cast<const char*>(data), size))
+    if (size == 0)
         return Outcome::ok();
-    return sinkRefused();
+    return sinkAnswer(m_sink.write(reinterpret_cast<const char*>(data), size));
 }
 
 void SavedText::hold(unsigned char byte) { m_held[m_heldLength++] = byte; }

@@ -42,21 +42,21 @@ private:
 
 class SavedText {
 public:
-    // Writes to `sink` in `form`. The narrow encoding is the one in force now.
-    SavedText(ContentSink& sink, TextForm form);
+    // Writes to `sink` in `form`, and answers `noMemory` where memory runs out. The narrow encoding
+    // is the one in force now.
+    SavedText(ContentSink& sink, TextForm form, Outcome noMemory);
     ~SavedText();
     SavedText(const SavedText&) = delete;
     SavedText& operator=(const SavedText&) = delete;
 
-    // Takes the next decoded bytes. Stopped when the text must start again (restartIn()) or memory
-    // ran out (ranOutOfMemory()); failed, with no message, when the sink refused the bytes.
+    // Takes the next decoded bytes. Stopped when the text must start again (restartIn()); failed,
+    // with no message, when the sink refused the bytes, or with `noMemory` when memory ran out.
     Outcome add(const char* data, std::size_t size);
     // Ends the text; stopped or failed as add().
     Outcome finish();
 
-    // After a stop: the form in which to write the whole text again; none when memory ran out.
+    // After a stop: the form in which to write the whole text again.
     std::optional<TextForm> restartIn() const { return m_restartIn; }
-    bool ranOutOfMemory() const { return m_outOfMemory; }
     // After a finish, the form that the text was written in: unchanged or converted.
     TextForm formWritten() const;
 
@@ -88,5 +88,5 @@ private:
     std::size_t m_heldLength = 0;
     Secret m_converted;
     std::optional<TextForm> m_restartIn;
-    bool m_outOfMemory = false;
+    Outcome m_noMemory;
 };
