@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that the named tasks need, skipping those already present. Works
+# Installs the Debian packages (Debian 12 or 13) that the named tasks need, skipping those already present. Works
 # as root and as a user with sudo, without questions (debconf's non-interactive front end).
 # Usage: scripts/install-deps.sh build|test|sanitize|tsan|package|bench|lint|windows ...
 #   build     the program (scripts/run.sh)
@@ -24,7 +24,9 @@ for task in "$@"; do
         test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev
                        binutils-mingw-w64-x86-64 icoutils python3-pyatspi dbus-daemon locales shellcheck
                        dosfstools gpg xfsprogs btrfs-progs orca openbox) ;;
-        sanitize) packages+=(clang libclang-rt-14-dev) ;;
+        # clang and its sanitizer and fuzzer runtimes, both of the system's default version (Debian
+        # 12's clang is 14, Debian 13's 19): the same source package makes the two.
+        sanitize) packages+=(clang libclang-rt-dev) ;;
         # libtsan2: GCC's ThreadSanitizer runtime; libx11-dev: the tests' configuration looks for X11;
         # locales: the sources localedef compiles an ISO-8859-1 locale from.
         tsan) packages+=(libtsan2 libgtest-dev xvfb xauth libx11-dev locales) ;;
