@@ -127,8 +127,13 @@ check "the package marks $settings as a configuration file" \
 # - Fortified functions: it counts only the __*_chk calls. The window program's fortified calls are
 #   __open64_2 and the like, and every other call is one the compiler proved safe, so it reports
 #   "only unprotected functions" (its manual calls this a false alarm). Such a call must be there.
+# - Branch protection: hardening-check from Debian 13 on looks for AArch64's branch protection on
+#   amd64 programs too, which they cannot have; it knows --nobranchprotection, Debian 12's does not.
 is_hardened() { # is_hardened PROGRAM [HARDENING-CHECK OPTION...]
-    hardening-check --nocfprotection "${@:2}" "$1" || return 1
+    local options=(--nocfprotection) usage
+    usage=$(hardening-check --help 2>&1 || true)  # (it ends with status 1 after its usage)
+    grep -q -e --nobranchprotection <<<"$usage" && options+=(--nobranchprotection)
+    hardening-check "${options[@]}" "${@:2}" "$1" || return 1
     # (A few landing pads come with the C start files whatever the program's own flags.)
     [ "$(objdump -d "$1" | grep -c endbr64)" -gt 100 ] || { echo "  no control-flow landing pads"; return 1; }
     [ "$(objdump -T "$1" | grep -c -E ' __[a-z0-9]+_(chk|2)$')" -gt 0 ] || { echo "  no fortified call"; return 1; }
