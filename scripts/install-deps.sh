@@ -32,15 +32,16 @@ for task in "$@"; do
         tsan) packages+=(libtsan2 libgtest-dev xvfb xauth libx11-dev locales) ;;
         # cpack needs `file` and dpkg-dev's dpkg-shlibdeps to compute the package's dependencies.
         # lintian and devscripts' hardening-check review the package and its programs.
-        # jq reads the bill of materials in its test.
-        package) packages+=(file dpkg-dev desktop-file-utils appstream x11-utils lintian devscripts jq) ;;
+        # jq reads the bill of materials in its test; gpg signs SHA256SUMS where a key is given.
+        package) packages+=(file dpkg-dev desktop-file-utils appstream x11-utils lintian devscripts jq gpg) ;;
         bench) packages+=(libbenchmark-dev time locales) ;;  # locales: localedef for charset-save.sh
         lint) packages+=(clang-format clang-tidy) ;;
         # imagemagick: the screenshots of the window at two DPI settings. faketime: wixl and msibuild
         # with the clock stopped at the commit's time; jq reads the bill of materials in its test.
+        # osslsigncode: the Authenticode signatures; gpg: SHA256SUMS.asc (where a key is given).
         windows) packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev
                             perl make wine wine64 xvfb xauth xdotool icoutils libgtest-dev libx11-dev g++
-                            wixl msitools zip unzip imagemagick faketime jq) ;;
+                            wixl msitools zip unzip imagemagick faketime jq osslsigncode gpg) ;;
         *) echo "unknown task: $task" >&2; exit 2 ;;
     esac
 done

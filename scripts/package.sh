@@ -4,6 +4,8 @@
 # folder build/<preset>; NFD_CONFIGURE_OPTIONS adds options to its configuration (scripts/reproducible.sh
 # builds the program alone). The same commit gives the same package byte for byte: its times are
 # SOURCE_DATE_EPOCH (default: the last commit's time), its modes do not depend on the umask.
+# NFD_OPENPGP_KEY (and NFD_OPENPGP_PASSPHRASE_FILE), where set, sign SHA256SUMS: SHA256SUMS.asc
+# beside it (scripts/openpgp-sign.sh).
 #
 # With --check (CI, as root or with sudo) it then reviews the package with lintian (any error or
 # warning fails), validates the desktop entry and the AppStream metadata, checks what
@@ -64,6 +66,7 @@ for file in "./usr/bin/$name" "./usr/bin/norvalent-decode" "./usr/share/man/man1
     grep -q " $file\$" <<< "$contents" || { echo "the package lacks $file" >&2; exit 1; }
 done
 cmake -DOUTPUT="$build/SHA256SUMS" -DFILES="$package;$sbom" -P cmake/Sha256Sums.cmake  # as for the Windows packages
+bash scripts/openpgp-sign.sh "$build/SHA256SUMS"  # SHA256SUMS.asc, where NFD_OPENPGP_KEY names a key
 echo "Built $package"
 echo "  depends on: $depends"
 echo "  its bill of materials: $sbom"
@@ -79,6 +82,10 @@ appstreamcli validate --no-net "$linux/com.norvalent.FileDecoder.metainfo.xml"
 check "lintian finds no error and no warning in the package" lintian --fail-on error,warning "$package"
 checksum_matches() { (cd "$build" && sha256sum --quiet -c SHA256SUMS); }
 check "SHA256SUMS matches the package and its bill of materials" checksum_matches
+if [ -f "$build/SHA256SUMS.asc" ]; then
+    check "SHA256SUMS.asc is a good OpenPGP signature of SHA256SUMS" \
+        gpg --batch --quiet --verify "$build/SHA256SUMS.asc" "$build/SHA256SUMS"
+fi
 holds_the_sbom_beside_it() {
     dpkg-deb --fsys-tarfile "$package" | tar -xO "./usr/share/doc/$name/$name.spdx.json" | cmp -s - "$sbom"
 }
