@@ -43,10 +43,10 @@ cmake --preset windows -DNFD_MINGW_PREFIX="$prefix" "${signing[@]}"
 cmake --build --preset windows
 bash scripts/openpgp-sign.sh build/windows/packages/SHA256SUMS
 
-# Wine's own prefix, kept beside the libraries. cmake/wine-run.sh, which CTest runs the programs
+# Wine's own prefix, kept beside the libraries unless WINEPREFIX names another. cmake/wine-run.sh, which CTest runs the programs
 # with, makes it on first use and sets the rest of Wine's environment (a western locale for the ANSI
 # code page 1252 that the tests expect).
-export WINEPREFIX=${NFD_MINGW_CACHE:-/var/cache/norvalent-mingw}/wine-prefix WINEDEBUG=-all
+export WINEPREFIX=${WINEPREFIX:-${NFD_MINGW_CACHE:-/var/cache/norvalent-mingw}/wine-prefix} WINEDEBUG=-all
 # The tests under a virtual display, which stays until Wine's server has ended with the last program.
 run_tests_then_wait_for_wine() {
     local status=0
