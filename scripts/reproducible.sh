@@ -114,8 +114,12 @@ compare() {
     fi
 }
 
-# The Authenticode-signed Windows packages, their signatures in $work/signatures.
-has_authenticode_signature() { osslsigncode extract-signature -in "$1" -out "$work/probe.sig" >/dev/null 2>&1; }
+# The Authenticode-signed Windows packages, their signatures in $work/signatures. (osslsigncode
+# writes no file that is there already.)
+has_authenticode_signature() {
+    rm -f "$work/probe.sig"
+    osslsigncode extract-signature -in "$1" -out "$work/probe.sig" >/dev/null 2>&1
+}
 # unpack_programs PACKAGE FOLDER: the programs of the MSI or the zip, in FOLDER.
 unpack_programs() {
     mkdir -p "$2"
@@ -136,6 +140,7 @@ compare_signed_programs() {
     mkdir -p "$work/signatures"
     while read -r program; do
         name=$(basename "$program")
+        rm -f "$work/signatures/$name.sig" "$work/programs/stripped.exe"
         osslsigncode extract-signature -in "$work/programs/first/$program" -out "$work/signatures/$name.sig" >/dev/null
         osslsigncode remove-signature -in "$work/programs/first/$program" -out "$work/programs/stripped.exe" >/dev/null
         compare "$work/programs/stripped.exe" "$work/programs/second/$program" "$package: $name" "without its signature"
@@ -154,6 +159,7 @@ if $signed_windows_packages; then
     for package in "$first"/"$name"-*-win64.msi "$first"/"$name"-*-win64.zip; do
         compare_signed_programs "$package" "$clone/build/windows/packages/$(basename "$package")"
     done
+    rm -f "$work/signatures/$(basename "$release_msi").sig"
     osslsigncode extract-signature -in "$release_msi" -out "$work/signatures/$(basename "$release_msi").sig" >/dev/null
     echo "Building the Windows packages again with the release's signatures put on"
     started=$SECONDS
