@@ -106,9 +106,9 @@ compare() {
     if [ ! -f "$2" ]; then
         echo "DIFFERS: $3 was not built the second time"; status=1
     elif cmp -s "$1" "$2"; then
-        echo "identical: $3${4:+ $4} ($(sha256sum < "$1" | cut -c1-16)...)"
+        echo "identical: $3${4:+, $4} ($(sha256sum < "$1" | cut -c1-16)...)"
     else
-        echo "DIFFERS: $3${4:+ $4}"
+        echo "DIFFERS: $3${4:+, $4}"
         differences "$1" "$2" | sed 's/^/    /'
         status=1
     fi
@@ -143,7 +143,7 @@ compare_signed_programs() {
         rm -f "$work/signatures/$name.sig" "$work/programs/stripped.exe"
         osslsigncode extract-signature -in "$work/programs/first/$program" -out "$work/signatures/$name.sig" >/dev/null
         osslsigncode remove-signature -in "$work/programs/first/$program" -out "$work/programs/stripped.exe" >/dev/null
-        compare "$work/programs/stripped.exe" "$work/programs/second/$program" "$package: $name" "without its signature"
+        compare "$work/programs/stripped.exe" "$work/programs/second/$program" "$package: $name" "its signature removed"
     done < <(cd "$work/programs/first" && find . -name '*.exe' | LC_ALL=C sort)
 }
 signed_windows_packages=false
@@ -174,7 +174,7 @@ for kind in "${kinds[@]}"; do
         deb) second=$clone/build/$preset ;;
         windows)
             second=$clone/build/windows/packages
-            ! $signed_windows_packages || how="(the release's signatures on the rebuild)"
+            ! $signed_windows_packages || how="the release's signatures put on the rebuild"
             ;;
     esac
     while read -r file; do

@@ -117,8 +117,8 @@ reproduces() {
     sed 's/^/  /' "$work/reproducible.log" | grep -E 'identical|DIFFERS|not made again|took'
     [ "$status" -eq 0 ] || return 1
     # both programs in both packages, then the MSI, the zip, the bill of materials and SHA256SUMS
-    [ "$(grep -c '^identical: .* without its signature' "$work/reproducible.log")" -eq 4 ] &&
-        [ "$(grep -c "^identical: .*(the release's signatures on the rebuild)" "$work/reproducible.log")" -eq 4 ] ||
+    [ "$(grep -c '^identical: .*, its signature removed' "$work/reproducible.log")" -eq 4 ] &&
+        [ "$(grep -c "^identical: .*, the release's signatures put on the rebuild" "$work/reproducible.log")" -eq 4 ] ||
         { echo "  not every program and package was compared"; return 1; }
 }
 check "scripts/reproducible.sh: each program, its signature removed, and each package, with the release's signatures, identical" \
