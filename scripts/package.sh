@@ -15,6 +15,8 @@
 # that the bill of materials lists every package of the Depends line.
 # Usage: scripts/package.sh [--check]
 set -euo pipefail
+# The passphrase's file as named from where the script was started.
+[ -z "${NFD_OPENPGP_PASSPHRASE_FILE:-}" ] || NFD_OPENPGP_PASSPHRASE_FILE=$(realpath "$NFD_OPENPGP_PASSPHRASE_FILE")
 cd "$(dirname "$0")/.."
 source tests/lib.sh
 

@@ -16,6 +16,10 @@
 #   NFD_OPENPGP_PASSPHRASE_FILE     its passphrase's file, where the key has one and no agent gives it
 # NFD_WINDOWS_TESTS, where set, runs only the tests that this regular expression names (ctest -R).
 set -euo pipefail
+# The signing files as named from where the script was started.
+for variable in NFD_AUTHENTICODE_PKCS12 NFD_AUTHENTICODE_PASSWORD_FILE NFD_OPENPGP_PASSPHRASE_FILE; do
+    [ -z "${!variable:-}" ] || export "$variable=$(realpath "${!variable}")"
+done
 cd "$(dirname "$0")/.."
 if [ -z "${SOURCE_DATE_EPOCH:-}" ] && SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null); then
     export SOURCE_DATE_EPOCH
@@ -30,8 +34,8 @@ if [ -n "${NFD_AUTHENTICODE_PKCS12:-}" ]; then
     for file in "$NFD_AUTHENTICODE_PKCS12" "${NFD_AUTHENTICODE_PASSWORD_FILE:-}"; do
         [ -r "$file" ] || { echo "NFD_AUTHENTICODE_PKCS12 and NFD_AUTHENTICODE_PASSWORD_FILE must name readable files" >&2; exit 2; }
     done
-    signing=(-DNFD_AUTHENTICODE_PKCS12="$(realpath "$NFD_AUTHENTICODE_PKCS12")"
-             -DNFD_AUTHENTICODE_PASSWORD_FILE="$(realpath "$NFD_AUTHENTICODE_PASSWORD_FILE")"
+    signing=(-DNFD_AUTHENTICODE_PKCS12="$NFD_AUTHENTICODE_PKCS12"
+             -DNFD_AUTHENTICODE_PASSWORD_FILE="$NFD_AUTHENTICODE_PASSWORD_FILE"
              -DNFD_AUTHENTICODE_TIMESTAMP_URL="${NFD_AUTHENTICODE_TIMESTAMP_URL:-}" -DNFD_AUTHENTICODE_SIGNATURES=)
     echo "Signing the programs and the MSI with $NFD_AUTHENTICODE_PKCS12${NFD_AUTHENTICODE_TIMESTAMP_URL:+, time-stamped by $NFD_AUTHENTICODE_TIMESTAMP_URL}"
 else
