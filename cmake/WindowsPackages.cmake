@@ -7,6 +7,10 @@
 # The same commit gives the same packages byte for byte (cmake/Reproducible.cmake): every time
 # stamp in them is NFD_SOURCE_DATE_EPOCH, in UTC; files go in with fixed modes and in a fixed order;
 # the installer's codes are derived from the version instead of drawn.
+#
+# Authenticode (cmake/authenticode.sh): with NFD_AUTHENTICODE_PKCS12 both programs are signed before
+# they go into the MSI and the zip, and the MSI once it is complete; with NFD_AUTHENTICODE_SIGNATURES
+# a release's signatures are put on instead (scripts/reproducible.sh). With neither, nothing is signed.
 find_program(NFD_WIXL wixl REQUIRED)
 find_program(NFD_MSIBUILD msibuild REQUIRED)  # msitools, beside wixl
 find_program(NFD_ZIP zip REQUIRED)
@@ -18,6 +22,45 @@ set(ENV{SOURCE_DATE_EPOCH} ${NFD_SOURCE_DATE_EPOCH})
 string(TIMESTAMP NFD_PACKAGE_TIME "%Y-%m-%d %H:%M:%S" UTC)
 set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
 set(NFD_AT_PACKAGE_TIME ${CMAKE_COMMAND} -E env TZ=UTC LC_ALL=C.UTF-8 ${NFD_FAKETIME} -f ${NFD_PACKAGE_TIME})
+set(NFD_AUTHENTICODE_PKCS12 "" CACHE FILEPATH "The Authenticode certificate and key, a PKCS#12 file (empty: unsigned)")
+set(NFD_AUTHENTICODE_PASSWORD_FILE "" CACHE FILEPATH "A file whose first line is the PKCS#12 file's password")
+set(NFD_AUTHENTICODE_TIMESTAMP_URL "" CACHE STRING "The RFC 3161 time-stamp server (empty: no time stamp)")
+set(NFD_AUTHENTICODE_SIGNATURES "" CACHE PATH "A folder of a release's signatures to put on instead of signing")
+set(NFD_AUTHENTICODE_SIGN "")
+if(NFD_AUTHENTICODE_PKCS12 OR NFD_AUTHENTICODE_SIGNATURES)
+    find_program(NFD_OSSLSIGNCODE osslsigncode REQUIRED)
+    # NFD_AUTHENTICODE_SIGN FILE signs FILE in place.
+    set(NFD_AUTHENTICODE_SIGN ${CMAKE_COMMAND} -E env NFD_OSSLSIGNCODE=${NFD_OSSLSIGNCODE}
+        NFD_AUTHENTICODE_PKCS12=${NFD_AUTHENTICODE_PKCS12} NFD_AUTHENTICODE_PASSWORD_FILE=${NFD_AUTHENTICODE_PASSWORD_FILE}
+        NFD_AUTHENTICODE_TIMESTAMP_URL=${NFD_AUTHENTICODE_TIMESTAMP_URL} NFD_AUTHENTICODE_SIGNATURES=${NFD_AUTHENTICODE_SIGNATURES}
+        bash ${PROJECT_SOURCE_DIR}/cmake/authenticode.sh)
+endif()
+# The packages depend on the signing settings (written only when they change), so that a build
+# signed otherwise, or unsigned, makes them again.
+set(NFD_AUTHENTICODE_SETTINGS ${CMAKE_BINARY_DIR}/authenticode-settings.txt)
+file(CONFIGURE OUTPUT ${NFD_AUTHENTICODE_SETTINGS} CONTENT "certificate: ${NFD_AUTHENTICODE_PKCS12}
+time-stamp server: ${NFD_AUTHENTICODE_TIMESTAMP_URL}
+signatures: ${NFD_AUTHENTICODE_SIGNATURES}
+")
+set(NFD_AUTHENTICODE_DEPENDS ${NFD_AUTHENTICODE_SETTINGS} ${PROJECT_SOURCE_DIR}/cmake/authenticode.sh)
+if(NFD_AUTHENTICODE_PKCS12)
+    list(APPEND NFD_AUTHENTICODE_DEPENDS ${NFD_AUTHENTICODE_PKCS12})
+endif()
+
+# nfd_packaged_programs(FILES DEPENDS PROGRAM CONSOLE): the files of the executable targets PROGRAM
+# and CONSOLE that go into the packages, and what a package's command depends on for them: the
+# targets' own files, or their signed copies that nfd_windows_packages makes.
+function(nfd_packaged_programs files depends program console)
+    if(NFD_AUTHENTICODE_SIGN)
+        set(${files} ${CMAKE_BINARY_DIR}/signed/${program}.exe ${CMAKE_BINARY_DIR}/signed/${console}.exe PARENT_SCOPE)
+        set(${depends} ${CMAKE_BINARY_DIR}/signed/${program}.exe ${CMAKE_BINARY_DIR}/signed/${console}.exe
+            ${NFD_AUTHENTICODE_DEPENDS} PARENT_SCOPE)
+    else()
+        set(${files} $<TARGET_FILE:${program}> $<TARGET_FILE:${console}> PARENT_SCOPE)
+        set(${depends} ${program} ${console} ${NFD_AUTHENTICODE_DEPENDS} PARENT_SCOPE)
+    endif()
+endfunction()
+
 # nfd_fix_stamps(OUT FILE...): the commands that give the staged FILEs (names relative to the stage)
 # the package time and fixed modes, programs executable, whatever the umask.
 function(nfd_fix_stamps out)
@@ -57,11 +100,16 @@ function(nfd_windows_msi target program console version sbom msi_file)
     get_filename_component(msi_dir ${msi_file} DIRECTORY)
     nfd_fix_stamps(fix_stamps norvalent-file-decoder.exe norvalent-decode.exe norvalent-file-decoder.conf
                    LICENSE.txt THIRD-PARTY-NOTICES.txt norvalent.ico norvalent-file-decoder.spdx.json)
+    nfd_packaged_programs(programs program_depends ${program} ${console})
+    set(sign_msi "")
+    if(NFD_AUTHENTICODE_SIGN)
+        set(sign_msi COMMAND ${NFD_AUTHENTICODE_SIGN} ${msi_file})  # once the installer is complete
+    endif()
     add_custom_command(OUTPUT ${msi_file}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${msi_dir}
         COMMAND ${CMAKE_COMMAND} -E rm -f ${msi_file}
         # wixl finds the sources by their names in the folder it runs in.
-        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> $<TARGET_FILE:${console}>
+        COMMAND ${CMAKE_COMMAND} -E copy ${programs}
                 ${NFD_SETTINGS_FILE} ${NFD_WINDOWS_LICENSE} ${NFD_THIRD_PARTY_NOTICES} ${icon} ${stage}
         COMMAND ${CMAKE_COMMAND} -E copy ${sbom} ${stage}/norvalent-file-decoder.spdx.json
         ${fix_stamps}  # the cabinet keeps the files' times
@@ -73,13 +121,19 @@ function(nfd_windows_msi target program console version sbom msi_file)
         # summary's subject, author and template as wixl wrote them).
         COMMAND ${NFD_AT_PACKAGE_TIME} ${NFD_MSIBUILD} ${msi_file}
                 -s "Norvalent File Decoder ${version}" Norvalent "x64$<SEMICOLON>1033" "{${package_code}}"
-        DEPENDS ${program} ${console} ${NFD_SETTINGS_FILE} ${NFD_WINDOWS_LICENSE} ${NFD_THIRD_PARTY_NOTICES}
+        ${sign_msi}
+        DEPENDS ${program_depends} ${NFD_SETTINGS_FILE} ${NFD_WINDOWS_LICENSE} ${NFD_THIRD_PARTY_NOTICES}
                 ${stage}/norvalent-file-decoder.wxs ${icon} ${sbom}
         WORKING_DIRECTORY ${stage}
         COMMENT "Building the installer ${msi_file}"
         VERBATIM)
     add_custom_target(${target} ALL DEPENDS ${msi_file})
-    set_target_properties(${target} PROPERTIES NFD_PACKAGE_FILE ${msi_file} NFD_PACKAGE_VERSION ${version})
+    if(NFD_AUTHENTICODE_SIGN)
+        add_dependencies(${target} windows_signed_programs)
+    endif()
+    list(GET programs 0 packaged_program)
+    set_target_properties(${target} PROPERTIES NFD_PACKAGE_FILE ${msi_file} NFD_PACKAGE_VERSION ${version}
+                                               NFD_PACKAGED_PROGRAM ${packaged_program})
 endfunction()
 
 # nfd_windows_zip(TARGET PROGRAM CONSOLE SBOM ZIP_FILE): a target that builds ZIP_FILE, the portable
@@ -97,8 +151,9 @@ function(nfd_windows_zip target program console sbom zip_file)
     list(SORT files)
     list(TRANSFORM files PREPEND ${name}/)
     nfd_fix_stamps(fix_stamps ${files})
+    nfd_packaged_programs(programs program_depends ${program} ${console})
     add_custom_command(OUTPUT ${zip_file}
-        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> $<TARGET_FILE:${console}>
+        COMMAND ${CMAKE_COMMAND} -E copy ${programs}
                 ${NFD_SETTINGS_FILE} ${NFD_WINDOWS_LICENSE} ${NFD_THIRD_PARTY_NOTICES} ${stage}/${name}
         COMMAND ${CMAKE_COMMAND} -E copy ${sbom} ${stage}/${name}/norvalent-file-decoder.spdx.json
         ${fix_stamps}
@@ -107,12 +162,15 @@ function(nfd_windows_zip target program console sbom zip_file)
         # zip's entry times are local times: in UTC. -X leaves out the owner and the extra time
         # fields; -D the folder's own entry.
         COMMAND ${CMAKE_COMMAND} -E env TZ=UTC LC_ALL=C.UTF-8 ${NFD_ZIP} -X -D -q ${zip_file} ${files}
-        DEPENDS ${program} ${console} ${NFD_SETTINGS_FILE} ${NFD_WINDOWS_LICENSE} ${NFD_THIRD_PARTY_NOTICES}
+        DEPENDS ${program_depends} ${NFD_SETTINGS_FILE} ${NFD_WINDOWS_LICENSE} ${NFD_THIRD_PARTY_NOTICES}
                 ${stage}/${name}/README.txt ${sbom}
         WORKING_DIRECTORY ${stage}
         COMMENT "Building the portable zip ${zip_file}"
         VERBATIM)
     add_custom_target(${target} ALL DEPENDS ${zip_file})
+    if(NFD_AUTHENTICODE_SIGN)
+        add_dependencies(${target} windows_signed_programs)
+    endif()
     set_target_properties(${target} PROPERTIES NFD_PACKAGE_FILE ${zip_file})
 endfunction()
 
@@ -141,6 +199,20 @@ function(nfd_windows_packages program console)
         VERBATIM)
     add_custom_target(windows_sbom ALL DEPENDS ${sbom})
     set_target_properties(windows_sbom PROPERTIES NFD_PACKAGE_FILE ${sbom})
+
+    if(NFD_AUTHENTICODE_SIGN)
+        # The programs signed once, for every package (the zip's and the MSI's are the same files).
+        set(signed ${CMAKE_BINARY_DIR}/signed)
+        add_custom_command(OUTPUT ${signed}/${program}.exe ${signed}/${console}.exe
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${signed}
+            COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> $<TARGET_FILE:${console}> ${signed}
+            COMMAND ${NFD_AUTHENTICODE_SIGN} ${signed}/${program}.exe
+            COMMAND ${NFD_AUTHENTICODE_SIGN} ${signed}/${console}.exe
+            DEPENDS ${program} ${console} ${NFD_AUTHENTICODE_DEPENDS}
+            COMMENT "Signing ${program}.exe and ${console}.exe (Authenticode)"
+            VERBATIM)
+        add_custom_target(windows_signed_programs DEPENDS ${signed}/${program}.exe ${signed}/${console}.exe)
+    endif()
 
     nfd_windows_msi(windows_msi ${program} ${console} ${PROJECT_VERSION} ${sbom} ${package_dir}/${name}.msi)
     nfd_windows_zip(windows_zip ${program} ${console} ${sbom} ${package_dir}/${name}.zip)

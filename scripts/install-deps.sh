@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that the named tasks need, skipping those already present. Works
+# Installs the Debian packages (Debian 12 or 13) that the named tasks need, skipping those already present. Works
 # as root and as a user with sudo, without questions (debconf's non-interactive front end).
 # Usage: scripts/install-deps.sh build|test|sanitize|tsan|package|bench|lint|windows ...
 #   build     the program (scripts/run.sh)
@@ -24,21 +24,24 @@ for task in "$@"; do
         test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev
                        binutils-mingw-w64-x86-64 icoutils python3-pyatspi dbus-daemon locales shellcheck
                        dosfstools gpg xfsprogs btrfs-progs orca openbox) ;;
-        sanitize) packages+=(clang libclang-rt-14-dev) ;;
+        # clang and its sanitizer and fuzzer runtimes, both of the system's default version (Debian
+        # 12's clang is 14, Debian 13's 19): the same source package makes the two.
+        sanitize) packages+=(clang libclang-rt-dev) ;;
         # libtsan2: GCC's ThreadSanitizer runtime; libx11-dev: the tests' configuration looks for X11;
         # locales: the sources localedef compiles an ISO-8859-1 locale from.
         tsan) packages+=(libtsan2 libgtest-dev xvfb xauth libx11-dev locales) ;;
         # cpack needs `file` and dpkg-dev's dpkg-shlibdeps to compute the package's dependencies.
         # lintian and devscripts' hardening-check review the package and its programs.
-        # jq reads the bill of materials in its test.
-        package) packages+=(file dpkg-dev desktop-file-utils appstream x11-utils lintian devscripts jq) ;;
+        # jq reads the bill of materials in its test; gpg signs SHA256SUMS where a key is given.
+        package) packages+=(file dpkg-dev desktop-file-utils appstream x11-utils lintian devscripts jq gpg) ;;
         bench) packages+=(libbenchmark-dev time locales) ;;  # locales: localedef for charset-save.sh
         lint) packages+=(clang-format clang-tidy) ;;
         # imagemagick: the screenshots of the window at two DPI settings. faketime: wixl and msibuild
         # with the clock stopped at the commit's time; jq reads the bill of materials in its test.
+        # osslsigncode: the Authenticode signatures; gpg: SHA256SUMS.asc (where a key is given).
         windows) packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev
                             perl make wine wine64 xvfb xauth xdotool icoutils libgtest-dev libx11-dev g++
-                            wixl msitools zip unzip imagemagick faketime jq) ;;
+                            wixl msitools zip unzip imagemagick faketime jq osslsigncode gpg) ;;
         *) echo "unknown task: $task" >&2; exit 2 ;;
     esac
 done

@@ -4,6 +4,8 @@
 # folder build/<preset>; NFD_CONFIGURE_OPTIONS adds options to its configuration (scripts/reproducible.sh
 # builds the program alone). The same commit gives the same package byte for byte: its times are
 # SOURCE_DATE_EPOCH (default: the last commit's time), its modes do not depend on the umask.
+# NFD_OPENPGP_KEY (and NFD_OPENPGP_PASSPHRASE_FILE), where set, sign SHA256SUMS: SHA256SUMS.asc
+# beside it (scripts/openpgp-sign.sh).
 #
 # With --check (CI, as root or with sudo) it then reviews the package with lintian (any error or
 # warning fails), validates the desktop entry and the AppStream metadata, checks what
@@ -13,6 +15,8 @@
 # that the bill of materials lists every package of the Depends line.
 # Usage: scripts/package.sh [--check]
 set -euo pipefail
+# The passphrase's file as named from where the script was started.
+[ -z "${NFD_OPENPGP_PASSPHRASE_FILE:-}" ] || NFD_OPENPGP_PASSPHRASE_FILE=$(realpath "$NFD_OPENPGP_PASSPHRASE_FILE")
 cd "$(dirname "$0")/.."
 source tests/lib.sh
 
@@ -64,6 +68,7 @@ for file in "./usr/bin/$name" "./usr/bin/norvalent-decode" "./usr/share/man/man1
     grep -q " $file\$" <<< "$contents" || { echo "the package lacks $file" >&2; exit 1; }
 done
 cmake -DOUTPUT="$build/SHA256SUMS" -DFILES="$package;$sbom" -P cmake/Sha256Sums.cmake  # as for the Windows packages
+bash scripts/openpgp-sign.sh "$build/SHA256SUMS"  # SHA256SUMS.asc, where NFD_OPENPGP_KEY names a key
 echo "Built $package"
 echo "  depends on: $depends"
 echo "  its bill of materials: $sbom"
@@ -79,6 +84,10 @@ appstreamcli validate --no-net "$linux/com.norvalent.FileDecoder.metainfo.xml"
 check "lintian finds no error and no warning in the package" lintian --fail-on error,warning "$package"
 checksum_matches() { (cd "$build" && sha256sum --quiet -c SHA256SUMS); }
 check "SHA256SUMS matches the package and its bill of materials" checksum_matches
+if [ -f "$build/SHA256SUMS.asc" ]; then
+    check "SHA256SUMS.asc is a good OpenPGP signature of SHA256SUMS" \
+        gpg --batch --quiet --verify "$build/SHA256SUMS.asc" "$build/SHA256SUMS"
+fi
 holds_the_sbom_beside_it() {
     dpkg-deb --fsys-tarfile "$package" | tar -xO "./usr/share/doc/$name/$name.spdx.json" | cmp -s - "$sbom"
 }
@@ -127,8 +136,13 @@ check "the package marks $settings as a configuration file" \
 # - Fortified functions: it counts only the __*_chk calls. The window program's fortified calls are
 #   __open64_2 and the like, and every other call is one the compiler proved safe, so it reports
 #   "only unprotected functions" (its manual calls this a false alarm). Such a call must be there.
+# - Branch protection: hardening-check from Debian 13 on looks for AArch64's branch protection on
+#   amd64 programs too, which they cannot have; it knows --nobranchprotection, Debian 12's does not.
 is_hardened() { # is_hardened PROGRAM [HARDENING-CHECK OPTION...]
-    hardening-check --nocfprotection "${@:2}" "$1" || return 1
+    local options=(--nocfprotection) usage
+    usage=$(hardening-check --help 2>&1 || true)  # (it ends with status 1 after its usage)
+    grep -q -e --nobranchprotection <<<"$usage" && options+=(--nobranchprotection)
+    hardening-check "${options[@]}" "${@:2}" "$1" || return 1
     # (A few landing pads come with the C start files whatever the program's own flags.)
     [ "$(objdump -d "$1" | grep -c endbr64)" -gt 100 ] || { echo "  no control-flow landing pads"; return 1; }
     [ "$(objdump -T "$1" | grep -c -E ' __[a-z0-9]+_(chk|2)$')" -gt 0 ] || { echo "  no fortified call"; return 1; }

@@ -4,25 +4,57 @@
 # then runs the tests through CTest under Wine in a virtual display. The packages (MSI, zip, their
 # bill of materials and SHA256SUMS) are the same byte for byte from the same commit: their times are
 # SOURCE_DATE_EPOCH (default: the last commit's time), their modes fixed whatever the umask.
+#
+# Signed where a certificate and a key are given (without them the packages are unsigned):
+#   NFD_AUTHENTICODE_PKCS12         the Authenticode certificate and its key, a PKCS#12 file: both
+#                                   programs are signed before they go into the MSI and the zip, and
+#                                   the MSI once built (SHA-256, osslsigncode)
+#   NFD_AUTHENTICODE_PASSWORD_FILE  a file whose first line is that file's password
+#   NFD_AUTHENTICODE_TIMESTAMP_URL  an RFC 3161 time-stamp server, where the signatures get a time stamp
+#   NFD_OPENPGP_KEY                 an OpenPGP key in gpg's keyring: SHA256SUMS.asc, a detached,
+#                                   armoured signature of SHA256SUMS (scripts/openpgp-sign.sh)
+#   NFD_OPENPGP_PASSPHRASE_FILE     its passphrase's file, where the key has one and no agent gives it
+# NFD_WINDOWS_TESTS, where set, runs only the tests that this regular expression names (ctest -R).
 set -euo pipefail
+# The signing files as named from where the script was started.
+for variable in NFD_AUTHENTICODE_PKCS12 NFD_AUTHENTICODE_PASSWORD_FILE NFD_OPENPGP_PASSPHRASE_FILE; do
+    [ -z "${!variable:-}" ] || export "$variable=$(realpath "${!variable}")"
+done
 cd "$(dirname "$0")/.."
 if [ -z "${SOURCE_DATE_EPOCH:-}" ] && SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null); then
     export SOURCE_DATE_EPOCH
 fi
 umask 022
 
-prefix=$(bash scripts/windows-deps.sh | tail -n 1)
-cmake --preset windows -DNFD_MINGW_PREFIX="$prefix"
-cmake --build --preset windows
+# The signing settings, given to the build every time (empty where unsigned), so that a build folder
+# signed before is not signed again with a certificate no longer named.
+signing=(-DNFD_AUTHENTICODE_PKCS12= -DNFD_AUTHENTICODE_PASSWORD_FILE= -DNFD_AUTHENTICODE_TIMESTAMP_URL=
+         -DNFD_AUTHENTICODE_SIGNATURES=)
+if [ -n "${NFD_AUTHENTICODE_PKCS12:-}" ]; then
+    for file in "$NFD_AUTHENTICODE_PKCS12" "${NFD_AUTHENTICODE_PASSWORD_FILE:-}"; do
+        [ -r "$file" ] || { echo "NFD_AUTHENTICODE_PKCS12 and NFD_AUTHENTICODE_PASSWORD_FILE must name readable files" >&2; exit 2; }
+    done
+    signing=(-DNFD_AUTHENTICODE_PKCS12="$NFD_AUTHENTICODE_PKCS12"
+             -DNFD_AUTHENTICODE_PASSWORD_FILE="$NFD_AUTHENTICODE_PASSWORD_FILE"
+             -DNFD_AUTHENTICODE_TIMESTAMP_URL="${NFD_AUTHENTICODE_TIMESTAMP_URL:-}" -DNFD_AUTHENTICODE_SIGNATURES=)
+    echo "Signing the programs and the MSI with $NFD_AUTHENTICODE_PKCS12${NFD_AUTHENTICODE_TIMESTAMP_URL:+, time-stamped by $NFD_AUTHENTICODE_TIMESTAMP_URL}"
+else
+    echo "No Authenticode certificate (NFD_AUTHENTICODE_PKCS12): the programs and the MSI are not signed."
+fi
 
-# Wine's own prefix, kept beside the libraries. cmake/wine-run.sh, which CTest runs the programs
+prefix=$(bash scripts/windows-deps.sh | tail -n 1)
+cmake --preset windows -DNFD_MINGW_PREFIX="$prefix" "${signing[@]}"
+cmake --build --preset windows
+bash scripts/openpgp-sign.sh build/windows/packages/SHA256SUMS
+
+# Wine's own prefix, kept beside the libraries unless WINEPREFIX names another. cmake/wine-run.sh, which CTest runs the programs
 # with, makes it on first use and sets the rest of Wine's environment (a western locale for the ANSI
 # code page 1252 that the tests expect).
-export WINEPREFIX=${NFD_MINGW_CACHE:-/var/cache/norvalent-mingw}/wine-prefix WINEDEBUG=-all
+export WINEPREFIX=${WINEPREFIX:-${NFD_MINGW_CACHE:-/var/cache/norvalent-mingw}/wine-prefix} WINEDEBUG=-all
 # The tests under a virtual display, which stays until Wine's server has ended with the last program.
 run_tests_then_wait_for_wine() {
     local status=0
-    ctest --preset windows || status=$?
+    ctest --preset windows ${NFD_WINDOWS_TESTS:+-R "$NFD_WINDOWS_TESTS"} || status=$?
     # A figure to read, not a test: the converter in code page 1252, as most Windows users have it.
     bash cmake/wine-run.sh build/windows/bench/converter_throughput.exe || status=$?
     wineserver --wait || true

@@ -9,10 +9,12 @@ import time
 import pyatspi
 
 TITLE = "Norvalent File Decoder"
-# Every text field of the window: its role, its name, the text of the label in front of it.
+# Every text field of the window: its role, its name, the text of the label in front of it. Roles
+# are compared by value: their names change between versions of AT-SPI (at-spi2-core 2.56 calls a
+# push button "button").
 FIELDS = [
-    ("text", "Encoded file", "Encoded file :"),
-    ("password text", "Password", "Password :"),
+    (pyatspi.ROLE_TEXT, "Encoded file", "Encoded file :"),
+    (pyatspi.ROLE_PASSWORD_TEXT, "Password", "Password :"),
 ]
 BUTTONS = ["Select File", "Decode File"]
 TEXT_ROLES = {role for role, _, _ in FIELDS}
@@ -58,7 +60,7 @@ def application_of(pid):
 
 def main_frame(application):
     return next((child for child in application
-                 if child.getRoleName() == "frame" and child.name == TITLE), None)
+                 if child.getRole() == pyatspi.ROLE_FRAME and child.name == TITLE), None)
 
 
 def descendants(node):
@@ -68,7 +70,7 @@ def descendants(node):
 
 
 def find(nodes, role, name):
-    return next((node for node in nodes if (node.getRoleName(), node.name) == (role, name)), None)
+    return next((node for node in nodes if (node.getRole(), node.name) == (role, name)), None)
 
 
 def targets(node, relation):
@@ -80,14 +82,18 @@ def describe(nodes):
     return [(node.getRoleName(), node.name) for node in nodes]
 
 
+def roles_and_names(nodes):
+    return [(node.getRole(), node.name) for node in nodes]
+
+
 def check_names_and_labels(checks, frame):
     nodes = list(descendants(frame))
-    fields = [node for node in nodes if node.getRoleName() in TEXT_ROLES]
+    fields = [node for node in nodes if node.getRole() in TEXT_ROLES]
     checks.check("the text fields are named after their labels",
-                 sorted(describe(fields)) == sorted((role, name) for role, name, _ in FIELDS),
+                 sorted(roles_and_names(fields)) == sorted((role, name) for role, name, _ in FIELDS),
                  f"found {describe(fields)}")
     for role, name, label_text in FIELDS:
-        field, label = find(fields, role, name), find(nodes, "label", label_text)
+        field, label = find(fields, role, name), find(nodes, pyatspi.ROLE_LABEL, label_text)
         if field is None or label is None:
             checks.check(f'"{name}" and its label "{label_text}" are there', False)
             continue
@@ -97,7 +103,7 @@ def check_names_and_labels(checks, frame):
         label_for = targets(label, pyatspi.RELATION_LABEL_FOR)
         checks.check(f'"{label_text}" is the label for "{name}"', label_for == [field],
                      f"label for {describe(label_for)}")
-    buttons = [node.name for node in nodes if node.getRoleName() == "push button"]
+    buttons = [node.name for node in nodes if node.getRole() == pyatspi.ROLE_PUSH_BUTTON]
     checks.check("the buttons are named by their texts", sorted(buttons) == sorted(BUTTONS),
                  f"found {buttons}")
 

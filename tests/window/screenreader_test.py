@@ -17,17 +17,25 @@ import threading
 import time
 
 import pyatspi
+from gi.repository import Atspi  # (pyatspi has chosen its version)
 
 STEP_SECONDS = 60
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*?)'\s*(\{.*)?$")
 PASSWORD = "Quietude"  # the settings file's beside the program
 
-# In the program's words: alerts are "alert Error." followed by the message.
-START = ["Norvalent File Decoder frame.", "Encoded file : text."]
+# In the program's words: alerts are "alert Error." followed by the message. Orca says a control's
+# role after its name in the accessibility library's words, which change between versions
+# (at-spi2-core 2.56 calls a push button "button"); Orca 48 ends the frame's phrase without a stop.
+BUTTON_ROLE = Atspi.role_get_name(Atspi.Role.PUSH_BUTTON)
+START = ["Norvalent File Decoder frame", "Encoded file : text."]
 PATH_FIELD = "Encoded file : text."
 PASSWORD_FIELD = "Password : password text"
 ERROR_BOX = "alert Error."
 SAVE_DIALOG = "Save decoded file file chooser."
+
+
+def button(name):
+    return f"{name} {BUTTON_ROLE}."
 
 
 def key(*names):
@@ -112,7 +120,7 @@ def steps(work, lucky_file, lucky_password):
         ("start-up: the window, then the path field", [], START),
         ("Tab order: path, Select File, password, Decode File, path",
          [key("Tab"), key("Tab"), key("Tab"), key("Tab")],
-         ["Select File push button.", PASSWORD_FIELD, "Decode File push button.", PATH_FIELD]),
+         [button("Select File"), PASSWORD_FIELD, button("Decode File"), PATH_FIELD]),
         ("an empty path (Alt+D): its error box, then the path field",
          [key("alt+d"), heard(ERROR_BOX), key("Return")], [ERROR_BOX, "File doesn't exist.", PATH_FIELD]),
         ("an empty file: its error box, then the path field",
@@ -126,8 +134,8 @@ def steps(work, lucky_file, lucky_password):
          [ERROR_BOX, "Wrong password.", PASSWORD_FIELD]),
         ("a lucky wrong password: the question, No, the error box, then the password field",
          name_file(lucky_file) + type_password(lucky_password) +
-         [key("Return"), heard("No push button."), key("Return"), heard(ERROR_BOX), key("Return")],
-         ["alert", "No push button.", ERROR_BOX, "Wrong password.", PASSWORD_FIELD]),
+         [key("Return"), heard(button("No")), key("Return"), heard(ERROR_BOX), key("Return")],
+         ["alert", button("No"), ERROR_BOX, "Wrong password.", PASSWORD_FIELD]),
         ("a save: the save dialog, then \"Saved\" and the password field again",
          name_file(good) + type_password(PASSWORD) + [key("Return"), heard(SAVE_DIALOG), key("Return")],
          [SAVE_DIALOG, PASSWORD_FIELD, "Saved good.xml."]),
@@ -138,13 +146,13 @@ def steps(work, lucky_file, lucky_password):
          [SAVE_DIALOG, ERROR_BOX, "The file changed while it was read.", PATH_FIELD]),
         ("a long save: the progress dialog, its Cancel, its named bar and percentage, then \"Saved\"",
          name_file(big) + [key("Return"), heard(SAVE_DIALOG), run(close_gate), key("Return"),
-                           heard("Cancel push button."), heard("percent"),
+                           heard(button("Cancel")), heard("percent"),
                            check(progress_bar_named("Saving big.txt")), run(open_gate)],
-         [SAVE_DIALOG, "Saving file dialog.", "Cancel push button.", "Saved big.txt."]),
+         [SAVE_DIALOG, "Saving file dialog.", button("Cancel"), "Saved big.txt."]),
         ("a long save cancelled with Escape: \"Nothing was saved.\"",
          [run(forget_big), key("Return"), heard(SAVE_DIALOG), run(close_gate), key("Return"),
-          heard("Cancel push button."), key("Escape"), run(open_gate)],
-         ["Saving file dialog.", "Cancel push button.", PATH_FIELD, "Nothing was saved."]),
+          heard(button("Cancel")), key("Escape"), run(open_gate)],
+         ["Saving file dialog.", button("Cancel"), PATH_FIELD, "Nothing was saved."]),
     ]
 
 
