@@ -46,7 +46,7 @@ TextForm firstForm(const EncodedFile& input)
 
 // Passes into the sink until one ends without a restart: the first in `form`, each restart in the
 // form it names (chosen, then converted, then unchanged: three at most). `restart` empties the sink
-// before a restart; false when it cannot.
+// before a restart, and fails where it cannot.
 template <typename Restart>
 Pass decodeUntilWhole(EncodedFile& input, ContentSink& sink, TextForm form, Progress& progress,
                       Restart restart)
@@ -55,8 +55,9 @@ Pass decodeUntilWhole(EncodedFile& input, ContentSink& sink, TextForm form, Prog
         Pass pass = decodeText(input, sink, form, progress, index);
         if (!pass.restartIn)
             return pass;
-        if (!restart())
-            return Pass{Outcome::failed(std::string(), Outcome::Subject::output), std::nullopt};
+        Outcome restarted = restart();
+        if (!restarted.succeeded())
+            return Pass{std::move(restarted), std::nullopt};
         form = *pass.restartIn;
     }
 }
@@ -78,9 +79,8 @@ Outcome saveInto(FileReplacement& output, EncodedFile& input, const wxString& ta
                                        [&output] { return output.restart(); });
     if (pass.outOfMemory)
         return noMemoryToSave(target);
-    const Outcome& written = pass.outcome;
-    if (!written.succeeded())
-        return written.hasFailed() && written.message().empty() ? output.failure() : written;
+    if (!pass.outcome.succeeded())
+        return pass.outcome;
     const Outcome unchanged = input.unchanged();
     return unchanged.succeeded() ? output.commit() : unchanged;
 }
@@ -88,7 +88,7 @@ Outcome saveInto(FileReplacement& output, EncodedFile& input, const wxString& ta
 // Takes the text and keeps none of it: what a check of the whole text writes to.
 class NoSink : public ContentSink {
 public:
-    bool write(const char*, std::size_t) override { return true; }
+    Outcome write(const char*, std::size_t) override { return Outcome::ok(); }
 };
 
 }  // namespace
@@ -113,7 +113,7 @@ Outcome writeDecodedText(EncodedFile& input, ContentSink& sink, Progress& progre
             NoSink check;
             const Pass checked = decodeUntilWhole(input, check, form, progress, [&index] {
                 ++index;
-                return true;
+                return Outcome::ok();
             });
             if (checked.outOfMemory)
                 return Outcome::failedForWantOfMemory(messages::kNoMemoryToConvert);

@@ -150,37 +150,33 @@ Outcome FileReplacement::open(const wxString& target)
     return rewriteInPlace(opened, target, &m_method);
 }
 
-bool FileReplacement::write(const char* data, std::size_t size)
+Outcome FileReplacement::write(const char* data, std::size_t size)
 {
-    if (!m_method || !m_failure.succeeded())
-        return false;
+    if (!m_method)
+        return saveFailure(messages::kSaveCannotWrite, m_shown, 0);
+    if (!m_failure.succeeded())
+        return m_failure;
     long error = 0;
-    if (!fileMayGrowTo(m_written + size, &error)) {
-        m_failure = saveFailure(messages::kSaveNoRoom, m_shown, error);
-        return false;
-    }
-    if (!m_method->sink().write(data, size)) {
-        m_failure = saveFailure(messages::kSaveCannotWrite, m_shown, m_method->sink().error());
-        return false;
-    }
+    if (!fileMayGrowTo(m_written + size, &error))
+        return m_failure = saveFailure(messages::kSaveNoRoom, m_shown, error);
+    if (!m_method->sink().write(data, size))
+        return m_failure = saveFailure(messages::kSaveCannotWrite, m_shown, m_method->sink().error());
     m_written += size;
-    return true;
+    return Outcome::ok();
 }
 
-bool FileReplacement::restart()
+Outcome FileReplacement::restart()
 {
-    if (!m_method || !m_failure.succeeded())
-        return false;
+    if (!m_method)
+        return saveFailure(messages::kSaveCannotWrite, m_shown, 0);
+    if (!m_failure.succeeded())
+        return m_failure;
     long error = 0;
-    if (!m_method->restart(&error)) {
-        m_failure = saveFailure(messages::kSaveCannotWrite, m_shown, error);
-        return false;
-    }
+    if (!m_method->restart(&error))
+        return m_failure = saveFailure(messages::kSaveCannotWrite, m_shown, error);
     m_written = 0;
-    return true;
+    return Outcome::ok();
 }
-
-const Outcome& FileReplacement::failure() const { return m_failure; }
 
 Outcome FileReplacement::commit()
 {

@@ -38,9 +38,11 @@ bool createWithUnusedName(const std::function<bool(const std::string& name)>& cr
                           const std::string& prefix = kTemporaryPrefix);
 
 // A sink over one open file that keeps the system's reason for a refusal.
-class FileSink : public ContentSink {
+class FileSink {
 public:
-    bool write(const char* data, std::size_t size) override;
+    virtual ~FileSink() = default;
+    // Appends the bytes. False when they were refused, and error() tells why.
+    bool write(const char* data, std::size_t size);
     long error() const { return m_error; }
 
 protected:

@@ -7,9 +7,6 @@
 
 namespace {
 
-// A refusal of the sink, which says why itself.
-Outcome sinkRefused() { return Outcome::failed(std::string(), Outcome::Subject::output); }
-
 // The UTF-8 lead bytes, by the length of their character and the range of their second byte.
 struct Lead {
     unsigned continuations;
@@ -241,9 +238,9 @@ Outcome SavedText::writeHeldAnd(const unsigned char* data, std::size_t size)
 
 Outcome SavedText::write(const unsigned char* data, std::size_t size)
 {
-    if (size == 0 || m_sink.write(reinterpret_cast<const char*>(data), size))
+    if (size == 0)
         return Outcome::ok();
-    return sinkRefused();
+    return m_sink.write(reinterpret_cast<const char*>(data), size);
 }
 
 void SavedText::hold(unsigned char byte) { m_held[m_heldLength++] = byte; }
