@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include "charset.h"
+#include "fileidentity.h"
 
 #include <wx/strconv.h>
 
@@ -239,7 +240,8 @@ std::string bytesOf(const wxCharBuffer& bytes)
 
 std::string identityOf(const struct stat& status)
 {
-    return "file:" + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    const FileIdentity identity = fileIdentity(status);
+    return "file:" + std::to_string(identity.volume) + ":" + std::to_string(identity.index);
 }
 
 bool regularFileIdentity(int fd, std::string* identity)
@@ -353,7 +355,7 @@ bool isStandardInput(const wxString& path)
 {
     struct stat named, input;
     return ::stat(path.fn_str(), &named) == 0 && ::fstat(STDIN_FILENO, &input) == 0 &&
-           named.st_dev == input.st_dev && named.st_ino == input.st_ino;
+           fileIdentity(named) == fileIdentity(input);
 }
 
 bool standardInputFileIdentity(std::string* identity)

@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include "fileidentity.h"
+
 #include <wx/filename.h>
 #include <wx/msw/wrapwin.h>
 
@@ -170,8 +172,7 @@ bool informationOf(const wxString& path, BY_HANDLE_FILE_INFORMATION* info)
 
 bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
 {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    return fileIdentity(a) == fileIdentity(b);
 }
 
 }  // namespace
@@ -198,8 +199,8 @@ bool fileIdentity(const wxString& path, std::string* identity)
     BY_HANDLE_FILE_INFORMATION info;
     if (!informationOf(path, &info))
         return false;
-    *identity = "file:" + std::to_string(info.dwVolumeSerialNumber) + ":" +
-                std::to_string(info.nFileIndexHigh) + ":" + std::to_string(info.nFileIndexLow);
+    const FileIdentity which = ::fileIdentity(info);
+    *identity = "file:" + std::to_string(which.volume) + ":" + std::to_string(which.index);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The target of a save on Linux: what the kernel opened for the path, in its real folder.
 #include "replace_linux.h"
 
+#include "fileidentity.h"
 #include "messages.h"
 
 #include <cerrno>
@@ -16,7 +17,7 @@ Descriptor::~Descriptor()
 
 bool sameFile(const struct stat& a, const struct stat& b)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return fileIdentity(a) == fileIdentity(b);
 }
 
 bool statName(const Descriptor& folder, const std::string& name, struct stat* status)

@@ -6,6 +6,7 @@
 // save makes is in the registry that the handler of Ctrl+C or of a closed console empties.
 #include "replace.h"
 
+#include "fileidentity.h"
 #include "messages.h"
 #include "secret.h"
 #include "replace_common.h"
@@ -63,8 +64,7 @@ Handle openToInspect(const std::wstring& path)
 
 bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
 {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    return fileIdentity(a) == fileIdentity(b);
 }
 
 std::wstring folderOf(const std::wstring& path)
