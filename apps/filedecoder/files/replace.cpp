@@ -4,7 +4,6 @@
 
 #include <wx/log.h>
 
-#include <algorithm>
 #include <atomic>
 #include <random>
 
@@ -25,6 +24,11 @@ Outcome outputFailure(wxString text, long systemError)
 Outcome saveFailure(const char* message, const wxString& target, long systemError)
 {
     return outputFailure(wxString::Format(message, target), systemError);
+}
+
+Outcome outcomeOf(const StepEnd& end, const wxString& target)
+{
+    return end.done() ? Outcome::ok() : saveFailure(end.failure, target, end.error);
 }
 
 Outcome inPlaceFailure(const wxString& target, const wxString& stagedCopy, long systemError)
@@ -56,46 +60,13 @@ bool stagedCopyKeepsTargetName(std::size_t length)
     return length + sizeof kStagedCopyMark - 1 + kRandomLetters <= kLongestName;
 }
 
-
-bool createWithUnusedName(const std::function<bool(const std::string& name)>& create,
-                          const std::function<bool()>& nameWasInUse, const std::string& prefix)
+bool UnusedNames::next(std::string* name)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (create(temporaryName(prefix)))
-            return true;
-        if (!nameWasInUse())
-            return false;
-    }
-    return false;
-}
-
-bool FileSink::write(const char* data, std::size_t size)
-{
-    while (size > 0 && m_error == 0) {
-        const std::size_t wrote = writeSome(data, size, &m_error);
-        if (wrote == 0)
-            break;
-        data += wrote;
-        size -= wrote;
-    }
-    return m_error == 0;
-}
-
-bool copyContent(std::uint64_t length, const ReadPiece& read, FileSink& target, std::string& buffer,
-                 long* error)
-{
-    bool copied = true;
-    for (std::uint64_t at = 0; copied && at < length;) {
-        const std::size_t now =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - at));
-        copied = read(&buffer[0], now, error);
-        if (copied && !target.write(buffer.data(), now)) {
-            *error = target.error();
-            copied = false;
-        }
-        at += now;
-    }
-    return copied;
+    if (m_tries == 100)
+        return false;
+    ++m_tries;
+    *name = temporaryName(m_prefix);
+    return true;
 }
 
 namespace {
@@ -156,11 +127,10 @@ Outcome FileReplacement::write(const char* data, std::size_t size)
         return saveFailure(messages::kSaveCannotWrite, m_shown, 0);
     if (!m_failure.succeeded())
         return m_failure;
-    long error = 0;
-    if (!fileMayGrowTo(m_written + size, &error))
-        return m_failure = saveFailure(messages::kSaveNoRoom, m_shown, error);
-    if (!m_method->sink().write(data, size))
-        return m_failure = saveFailure(messages::kSaveCannotWrite, m_shown, m_method->sink().error());
+    if (const SystemError refused = growthRefusal(m_written + size))
+        return m_failure = saveFailure(messages::kSaveNoRoom, m_shown, refused);
+    if (const SystemError error = m_method->write(data, size))
+        return m_failure = saveFailure(messages::kSaveCannotWrite, m_shown, error);
     m_written += size;
     return Outcome::ok();
 }
@@ -171,8 +141,7 @@ Outcome FileReplacement::restart()
         return saveFailure(messages::kSaveCannotWrite, m_shown, 0);
     if (!m_failure.succeeded())
         return m_failure;
-    long error = 0;
-    if (!m_method->restart(&error))
+    if (const SystemError error = m_method->restart())
         return m_failure = saveFailure(messages::kSaveCannotWrite, m_shown, error);
     m_written = 0;
     return Outcome::ok();

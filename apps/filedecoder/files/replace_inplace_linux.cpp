@@ -5,6 +5,7 @@
 #include "messages.h"
 #include "secret.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -13,8 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 
 // Holds off the signals that end the program, for this thread, while it lives: a file half copied
 // into place must be finished first. They are heard when it ends.
@@ -58,34 +57,37 @@ int reserveRoom(int fd, off_t length, off_t oldLength)
     return error;
 }
 
-// Copies the staged content over the file's old one through `buffer`, then cuts off what is left of
-// the old one.
-bool copyIntoPlace(int staged, int file, std::uint64_t length, std::string& buffer, long* error)
+// Fills the buffer with the file's next bytes; 0 or the system's reason.
+SystemError readAll(int fd, char* data, std::size_t size)
 {
-    if (::lseek(staged, 0, SEEK_SET) != 0) {
-        *error = errno;
-        return false;
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t got = ::read(fd, data + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(got);
     }
-    const ReadPiece read = [staged](char* data, std::size_t size, long* failure) {
-        for (std::size_t done = 0; done < size;) {
-            const ssize_t got = ::read(staged, data + done, size - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                *failure = got < 0 ? errno : EIO;
-                return false;
-            }
-            done += static_cast<std::size_t>(got);
-        }
-        return true;
-    };
-    DescriptorSink target(file);  // from the file's start: nothing has moved its offset
-    if (!copyContent(length, read, target, buffer, error))
-        return false;
-    if (::ftruncate(file, static_cast<off_t>(length)) == 0 && ::fsync(file) == 0)
-        return true;
-    *error = errno;
-    return false;
+    return 0;
+}
+
+// Copies the staged content over the file's old one through `buffer`, a piece at a time, then cuts
+// off what is left of the old one; 0 or the system's reason. Allocates nothing.
+SystemError copyIntoPlace(int staged, int file, std::uint64_t length, std::string& buffer)
+{
+    if (::lseek(staged, 0, SEEK_SET) != 0)
+        return errno;
+    // The file is written from its start: nothing has moved its offset.
+    for (std::uint64_t at = 0; at < length;) {
+        const std::size_t now =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - at));
+        if (const SystemError error = readAll(staged, &buffer[0], now))
+            return error;
+        if (const SystemError error = writeAll(file, buffer.data(), now))
+            return error;
+        at += now;
+    }
+    return ::ftruncate(file, static_cast<off_t>(length)) == 0 && ::fsync(file) == 0 ? 0 : errno;
 }
 
 class RewriteInPlace : public FileReplacement::Method {
@@ -111,19 +113,22 @@ public:
         return Outcome::ok();
     }
 
-    FileSink& sink() override { return m_staged->sink(); }
+    SystemError write(const char* data, std::size_t size) override
+    {
+        return writeAll(m_staged->fd(), data, size);
+    }
 
-    bool restart(long* error) override { return emptyFile(m_staged->fd(), error); }
+    SystemError restart() override { return emptyFile(m_staged->fd()); }
 
     // The copy into place is not stopped, by a signal either; a signal's handler on another thread
     // waits for it.
     Outcome commit(std::uint64_t length, const wxString& shown) override
     {
         const EndingSignalsHeld held;
-        const CopyEnd end = copyWhileTheEndWaits(length);
+        const StepEnd end = copyWhileTheEndWaits(length);
         if (end.failure == messages::kSaveInPlaceFailed)
             return inPlaceFailure(shown, stagedCopyPath(), end.error);
-        return end.failure == nullptr ? Outcome::ok() : saveFailure(end.failure, shown, end.error);
+        return outcomeOf(end, shown);
     }
 
 private:
@@ -164,15 +169,9 @@ private:
         return wxString((folder + "/" + m_staged->name()).c_str(), *wxConvFileName);
     }
 
-    // How a copy into place ended: a failure's message (none when done) and the system's reason.
-    struct CopyEnd {
-        const char* failure;
-        long error;
-    };
-
     // Reserves the room and copies, counted as work that the end of the program waits for, so
     // without allocating.
-    CopyEnd copyWhileTheEndWaits(std::uint64_t length)
+    StepEnd copyWhileTheEndWaits(std::uint64_t length)
     {
         // The staged copy holds the whole new content, flushed, before it has its name, and it has its
         // name before the target is touched.
@@ -190,15 +189,15 @@ private:
         }
         // From here on a failure leaves the file partly rewritten.
         m_target->committed = true;
-        long error = 0;
-        if (!copyIntoPlace(m_staged->fd(), m_file.get(), length, m_copyBuffer.bytes(), &error)) {
+        if (const SystemError error =
+                copyIntoPlace(m_staged->fd(), m_file.get(), length, m_copyBuffer.bytes())) {
             m_staged->keep();  // the one whole new content now: the handler must not remove it
             return {messages::kSaveInPlaceFailed, error};
         }
         // Its removal made to last too: a power cut after the save must not bring it back.
         m_staged->discard();
         flushFolder(m_staged->folder());
-        return {nullptr, 0};
+        return kDone;
     }
 
     TargetHandle m_target;

@@ -56,17 +56,8 @@ struct SystemTarget {
     void removeIfCreatedEmpty() const;
 };
 
-// A sink that writes to a descriptor at its offset.
-class DescriptorSink : public FileSink {
-public:
-    explicit DescriptorSink(int fd) : m_fd(fd) {}
-
-protected:
-    std::size_t writeSome(const char* data, std::size_t size, long* error) override;
-
-private:
-    int m_fd;
-};
+// Writes all the bytes to a descriptor at its offset; 0 or the system's reason.
+SystemError writeAll(int fd, const char* data, std::size_t size);
 
 // A new file for the new content, removed again unless it was renamed into place. Where the file
 // system allows it, it has no name until it is complete, so that nothing is left behind whatever
@@ -98,9 +89,12 @@ public:
     int fd() const { return m_file.get(); }
     const Descriptor& folder() const { return m_folder; }
     const std::string& name() const { return m_name; }
-    DescriptorSink& sink() { return m_sink; }
 
 private:
+    // One try of createNamed, linking a file without a name, or renaming: under `name`.
+    bool createUnder(const std::string& name, mode_t mode);
+    bool linkUnder(const std::string& opened, const std::string& name);
+    bool renameTo(const std::string& old, const std::string& name);
     bool takeName(const std::string& name, const WorkBeforeExit& naming);
     bool rename(const std::string& prefix);
     void forgetName();
@@ -109,14 +103,13 @@ private:
 
     const Descriptor& m_folder;
     Descriptor m_file;
-    DescriptorSink m_sink{-1};
     std::string m_name;
     int m_registered = -1;  // its slot in the registry
     bool m_renamed = false;
 };
 
-// Empties a file for new content, writing again from its start. False with the reason in *error.
-bool emptyFile(int fd, long* error);
+// Empties a file for new content, writing again from its start; 0 or the system's reason.
+SystemError emptyFile(int fd);
 
 // The folder for temporary files (TMPDIR, else /tmp), opened; invalid with errno.
 Descriptor openTemporaryFolder();

@@ -77,9 +77,12 @@ public:
         return std::move(m_target);
     }
 
-    FileSink& sink() override { return m_temporary.sink(); }
+    SystemError write(const char* data, std::size_t size) override
+    {
+        return writeAll(m_temporary.fd(), data, size);
+    }
 
-    bool restart(long* error) override { return emptyFile(m_temporary.fd(), error); }
+    SystemError restart() override { return emptyFile(m_temporary.fd()); }
 
     Outcome commit(std::uint64_t, const wxString& shown) override
     {

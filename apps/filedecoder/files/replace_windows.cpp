@@ -15,6 +15,7 @@
 
 #include <sddl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -51,6 +52,12 @@ private:
 Outcome report(const char* message, const wxString& target, DWORD error)
 {
     return saveFailure(message, target, static_cast<long>(error));
+}
+
+// A step's failure with the system's error code.
+StepEnd failedStep(const char* message, DWORD error)
+{
+    return {message, static_cast<SystemError>(error)};
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -268,12 +275,15 @@ public:
         }
         LocalMemory security = isPrivate ? privateSecurity() : LocalMemory(nullptr, &::LocalFree);
         SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
-        return createWithUnusedName(
-            [&](const std::string& name) {
-                m_path = folder + L"\\" + start + widened(name);
-                return createRegistered(access, security ? &attributes : nullptr);
-            },
-            [] { return ::GetLastError() == ERROR_FILE_EXISTS; }, prefix);
+        std::string name;
+        for (UnusedNames names(prefix); names.next(&name);) {
+            m_path = folder + L"\\" + start + widened(name);
+            if (createRegistered(access, security ? &attributes : nullptr))
+                return true;
+            if (::GetLastError() != ERROR_FILE_EXISTS)
+                return false;
+        }
+        return false;
     }
 
     // Deletes the file unless it was left where it is.
@@ -379,25 +389,24 @@ bool folderTakesNoNewFile(DWORD error)
     return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
 }
 
-class HandleSink : public FileSink {
-public:
-    explicit HandleSink(HANDLE file) : m_file(file) {}
-
-protected:
-    std::size_t writeSome(const char* data, std::size_t size, long* error) override
-    {
+// Writes all the bytes to the file at its position; 0 or the system's reason.
+SystemError writeAll(HANDLE file, const char* data, std::size_t size)
+{
+    while (size > 0) {
         const DWORD piece = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
         DWORD wrote = 0;
-        if (::WriteFile(m_file, data, piece, &wrote, nullptr) && wrote > 0)
-            return wrote;
-        const DWORD reason = ::GetLastError();
-        *error = static_cast<long>(reason != 0 ? reason : ERROR_WRITE_FAULT);
-        return 0;
+        if (!::WriteFile(file, data, piece, &wrote, nullptr) || wrote == 0) {
+            const DWORD reason = ::GetLastError();
+            return static_cast<SystemError>(reason != 0 ? reason : ERROR_WRITE_FAULT);
+        }
+        data += wrote;
+        size -= wrote;
     }
+    return 0;
+}
 
-private:
-    HANDLE m_file;
-};
+// The system's reason for the last call's failure.
+SystemError lastError() { return static_cast<SystemError>(::GetLastError()); }
 
 LARGE_INTEGER offset(std::uint64_t value)
 {
@@ -411,35 +420,30 @@ bool seekTo(HANDLE file, std::uint64_t position)
     return ::SetFilePointerEx(file, offset(position), nullptr, FILE_BEGIN) != 0;
 }
 
-// Empties a file for new content. False with the system's reason in *error.
-bool emptyFile(HANDLE file, long* error)
+// Empties a file for new content; 0 or the system's reason.
+SystemError emptyFile(HANDLE file)
 {
-    if (seekTo(file, 0) && ::SetEndOfFile(file))
-        return true;
-    *error = static_cast<long>(::GetLastError());
-    return false;
+    return seekTo(file, 0) && ::SetEndOfFile(file) ? 0 : lastError();
 }
 
-// Copies the staged content over the file's old one through `buffer`, then cuts off what is left of
-// the old one.
-bool copyIntoPlace(HANDLE staged, HANDLE file, std::uint64_t length, std::string& buffer,
-                   long* error)
+// Copies the staged content over the file's old one through `buffer`, a piece at a time, then cuts
+// off what is left of the old one; 0 or the system's reason. Allocates nothing.
+SystemError copyIntoPlace(HANDLE staged, HANDLE file, std::uint64_t length, std::string& buffer)
 {
-    const auto failed = [error] {
-        *error = static_cast<long>(::GetLastError());
-        return false;
-    };
     if (!seekTo(staged, 0) || !seekTo(file, 0))
-        return failed();
-    const ReadPiece read = [staged, &failed](char* data, std::size_t size, long*) {
+        return lastError();
+    for (std::uint64_t at = 0; at < length;) {
+        const std::size_t now =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - at));
         DWORD got = 0;
-        return (::ReadFile(staged, data, static_cast<DWORD>(size), &got, nullptr) && got == size) ||
-               failed();
-    };
-    HandleSink target(file);
-    if (!copyContent(length, read, target, buffer, error))
-        return false;
-    return (seekTo(file, length) && ::SetEndOfFile(file) && ::FlushFileBuffers(file)) || failed();
+        if (!::ReadFile(staged, &buffer[0], static_cast<DWORD>(now), &got, nullptr) || got != now)
+            return lastError();
+        if (const SystemError error = writeAll(file, buffer.data(), now))
+            return error;
+        at += now;
+    }
+    return seekTo(file, length) && ::SetEndOfFile(file) && ::FlushFileBuffers(file) ? 0
+                                                                                    : lastError();
 }
 
 // Gives the file back its old length, and so the room reserved past it.
@@ -447,19 +451,6 @@ void restoreLength(HANDLE file, std::uint64_t oldLength)
 {
     if (seekTo(file, oldLength))
         ::SetEndOfFile(file);
-}
-
-// How a step that the end of the program waits for ended: a failure's message (none when done) and
-// the system's reason. The message is made once the step is over, since the step allocates nothing.
-struct StepEnd {
-    const char* failure;
-    DWORD error;
-};
-constexpr StepEnd kDone{nullptr, 0};
-
-Outcome outcomeOf(const StepEnd& end, const wxString& shown)
-{
-    return end.failure == nullptr ? Outcome::ok() : report(end.failure, shown, end.error);
 }
 
 // Puts the written temporary file in the old one's place. ReplaceFileW moves the old file to the
@@ -470,14 +461,14 @@ StepEnd replaceExisting(const SystemTarget& target, const Temporary& temporary, 
     if (!stillNamed(target))
         return {messages::kSaveChanged, 0};
     if (!backup.show())
-        return {messages::kSaveCannotReplace, ERROR_FILENAME_EXCED_RANGE};
+        return failedStep(messages::kSaveCannotReplace, ERROR_FILENAME_EXCED_RANGE);
     const bool replaced = ::ReplaceFileW(target.path.c_str(), temporary.path().c_str(),
                                          backup.path().c_str(), 0, nullptr, nullptr) != 0;
     const DWORD error = replaced ? 0 : ::GetLastError();
     if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
         ::MoveFileExW(backup.path().c_str(), target.path.c_str(), MOVEFILE_WRITE_THROUGH);
     backup.settle(target.path);
-    return replaced ? kDone : StepEnd{messages::kSaveCannotReplace, error};
+    return replaced ? kDone : failedStep(messages::kSaveCannotReplace, error);
 }
 
 // Places the written temporary file under the new file's name, unless another program made a file
@@ -489,7 +480,7 @@ StepEnd placeNew(const SystemTarget& target, const Temporary& temporary)
     const DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
         return {messages::kSaveChanged, 0};
-    return {messages::kSaveCannotReplace, error};
+    return failedStep(messages::kSaveCannotReplace, error);
 }
 
 // The content goes to a temporary file in the target's folder, moved into the target's place at
@@ -509,7 +500,6 @@ public:
         }
         if (m_temporary.create(m_target->folder, std::wstring(), kTemporaryPrefix, GENERIC_WRITE,
                                m_target->exists)) {
-            m_sink = HandleSink(m_temporary.handle());
             return Outcome::ok();
         }
         const DWORD error = ::GetLastError();
@@ -519,8 +509,11 @@ public:
 
     TargetHandle giveBackTarget() { return std::move(m_target); }
 
-    FileSink& sink() override { return m_sink; }
-    bool restart(long* error) override { return emptyFile(m_temporary.handle(), error); }
+    SystemError write(const char* data, std::size_t size) override
+    {
+        return writeAll(m_temporary.handle(), data, size);
+    }
+    SystemError restart() override { return emptyFile(m_temporary.handle()); }
 
     Outcome commit(std::uint64_t, const wxString& shown) override
     {
@@ -538,7 +531,8 @@ private:
     {
         const WorkBeforeExit placing;
         if (!placing.allowed())
-            return {messages::kSaveCannotReplace, ERROR_OPERATION_ABORTED};  // nothing changed
+            return failedStep(messages::kSaveCannotReplace,
+                              ERROR_OPERATION_ABORTED);  // nothing changed
         const StepEnd end = m_target->exists ? replaceExisting(*m_target, m_temporary, *m_backup)
                                              : placeNew(*m_target, m_temporary);
         if (end.failure == nullptr)
@@ -549,7 +543,6 @@ private:
     TargetHandle m_target;
     std::unique_ptr<BackupName> m_backup;  // for an existing target
     Temporary m_temporary;
-    HandleSink m_sink{INVALID_HANDLE_VALUE};
 };
 
 // The folder for temporary files (%TEMP%); false where the system names none.
@@ -588,13 +581,15 @@ public:
             return report(messages::kSaveChanged, shown, 0);
         if (!createStagedCopy())
             return report(messages::kSaveNoTemporary, shown, ::GetLastError());
-        m_sink = HandleSink(m_staged.handle());
-        m_copyBuffer.bytes().resize(std::size_t{1} << 20);  // now: the copy may not allocate
+        m_copyBuffer.bytes().resize(kCopyPiece);  // now: the copy may not allocate
         return Outcome::ok();
     }
 
-    FileSink& sink() override { return m_sink; }
-    bool restart(long* error) override { return emptyFile(m_staged.handle(), error); }
+    SystemError write(const char* data, std::size_t size) override
+    {
+        return writeAll(m_staged.handle(), data, size);
+    }
+    SystemError restart() override { return emptyFile(m_staged.handle()); }
 
     // Once the copy is flushed, the staged copy goes; where it failed part-way, it stays, with the
     // whole new content.
@@ -607,7 +602,7 @@ public:
         if (end.failure == nullptr)
             m_staged.discard();
         if (end.failure == messages::kSaveInPlaceFailed)
-            return inPlaceFailure(shown, wxString(m_keptCopy), static_cast<long>(end.error));
+            return inPlaceFailure(shown, wxString(m_keptCopy), end.error);
         return outcomeOf(end, shown);
     }
 
@@ -633,7 +628,8 @@ private:
     {
         const WorkBeforeExit copy;
         if (!copy.allowed())
-            return {messages::kSaveCannotReplace, ERROR_OPERATION_ABORTED};  // nothing changed
+            return failedStep(messages::kSaveCannotReplace,
+                              ERROR_OPERATION_ABORTED);  // nothing changed
         const std::uint64_t oldLength =
             (std::uint64_t{m_opened.nFileSizeHigh} << 32) | m_opened.nFileSizeLow;
         // Lengthening the file makes the file system allocate the room (a file's allocation always
@@ -641,14 +637,14 @@ private:
         if (length > oldLength && !(seekTo(m_file.get(), length) && ::SetEndOfFile(m_file.get()))) {
             const DWORD error = ::GetLastError();
             restoreLength(m_file.get(), oldLength);
-            return {messages::kSaveNoRoom, error};
+            return failedStep(messages::kSaveNoRoom, error);
         }
         // From here on a failure leaves the file partly rewritten, and the staged copy is the one
         // whole new content: the handler must not delete it.
-        long error = 0;
-        if (!copyIntoPlace(m_staged.handle(), m_file.get(), length, m_copyBuffer.bytes(), &error)) {
+        if (const SystemError error =
+                copyIntoPlace(m_staged.handle(), m_file.get(), length, m_copyBuffer.bytes())) {
             m_staged.leaveTo(&m_keptCopy);
-            return {messages::kSaveInPlaceFailed, static_cast<DWORD>(error)};
+            return {messages::kSaveInPlaceFailed, error};
         }
         return kDone;
     }
@@ -660,19 +656,17 @@ private:
     BY_HANDLE_FILE_INFORMATION m_opened{};
     Temporary m_staged;
     std::wstring m_keptCopy;  // the staged copy, left for the user where the copy failed part-way
-    HandleSink m_sink{INVALID_HANDLE_VALUE};
     Secret m_copyBuffer;
 };
 
 }  // namespace
 
 // No write limit here but the offsets' own.
-bool fileMayGrowTo(std::uint64_t length, long* error)
+SystemError growthRefusal(std::uint64_t length)
 {
-    if (length <= static_cast<std::uint64_t>(INT64_MAX))
-        return true;
-    *error = static_cast<long>(ERROR_FILE_TOO_LARGE);
-    return false;
+    return length <= static_cast<std::uint64_t>(INT64_MAX)
+               ? 0
+               : static_cast<SystemError>(ERROR_FILE_TOO_LARGE);
 }
 
 Outcome replaceByRename(TargetHandle& target, const wxString& shown, ReplacementMethod* method,
