@@ -121,12 +121,15 @@ Outcome FileReplacement::open(const wxString& target)
     return rewriteInPlace(opened, target, &m_method);
 }
 
+Outcome FileReplacement::refusalSoFar() const
+{
+    return m_method ? m_failure : saveFailure(messages::kSaveCannotWrite, m_shown, 0);
+}
+
 Outcome FileReplacement::write(const char* data, std::size_t size)
 {
-    if (!m_method)
-        return saveFailure(messages::kSaveCannotWrite, m_shown, 0);
-    if (!m_failure.succeeded())
-        return m_failure;
+    if (Outcome refused = refusalSoFar(); !refused.succeeded())
+        return refused;
     if (const SystemError refused = growthRefusal(m_written + size))
         return m_failure = saveFailure(messages::kSaveNoRoom, m_shown, refused);
     if (const SystemError error = m_method->write(data, size))
@@ -137,10 +140,8 @@ Outcome FileReplacement::write(const char* data, std::size_t size)
 
 Outcome FileReplacement::restart()
 {
-    if (!m_method)
-        return saveFailure(messages::kSaveCannotWrite, m_shown, 0);
-    if (!m_failure.succeeded())
-        return m_failure;
+    if (Outcome refused = refusalSoFar(); !refused.succeeded())
+        return refused;
     if (const SystemError error = m_method->restart())
         return m_failure = saveFailure(messages::kSaveCannotWrite, m_shown, error);
     m_written = 0;
@@ -149,10 +150,8 @@ Outcome FileReplacement::restart()
 
 Outcome FileReplacement::commit()
 {
-    if (!m_method)
-        return saveFailure(messages::kSaveCannotWrite, m_shown, 0);
-    if (!m_failure.succeeded())
-        return m_failure;
+    if (Outcome refused = refusalSoFar(); !refused.succeeded())
+        return refused;
     const Outcome committed = m_method->commit(m_written, m_shown);
     m_method.reset();  // done, or abandoned where the commit failed
     return committed;

@@ -53,6 +53,9 @@ public:
     class Method;
 
 private:
+    // Why the save cannot go on: nothing open, or an earlier refusal; ok where it can.
+    Outcome refusalSoFar() const;
+
     std::unique_ptr<Method> m_method;
     wxString m_shown;
     std::uint64_t m_written = 0;

@@ -2,38 +2,17 @@
 // content is staged first, and copied over the old content only at the commit.
 #include "replace_linux.h"
 
+#include "endingsignals.h"
 #include "messages.h"
 #include "secret.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <memory>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace {
-
-// Holds off the signals that end the program, for this thread, while it lives: a file half copied
-// into place must be finished first. They are heard when it ends.
-class EndingSignalsHeld {
-public:
-    EndingSignalsHeld()
-    {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ})
-            sigaddset(&held, number);
-        ::pthread_sigmask(SIG_BLOCK, &held, &m_before);
-    }
-    ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
-    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
-private:
-    sigset_t m_before;
-};
 
 // Gives a file back its old length after a failure, as far as the system lets it: the failure
 // reported is the first one, so this one's own result does not matter.
