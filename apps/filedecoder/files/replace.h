@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+struct SaveInProgress;
+
 // Where the new content goes, from its first byte on.
 class ContentSink {
 public:
@@ -50,13 +52,11 @@ public:
     // Gives the save up: the target stays as it was, and the temporary file goes.
     void abandon();
 
-    class Method;
-
 private:
     // Why the save cannot go on: nothing open, or an earlier refusal; ok where it can.
     Outcome refusalSoFar() const;
 
-    std::unique_ptr<Method> m_method;
+    std::unique_ptr<SaveInProgress> m_save;  // its way, the target and the new content
     wxString m_shown;
     std::uint64_t m_written = 0;
     Outcome m_failure = Outcome::ok();

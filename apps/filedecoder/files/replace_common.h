@@ -1,5 +1,6 @@
-// The replacement's pieces that every system shares (replace.cpp), and the steps that each system
-// provides (replace_linux.h and its files, replace_windows.cpp).
+// The replacement's pieces below both the shared ways of saving and each system's steps
+// (replace_common.cpp): failures, temporary names, the work that the end of the program waits for,
+// and the slots of the registry of unfinished files. They call neither.
 #pragma once
 
 #include "replace.h"
@@ -87,40 +88,3 @@ bool stopWorkBeforeExit();
 constexpr int kUnfinishedSlots = 1024;
 int takeUnfinishedSlot();
 void giveBackUnfinishedSlot(int slot);
-
-// One way of putting new content in a target's place, chosen when the target is opened. Destroyed
-// uncommitted, it leaves the target as it was and removes its temporary file.
-class FileReplacement::Method {
-public:
-    virtual ~Method() = default;
-    // Appends the bytes to the new content; 0 or the system's reason.
-    virtual SystemError write(const char* data, std::size_t size) = 0;
-    // Empties the new content; 0 or the system's reason.
-    virtual SystemError restart() = 0;
-    // Puts the `length` bytes written in the target's place.
-    virtual Outcome commit(std::uint64_t length, const wxString& shown) = 0;
-};
-using ReplacementMethod = std::unique_ptr<FileReplacement::Method>;
-
-// Each system's steps, which FileReplacement::open takes in this order.
-struct SystemTarget;  // what the system opened for the target
-struct SystemTargetDeleter {
-    void operator()(SystemTarget* target) const;
-};
-using TargetHandle = std::unique_ptr<SystemTarget, SystemTargetDeleter>;
-
-// Why a file may not be `length` bytes long, 0 where it may: it must be within the system's offsets
-// and its write limit (ulimit -f), which would otherwise end the program half-way.
-SystemError growthRefusal(std::uint64_t length);
-// Resolves and opens the target.
-Outcome openTarget(const wxString& shown, TargetHandle* target);
-// Whether only a rewrite in place can keep what the target is (another name of it, its folder's
-// rules).
-bool mustRewriteInPlace(const SystemTarget& target);
-// A temporary file beside the target, renamed over it at the commit. Where that cannot keep what the
-// target is (its folder takes no new file, its owner would lose access), *rewriteInstead is set and
-// the target is left to rewriteInPlace.
-Outcome replaceByRename(TargetHandle& target, const wxString& shown, ReplacementMethod* method,
-                        bool* rewriteInstead);
-// The whole new content staged in a temporary file, copied over the old content at the commit.
-Outcome rewriteInPlace(TargetHandle& target, const wxString& shown, ReplacementMethod* method);

@@ -1,15 +1,12 @@
-// Rewriting a file in place on Linux, so that every name of it shows the new content: the whole new
-// content is staged first, and copied over the old content only at the commit.
+// The steps of a rewrite in place on Linux: the target opened for writing, the staged copy, and the
+// copy from one to the other.
 #include "replace_linux.h"
 
-#include "endingsignals.h"
 #include "messages.h"
-#include "secret.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -24,7 +21,7 @@ void cutBackTo(int fd, off_t length)
 // Reserves room for `length` bytes from the file's start, without changing its length where the
 // file system can; elsewhere the file may grow, and goes back to `oldLength` on failure. 0 or the
 // system's reason.
-int reserveRoom(int fd, off_t length, off_t oldLength)
+int reserveFromStart(int fd, off_t length, off_t oldLength)
 {
     if (length <= 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0)
         return 0;
@@ -50,150 +47,100 @@ SystemError readAll(int fd, char* data, std::size_t size)
     return 0;
 }
 
-// Copies the staged content over the file's old one through `buffer`, a piece at a time, then cuts
-// off what is left of the old one; 0 or the system's reason. Allocates nothing.
-SystemError copyIntoPlace(int staged, int file, std::uint64_t length, std::string& buffer)
+}  // namespace
+
+StepEnd openForRewrite(SystemTarget& target)
 {
-    if (::lseek(staged, 0, SEEK_SET) != 0)
+    const int flags = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    const char* name = target.name.c_str();
+    // Reading too lets the C library reserve room on file systems without a reservation call.
+    target.rewritten = Descriptor(::openat(target.folder.get(), name, O_RDWR | flags));
+    if (!target.rewritten.valid() && errno == EACCES)
+        target.rewritten = Descriptor(::openat(target.folder.get(), name, O_WRONLY | flags));
+    struct stat opened;
+    if (!target.rewritten.valid() || ::fstat(target.rewritten.get(), &opened) != 0)
+        return {messages::kSaveCannotOpen, errno};
+    if (!sameFile(opened, target.status))
+        return {messages::kSaveChanged, 0};
+    target.oldLength = opened.st_size;
+    return kDone;
+}
+
+// It has no name while it is written (where the file system allows it, else a temporary one); its
+// own comes once it holds the whole new content (nameStagedCopy).
+StepEnd createStagedCopy(const SystemTarget& target, FileHandle* staged)
+{
+    FileHandle beside(new SystemFile(target));
+    if (beside->temporary.create(0600)) {
+        *staged = std::move(beside);
+        return kDone;
+    }
+    if (!folderTakesNoNewFile(errno))
+        return {messages::kSaveNoTemporary, errno};
+    Descriptor temporaryFolder = openTemporaryFolder();
+    if (!temporaryFolder.valid())
+        return {messages::kSaveNoTemporary, errno};
+    FileHandle elsewhere(new SystemFile(std::move(temporaryFolder)));
+    if (!elsewhere->temporary.create(0600))
+        return {messages::kSaveNoTemporary, errno};
+    *staged = std::move(elsewhere);
+    return kDone;
+}
+
+// The mark and the letters alone where the target's name would make the name too long.
+StepEnd nameStagedCopy(SystemFile& staged, const SystemTarget& target)
+{
+    const std::string& name = target.name;
+    if (!staged.temporary.giveName(stagedCopyKeepsTargetName(name.size()) ? name + kStagedCopyMark
+                                                                          : std::string(kStagedCopyMark)))
+        return {messages::kSaveNoTemporary, errno};
+    flushFolder(staged.temporary.folder());
+    return kDone;
+}
+
+SystemError reserveRoom(SystemTarget& target, std::uint64_t length)
+{
+    const int file = target.rewritten.get();
+    const int error = reserveFromStart(file, static_cast<off_t>(length), target.oldLength);
+    if (error != 0)
+        cutBackTo(file, target.oldLength);  // gives back what was reserved past its end
+    return error;
+}
+
+SystemError copyIntoPlace(SystemFile& staged, SystemTarget& target, std::uint64_t length,
+                          std::string& buffer)
+{
+    target.committed = true;
+    const int from = staged.temporary.fd();
+    const int file = target.rewritten.get();
+    if (::lseek(from, 0, SEEK_SET) != 0)
         return errno;
     // The file is written from its start: nothing has moved its offset.
     for (std::uint64_t at = 0; at < length;) {
         const std::size_t now =
             static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - at));
-        if (const SystemError error = readAll(staged, &buffer[0], now))
+        if (const SystemError error = readAll(from, &buffer[0], now))
             return error;
-        if (const SystemError error = writeAll(file, buffer.data(), now))
+        if (const SystemError error = writeAllTo(file, buffer.data(), now))
             return error;
         at += now;
     }
     return ::ftruncate(file, static_cast<off_t>(length)) == 0 && ::fsync(file) == 0 ? 0 : errno;
 }
 
-class RewriteInPlace : public FileReplacement::Method {
-public:
-    explicit RewriteInPlace(TargetHandle target) : m_target(std::move(target)) {}
+void keepStagedCopy(SystemFile& staged) { staged.temporary.keep(); }
 
-    // Opens the file for writing, checked to be the target, and the file that stages the content.
-    Outcome open(const wxString& shown)
-    {
-        const int flags = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-        const char* name = m_target->name.c_str();
-        // Reading too lets the C library reserve room on file systems without a reservation call.
-        m_file = Descriptor(::openat(m_target->folder.get(), name, O_RDWR | flags));
-        if (!m_file.valid() && errno == EACCES)
-            m_file = Descriptor(::openat(m_target->folder.get(), name, O_WRONLY | flags));
-        if (!m_file.valid() || ::fstat(m_file.get(), &m_opened) != 0)
-            return saveFailure(messages::kSaveCannotOpen, shown, errno);
-        if (!sameFile(m_opened, m_target->status))
-            return saveFailure(messages::kSaveChanged, shown, 0);
-        if (!createStagedCopy())
-            return saveFailure(messages::kSaveNoTemporary, shown, errno);
-        m_copyBuffer.bytes().resize(kCopyPiece);  // now: the copy may not allocate
-        return Outcome::ok();
-    }
-
-    SystemError write(const char* data, std::size_t size) override
-    {
-        return writeAll(m_staged->fd(), data, size);
-    }
-
-    SystemError restart() override { return emptyFile(m_staged->fd()); }
-
-    // The copy into place is not stopped, by a signal either; a signal's handler on another thread
-    // waits for it.
-    Outcome commit(std::uint64_t length, const wxString& shown) override
-    {
-        const EndingSignalsHeld held;
-        const StepEnd end = copyWhileTheEndWaits(length);
-        if (end.failure == messages::kSaveInPlaceFailed)
-            return inPlaceFailure(shown, stagedCopyPath(), end.error);
-        return outcomeOf(end, shown);
-    }
-
-private:
-    // The file that stages the new content, readable and writable by this user only, beside the
-    // target: the same file system, so the same room. Where the target's folder takes no new file,
-    // it is in the temporary folder. It has no name while it is written (where the file system
-    // allows it, else a temporary one); its own comes once it holds the whole new content
-    // (nameStagedCopy). False with errno.
-    bool createStagedCopy()
-    {
-        m_staged = std::make_unique<Temporary>(m_target->folder);
-        if (m_staged->create(0600))
-            return true;
-        if (!folderTakesNoNewFile(errno))
-            return false;
-        m_temporaryFolder = openTemporaryFolder();
-        if (!m_temporaryFolder.valid())
-            return false;
-        m_staged = std::make_unique<Temporary>(m_temporaryFolder);
-        return m_staged->create(0600);
-    }
-
-    // The staged copy's name: the target's name, kStagedCopyMark and six letters (the mark and the
-    // letters alone where the name would be too long). False with errno.
-    bool nameStagedCopy()
-    {
-        const std::string& name = m_target->name;
-        return m_staged->giveName(stagedCopyKeepsTargetName(name.size()) ? name + kStagedCopyMark
-                                                                         : std::string(kStagedCopyMark));
-    }
-
-    // Where the staged copy is, for the user: its real folder as the kernel knows it.
-    wxString stagedCopyPath() const
-    {
-        std::string folder;
-        if (!realPath(m_staged->folder().get(), &folder))
-            folder = ".";
-        return wxString((folder + "/" + m_staged->name()).c_str(), *wxConvFileName);
-    }
-
-    // Reserves the room and copies, counted as work that the end of the program waits for, so
-    // without allocating.
-    StepEnd copyWhileTheEndWaits(std::uint64_t length)
-    {
-        // The staged copy holds the whole new content, flushed, before it has its name, and it has its
-        // name before the target is touched.
-        if (::fsync(m_staged->fd()) != 0)
-            return {messages::kSaveCannotWrite, errno};
-        if (!nameStagedCopy())
-            return {messages::kSaveNoTemporary, errno};
-        flushFolder(m_staged->folder());
-        const WorkBeforeExit copy;
-        if (!copy.allowed())
-            return {messages::kSaveCannotReplace, EINTR};  // nothing changed
-        if (const int error = reserveRoom(m_file.get(), static_cast<off_t>(length), m_opened.st_size)) {
-            cutBackTo(m_file.get(), m_opened.st_size);  // gives back what was reserved past its end
-            return {messages::kSaveNoRoom, error};
-        }
-        // From here on a failure leaves the file partly rewritten.
-        m_target->committed = true;
-        if (const SystemError error =
-                copyIntoPlace(m_staged->fd(), m_file.get(), length, m_copyBuffer.bytes())) {
-            m_staged->keep();  // the one whole new content now: the handler must not remove it
-            return {messages::kSaveInPlaceFailed, error};
-        }
-        // Its removal made to last too: a power cut after the save must not bring it back.
-        m_staged->discard();
-        flushFolder(m_staged->folder());
-        return kDone;
-    }
-
-    TargetHandle m_target;
-    Descriptor m_file;
-    struct stat m_opened {};
-    Descriptor m_temporaryFolder;  // where the staged copy is, when not beside the target
-    std::unique_ptr<Temporary> m_staged;  // removed with this, once the copy is flushed or given up
-    Secret m_copyBuffer;
-};
-
-}  // namespace
-
-Outcome rewriteInPlace(TargetHandle& target, const wxString& shown, ReplacementMethod* method)
+// Its real folder as the kernel knows it.
+wxString stagedCopyPath(const SystemFile& staged)
 {
-    auto inPlace = std::make_unique<RewriteInPlace>(std::move(target));
-    const Outcome opened = inPlace->open(shown);
-    if (opened.succeeded())
-        *method = std::move(inPlace);
-    return opened;
+    std::string folder;
+    if (!realPath(staged.temporary.folder().get(), &folder))
+        folder = ".";
+    return wxString((folder + "/" + staged.temporary.name()).c_str(), *wxConvFileName);
+}
+
+void removeStagedCopy(SystemFile& staged)
+{
+    staged.temporary.discard();
+    flushFolder(staged.temporary.folder());
 }

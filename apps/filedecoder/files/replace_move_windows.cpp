@@ -37,77 +37,47 @@ StepEnd placeNew(const SystemTarget& target, const Temporary& temporary)
     return failedStep(messages::kSaveCannotReplace, error);
 }
 
-// The content goes to a temporary file in the target's folder, moved into the target's place at
-// the commit.
-class ReplaceByMove : public FileReplacement::Method {
-public:
-    explicit ReplaceByMove(TargetHandle target) : m_target(std::move(target)) {}
-
-    // The old content's stand-in is private until it takes the old file's ACL; a new file gets
-    // what its folder gives new files.
-    Outcome create(const wxString& shown, bool* rewriteInstead)
-    {
-        if (m_target->exists) {
-            m_backup = std::make_unique<BackupName>(m_target->folder);
-            if (!m_backup->valid())
-                return report(messages::kSaveNoTemporary, shown, ERROR_TOO_MANY_OPEN_FILES);
-        }
-        if (m_temporary.create(m_target->folder, std::wstring(), kTemporaryPrefix, GENERIC_WRITE,
-                               m_target->exists)) {
-            return Outcome::ok();
-        }
-        const DWORD error = ::GetLastError();
-        *rewriteInstead = m_target->exists && folderTakesNoNewFile(error);
-        return report(messages::kSaveNoTemporary, shown, error);
-    }
-
-    TargetHandle giveBackTarget() { return std::move(m_target); }
-
-    SystemError write(const char* data, std::size_t size) override
-    {
-        return writeAll(m_temporary.handle(), data, size);
-    }
-    SystemError restart() override { return emptyFile(m_temporary.handle()); }
-
-    Outcome commit(std::uint64_t, const wxString& shown) override
-    {
-        if (!::FlushFileBuffers(m_temporary.handle()))
-            return report(messages::kSaveCannotWrite, shown, ::GetLastError());
-        m_temporary.close();
-        return outcomeOf(placeWhileTheEndWaits(), shown);
-    }
-
-private:
-    // Moves the file into place as work that the end of the program waits for: a Ctrl+C meanwhile
-    // neither deletes the file on its way nor ends the program with the old one under its backup
-    // name alone.
-    StepEnd placeWhileTheEndWaits()
-    {
-        const WorkBeforeExit placing;
-        if (!placing.allowed())  // nothing changed
-            return failedStep(messages::kSaveCannotReplace, ERROR_OPERATION_ABORTED);
-        const StepEnd end = m_target->exists ? replaceExisting(*m_target, m_temporary, *m_backup)
-                                             : placeNew(*m_target, m_temporary);
-        if (end.failure == nullptr)
-            m_temporary.leave();
-        return end;
-    }
-
-    TargetHandle m_target;
-    std::unique_ptr<BackupName> m_backup;  // for an existing target
-    Temporary m_temporary;
-};
-
 }  // namespace
 
-Outcome replaceByRename(TargetHandle& target, const wxString& shown, ReplacementMethod* method,
-                        bool* rewriteInstead)
+// The content goes to a temporary file in the target's folder, moved into the target's place at
+// the commit. The old content's stand-in is private until it takes the old file's ACL; a new file
+// gets what its folder gives new files.
+StepEnd createReplacement(const SystemTarget& target, FileHandle* temporary)
 {
-    auto byMove = std::make_unique<ReplaceByMove>(std::move(target));
-    const Outcome created = byMove->create(shown, rewriteInstead);
-    if (*rewriteInstead)
-        target = byMove->giveBackTarget();
-    else if (created.succeeded())
-        *method = std::move(byMove);
-    return created;
+    FileHandle made(new SystemFile);
+    if (target.exists) {
+        made->backup = std::make_unique<BackupName>(target.folder);
+        if (!made->backup->valid())
+            return failedStep(messages::kSaveNoTemporary, ERROR_TOO_MANY_OPEN_FILES);
+    }
+    if (!made->temporary.create(target.folder, std::wstring(), kTemporaryPrefix, GENERIC_WRITE,
+                                target.exists))
+        return failedStep(messages::kSaveNoTemporary, ::GetLastError());
+    *temporary = std::move(made);
+    return kDone;
+}
+
+// ReplaceFileW gives the new file what the old one is, as it moves it into place.
+Takeover takeOver(SystemFile&, const SystemTarget&, SystemError* error)
+{
+    *error = 0;
+    return Takeover::done;
+}
+
+SystemError settleMode(SystemFile&, const SystemTarget&) { return 0; }
+
+// Moves the file into place as work that the end of the program waits for: a Ctrl+C meanwhile
+// neither deletes the file on its way nor ends the program with the old one under its backup name
+// alone.
+StepEnd placeReplacement(SystemTarget& target, SystemFile& temporary)
+{
+    temporary.temporary.close();
+    const WorkBeforeExit placing;
+    if (!placing.allowed())  // nothing changed
+        return failedStep(messages::kSaveCannotReplace, ERROR_OPERATION_ABORTED);
+    const StepEnd end = target.exists ? replaceExisting(target, temporary.temporary, *temporary.backup)
+                                      : placeNew(target, temporary.temporary);
+    if (end.done())
+        temporary.temporary.leave();
+    return end;
 }

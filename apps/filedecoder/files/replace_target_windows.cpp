@@ -4,11 +4,6 @@
 #include "fileidentity.h"
 #include "messages.h"
 
-Outcome report(const char* message, const wxString& target, DWORD error)
-{
-    return saveFailure(message, target, static_cast<long>(error));
-}
-
 StepEnd failedStep(const char* message, DWORD error)
 {
     return {message, static_cast<SystemError>(error)};
@@ -52,8 +47,9 @@ bool finalPath(HANDLE file, std::wstring* path)
 }  // namespace
 
 void SystemTargetDeleter::operator()(SystemTarget* target) const { delete target; }
+void SystemFileDeleter::operator()(SystemFile* file) const { delete file; }
 
-Outcome openTarget(const wxString& shown, TargetHandle* opened)
+StepEnd openTarget(const wxString& shown, TargetHandle* opened)
 {
     opened->reset(new SystemTarget);
     SystemTarget* target = opened->get();
@@ -71,21 +67,23 @@ Outcome openTarget(const wxString& shown, TargetHandle* opened)
                 full.resize(full.find(L'\0'));
                 target->path = full;
                 target->folder = folderOf(full);
-                return Outcome::ok();
+                return kDone;
             }
         }
-        return report(messages::kSaveCannotOpen, shown, error);
+        return failedStep(messages::kSaveCannotOpen, error);
     }
     if (::GetFileType(file.get()) != FILE_TYPE_DISK ||
         !::GetFileInformationByHandle(file.get(), &target->info) ||
         (target->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return report(messages::kSaveNotRegular, shown, 0);
+        return {messages::kSaveNotRegular, 0};
     if (!finalPath(file.get(), &target->path))
-        return report(messages::kSaveCannotOpen, shown, ::GetLastError());
+        return failedStep(messages::kSaveCannotOpen, ::GetLastError());
     target->folder = folderOf(target->path);
     target->exists = true;
-    return Outcome::ok();
+    return kDone;
 }
+
+bool targetExists(const SystemTarget& target) { return target.exists; }
 
 bool mustRewriteInPlace(const SystemTarget& target)
 {

@@ -49,7 +49,7 @@ void removeUnfinishedFiles()
     }
 }
 
-SystemError writeAll(int fd, const char* data, std::size_t size)
+SystemError writeAllTo(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
         const ssize_t wrote = ::write(fd, data, size);
@@ -201,10 +201,18 @@ void Temporary::leaveRegistry()
     }
 }
 
-SystemError emptyFile(int fd)
+SystemError writeAll(SystemFile& file, const char* data, std::size_t size)
 {
+    return writeAllTo(file.temporary.fd(), data, size);
+}
+
+SystemError emptyFile(SystemFile& file)
+{
+    const int fd = file.temporary.fd();
     return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno;
 }
+
+SystemError flushFile(SystemFile& file) { return ::fsync(file.temporary.fd()) == 0 ? 0 : errno; }
 
 void Temporary::discard()
 {
@@ -254,4 +262,9 @@ SystemError growthRefusal(std::uint64_t length)
     return may ? 0 : EFBIG;
 }
 
-bool folderTakesNoNewFile(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+bool folderTakesNoNewFile(SystemError error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+SystemError programEnding() { return EINTR; }

@@ -183,12 +183,14 @@ void removeUnfinishedFiles()
     }
 }
 
-bool folderTakesNoNewFile(DWORD error)
+bool folderTakesNoNewFile(SystemError error)
 {
     return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
 }
 
-SystemError writeAll(HANDLE file, const char* data, std::size_t size)
+SystemError programEnding() { return static_cast<SystemError>(ERROR_OPERATION_ABORTED); }
+
+SystemError writeAllTo(HANDLE file, const char* data, std::size_t size)
 {
     while (size > 0) {
         const DWORD piece = static_cast<DWORD>(size < (1u << 30) ? size : (1u << 30));
@@ -217,9 +219,20 @@ bool seekTo(HANDLE file, std::uint64_t position)
     return ::SetFilePointerEx(file, offset(position), nullptr, FILE_BEGIN) != 0;
 }
 
-SystemError emptyFile(HANDLE file)
+SystemError writeAll(SystemFile& file, const char* data, std::size_t size)
 {
-    return seekTo(file, 0) && ::SetEndOfFile(file) ? 0 : lastError();
+    return writeAllTo(file.temporary.handle(), data, size);
+}
+
+SystemError emptyFile(SystemFile& file)
+{
+    const HANDLE handle = file.temporary.handle();
+    return seekTo(handle, 0) && ::SetEndOfFile(handle) ? 0 : lastError();
+}
+
+SystemError flushFile(SystemFile& file)
+{
+    return ::FlushFileBuffers(file.temporary.handle()) ? 0 : lastError();
 }
 
 bool temporaryFolder(std::wstring* folder)

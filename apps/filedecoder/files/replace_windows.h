@@ -1,7 +1,7 @@
-// The replacement's pieces on Windows, one file each: the target (replace_target_windows.cpp), the
-// temporary files, the backup name and the registry of both (replace_temporary_windows.cpp), the
-// move into place (replace_move_windows.cpp) and the rewrite in place
-// (replace_inplace_windows.cpp). The system opens the target, following links as it does for any
+// The steps of a save on Windows (replace_system.h), one file each: the target
+// (replace_target_windows.cpp), the temporary files, the backup name and the table of both
+// (replace_temporary_windows.cpp), the move into place (replace_move_windows.cpp) and the copy of a
+// rewrite in place (replace_inplace_windows.cpp). The system opens the target, following links as it does for any
 // program; what it opened is replaced in its real folder. ReplaceFileW keeps the old file's
 // attributes, ACL, owner and alternate streams; MoveFileExW places a new file. A file with several
 // names is rewritten in place from a staged copy that has a name until the copy into place is
@@ -9,11 +9,12 @@
 // save makes is in the registry that the handler of Ctrl+C or of a closed console empties.
 #pragma once
 
-#include "replace_common.h"
+#include "replace_system.h"
 
 #include <wx/msw/wrapwin.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -42,19 +43,20 @@ private:
     HANDLE m_handle;
 };
 
-// The replacement's failure with the system's error code.
-Outcome report(const char* message, const wxString& target, DWORD error);
 // A step's failure with the system's error code.
 StepEnd failedStep(const char* message, DWORD error);
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// What is saved to: the real path of the existing file, or the full path of a new one.
+// What is saved to: the real path of the existing file, or the full path of a new one; for a
+// rewrite in place, that file opened for writing too.
 struct SystemTarget {
     std::wstring path;
     std::wstring folder;
     bool exists = false;
     BY_HANDLE_FILE_INFORMATION info{};
+    Handle rewritten;
+    std::uint64_t oldLength = 0;  // the length of the file opened for writing
 };
 
 bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b);
@@ -155,16 +157,18 @@ private:
     std::wstring m_path;
 };
 
-// Only these mean that the folder takes no new file; every other failure is reported as it is.
-bool folderTakesNoNewFile(DWORD error);
+// A file a save makes; a replacement of an existing file has a backup name too.
+struct SystemFile {
+    std::unique_ptr<BackupName> backup;
+    Temporary temporary;
+    std::wstring keptCopy;  // a staged copy's path, left for the user where the copy failed part-way
+};
 
 // Writes all the bytes to the file at its position; 0 or the system's reason.
-SystemError writeAll(HANDLE file, const char* data, std::size_t size);
+SystemError writeAllTo(HANDLE file, const char* data, std::size_t size);
 // The system's reason for the last call's failure.
 SystemError lastError();
 bool seekTo(HANDLE file, std::uint64_t position);
-// Empties a file for new content; 0 or the system's reason.
-SystemError emptyFile(HANDLE file);
 
 // The folder for temporary files (%TEMP%); false where the system names none.
 bool temporaryFolder(std::wstring* folder);

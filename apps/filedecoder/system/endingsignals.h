@@ -20,8 +20,8 @@ void cleanUpOnEndingSignals(void (*cleanup)());
 void startThreadsWithoutOutsideSignals(const std::function<void()>& startThreads);
 
 // Holds off the signals that end the program, for this thread, while it lives: work that must be
-// finished first (a file half copied into place) is, and they are heard when it ends. POSIX only:
-// on Windows the console's handler runs on a thread of its own, and waits for such work.
+// finished first (a file half copied into place) is, and they are heard when it ends. On Windows it
+// holds nothing: the console's handler runs on a thread of its own, and waits for such work.
 class EndingSignalsHeld {
 public:
     EndingSignalsHeld();
