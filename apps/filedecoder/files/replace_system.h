@@ -61,7 +61,7 @@ enum class Takeover { done, rewriteInPlace, failed };
 // an attribute cannot be kept for want of permission, the old file is rewritten in place instead.
 // Failed with the reason in *error.
 Takeover takeOver(SystemFile& temporary, const SystemTarget& target, SystemError* error);
-// Gives the written temporary file the mode it keeps of the old one (CannotKeepAttributes).
+// Gives the written temporary file the old file's mode, as far as takeOver found it may keep it.
 SystemError settleMode(SystemFile& temporary, const SystemTarget& target);
 // Puts the written and flushed temporary file in the target's place: renamed over the old file (or
 // by ReplaceFileW), or placed under a new file's name unless another program made one meanwhile.
