@@ -131,7 +131,8 @@ Outcome replaceWith(const std::string& target, const std::string& bytes)
     const Outcome opened = output.open(wxString::FromUTF8(target));
     if (!opened.succeeded())
         return opened;
-    return output.write(bytes.data(), bytes.size()) ? output.commit() : output.failure();
+    const Outcome written = output.write(bytes.data(), bytes.size());
+    return written.succeeded() ? output.commit() : written;
 }
 
 // The names in a folder that a save may have left behind: temporary files (".nfd-" and letters) and

@@ -536,14 +536,15 @@ struct SaveResult {
     std::vector<std::string> messages;
 };
 
-// Writes the bytes in pieces, as a decode does. False when the replacement refused them.
-bool writeInPieces(FileReplacement& output, std::string_view bytes)
+// Writes the bytes in pieces, as a decode does, up to the first the replacement refuses.
+Outcome writeInPieces(FileReplacement& output, std::string_view bytes)
 {
     for (std::size_t at = 0; at < bytes.size(); at += 4096) {
-        if (!output.write(bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at)))
-            return false;
+        Outcome written = output.write(bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at));
+        if (!written.succeeded())
+            return written;
     }
-    return true;
+    return Outcome::ok();
 }
 
 // Saves the content in pieces, as a decode does, with the scene's interruptions: another program at
@@ -558,11 +559,17 @@ Outcome save(const std::string& target, std::string_view content, const Scene& s
         scene.meanwhileAction()();
     if (scene.failsAtStart())
         return Outcome::failed(messages::kCannotRead);
-    if (scene.startsAgain() &&
-        !(writeInPieces(output, std::string(content.size() + 5000, 'x')) && output.restart()))
-        return output.failure();
-    if (!writeInPieces(output, scene.givesUpHalfway() ? content.substr(0, content.size() / 2) : content))
-        return output.failure();
+    if (scene.startsAgain()) {
+        Outcome restarted = writeInPieces(output, std::string(content.size() + 5000, 'x'));
+        if (restarted.succeeded())
+            restarted = output.restart();
+        if (!restarted.succeeded())
+            return restarted;
+    }
+    const Outcome written =
+        writeInPieces(output, scene.givesUpHalfway() ? content.substr(0, content.size() / 2) : content);
+    if (!written.succeeded())
+        return written;
     return scene.givesUpHalfway() ? Outcome::stopped() : output.commit();
 }
 

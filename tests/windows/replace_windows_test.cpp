@@ -96,7 +96,7 @@ TEST_P(TemporaryNames, AreThereWhileTheSaveIsOpenAndGoneAfterItsCommitOrAbandon)
         FileReplacement replacement;
         const Outcome opened = replacement.open(wxString::FromUTF8(folder / save.target));
         ASSERT_TRUE(opened.succeeded()) << opened.message();
-        ASSERT_TRUE(replacement.write(kNew.data(), kNew.size()));
+        ASSERT_TRUE(replacement.write(kNew.data(), kNew.size()).succeeded());
         const std::vector<std::string> during = othersThan(folder, save.target);
         ASSERT_EQ(during.size(), 1u) << "beside the target:" << describe(during);
         EXPECT_TRUE(std::regex_match(during[0], std::regex(save.temporary))) << during[0];
@@ -126,7 +126,7 @@ const char kCtrlCChild[] = "--ctrl-c-child";
     const std::string content = readFileBytes(source);
     FileReplacement replacement;
     if (!replacement.open(wxString::FromUTF8(target)).succeeded() ||
-        !replacement.write(content.data(), content.size()))
+        !replacement.write(content.data(), content.size()).succeeded())
         ::ExitProcess(1);
     if (delay != "-") {
         std::thread([&replacement] { replacement.commit(); }).detach();

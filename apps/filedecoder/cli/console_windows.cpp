@@ -2,7 +2,6 @@
 
 #include "passwordbytes.h"
 
-#include <wx/filename.h>
 #include <wx/msw/wrapwin.h>
 
 #include <shellapi.h>
@@ -115,25 +114,6 @@ LineRead readLineUnseen(HANDLE input, DWORD mode, std::wstring* line)
     return read;
 }
 
-// What the system tells of the file that `path` names (following links); false where there is none.
-bool informationOf(const wxString& path, BY_HANDLE_FILE_INFORMATION* info)
-{
-    const HANDLE file = CreateFileW(path.wc_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    const bool known = GetFileInformationByHandle(file, info) != 0;
-    CloseHandle(file);
-    return known;
-}
-
-bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
-{
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-}
-
 }  // namespace
 
 std::vector<wxString> programArguments(int, char**)
@@ -152,42 +132,6 @@ std::string nameBytes(const wxString& name) { return std::string(name.mb_str());
 std::string messageBytes(const wxString& message) { return std::string(message.mb_str()); }
 
 void fillClosedStandardStreams() {}
-
-bool fileIdentity(const wxString& path, std::string* identity)
-{
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!informationOf(path, &info))
-        return false;
-    *identity = "file:" + std::to_string(info.dwVolumeSerialNumber) + ":" +
-                std::to_string(info.nFileIndexHigh) + ":" + std::to_string(info.nFileIndexLow);
-    return true;
-}
-
-// The folder's identity and the name: Windows refuses to save through a link that leads to nothing.
-bool newFileIdentity(const wxString& path, std::string* identity)
-{
-    const wxFileName name(path);
-    const wxString folder = name.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
-    if (name.GetFullName().empty() || !fileIdentity(folder.empty() ? wxString(".") : folder, identity))
-        return false;
-    *identity += "/" + nameBytes(name.GetFullName());
-    return true;
-}
-
-// Standard input redirected from a file ("< x.enc") is a handle to that file; a pipe or the console
-// is no file that a path names.
-bool isStandardInput(const wxString& path)
-{
-    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    BY_HANDLE_FILE_INFORMATION standard, named;
-    return input != nullptr && input != INVALID_HANDLE_VALUE &&
-           GetFileType(input) == FILE_TYPE_DISK && GetFileInformationByHandle(input, &standard) &&
-           informationOf(path, &named) && sameFile(standard, named);
-}
-
-// Not yet told here: standard output is not compared with the inputs.
-bool standardInputFileIdentity(std::string*) { return false; }
-bool standardOutputFileIdentity(std::string*) { return false; }
 
 void useBinaryStandardStreams()
 {

@@ -51,9 +51,11 @@ protected:
 
 class StandardOutputSink : public ContentSink {
 public:
-    bool write(const char* data, std::size_t size) override
+    Outcome write(const char* data, std::size_t size) override
     {
-        return std::fwrite(data, 1, size, stdout) == size;
+        if (std::fwrite(data, 1, size, stdout) == size)
+            return Outcome::ok();
+        return Outcome::failed(cli_texts::kCannotWriteStandardOutput, Outcome::Subject::output);
     }
 };
 

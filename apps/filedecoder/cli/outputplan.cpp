@@ -1,6 +1,7 @@
 #include "outputplan.h"
 
 #include "console.h"
+#include "consolefiles.h"
 #include "savename.h"
 #include "texts.h"
 

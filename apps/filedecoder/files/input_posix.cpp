@@ -1,5 +1,6 @@
 #include "input.h"
 
+#include "fileidentity.h"
 #include "messages.h"
 
 #include <wx/intl.h>
@@ -37,8 +38,9 @@ bool readInputState(const wxFile& file, InputState* state)
     if (::fstat(file.fd(), &status) != 0)
         return false;
     constexpr std::int64_t kNanoseconds = 1000 * 1000 * 1000;
-    state->device = static_cast<std::uint64_t>(status.st_dev);
-    state->file = static_cast<std::uint64_t>(status.st_ino);
+    const FileIdentity identity = fileIdentity(status);
+    state->device = identity.volume;
+    state->file = identity.index;
     state->length = static_cast<std::uint64_t>(status.st_size);
     state->written = status.st_mtim.tv_sec * kNanoseconds + status.st_mtim.tv_nsec;
     state->changed = status.st_ctim.tv_sec * kNanoseconds + status.st_ctim.tv_nsec;

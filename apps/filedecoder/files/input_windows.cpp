@@ -1,5 +1,6 @@
 #include "input.h"
 
+#include "fileidentity.h"
 #include "messages.h"
 
 #include <wx/filefn.h>
@@ -50,8 +51,9 @@ bool readInputState(const wxFile& file, InputState* state)
     const auto wide = [](DWORD high, DWORD low) {
         return (static_cast<std::uint64_t>(high) << 32) | low;
     };
-    state->device = identity.dwVolumeSerialNumber;
-    state->file = wide(identity.nFileIndexHigh, identity.nFileIndexLow);
+    const FileIdentity which = fileIdentity(identity);
+    state->device = which.volume;
+    state->file = which.index;
     state->length = wide(identity.nFileSizeHigh, identity.nFileSizeLow);
     state->written = times.LastWriteTime.QuadPart;
     state->changed = times.ChangeTime.QuadPart;

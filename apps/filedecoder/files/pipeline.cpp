@@ -62,14 +62,6 @@ TextForm firstForm(const EncodedFile& input)
                                                                      : TextForm::chosen;
 }
 
-// The replacement's answer to a restart, and what a refusal of the sink, which has no message of
-// its own, comes to: the replacement says why.
-Outcome restarted(FileReplacement& output) { return output.restart() ? Outcome::ok() : output.failure(); }
-Outcome writtenInto(const FileReplacement& output, const Outcome& written)
-{
-    return written.hasFailed() && written.message().empty() ? output.failure() : written;
-}
-
 // Passes into the sink until one ends without a restart: the first in `form`, each restart in the
 // form it names (chosen, then converted, then unchanged: three at most). Where the sink is a
 // replacement (`emptied`), what it took is dropped before a restart.
@@ -81,7 +73,7 @@ Pass decodeUntilWhole(EncodedFile& input, ContentSink& sink, TextForm form, Prog
         if (!pass.restartIn)
             return pass;
         if (emptied != nullptr) {
-            const Outcome dropped = restarted(*emptied);
+            const Outcome dropped = emptied->restart();
             if (!dropped.succeeded())
                 return Pass{dropped, std::nullopt};
         }
@@ -104,9 +96,8 @@ Outcome saveInto(FileReplacement& output, EncodedFile& input, const wxString& ta
         return opened;
     const Pass pass =
         decodeUntilWhole(input, output, firstForm(input), progress, noMemoryToSave(target), &output);
-    const Outcome written = writtenInto(output, pass.outcome);
-    if (!written.succeeded())
-        return written;
+    if (!pass.outcome.succeeded())
+        return pass.outcome;
     const Outcome unchanged = input.unchanged();
     return unchanged.succeeded() ? output.commit() : unchanged;
 }
@@ -116,7 +107,7 @@ Outcome noMemoryToConvert() { return Outcome::failedForWantOfMemory(messages::kN
 // Takes the text and keeps none of it: what a check of the whole text writes to.
 class NoSink : public ContentSink {
 public:
-    bool write(const char*, std::size_t) override { return true; }
+    Outcome write(const char*, std::size_t) override { return Outcome::ok(); }
 };
 
 }  // namespace

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <memory>
 
+struct SaveInProgress;
+
 // Where the new content goes, from its first byte on.
 class ContentSink {
 public:
     virtual ~ContentSink() = default;
-    // Appends the bytes. False when they were refused.
-    virtual bool write(const char* data, std::size_t size) = 0;
+    // Appends the bytes; a refusal says why, as the sink's own failure.
+    virtual Outcome write(const char* data, std::size_t size) = 0;
 };
 
 // The new content of one file, taken in pieces and put in the file's place by commit(); abandoned,
@@ -40,22 +42,21 @@ public:
 
     // Opens the target and the temporary file that takes its new content.
     Outcome open(const wxString& target);
-    // Appends to the new content; false when refused, and failure() tells why.
-    bool write(const char* data, std::size_t size) override;
-    // Drops what was written so far, to write the content again from its start; false when refused.
-    bool restart();
-    // Why the last write or restart was refused.
-    const Outcome& failure() const;
+    // Appends to the new content. Once refused, every write, restart and commit after it fails alike.
+    Outcome write(const char* data, std::size_t size) override;
+    // Drops what was written so far, to write the content again from its start.
+    Outcome restart();
     // Puts the new content in the target's place: a written and flushed whole, or nothing changed
     // (but for an in-place rewrite that fails part-way, which says so).
     Outcome commit();
     // Gives the save up: the target stays as it was, and the temporary file goes.
     void abandon();
 
-    class Method;
-
 private:
-    std::unique_ptr<Method> m_method;
+    // Why the save cannot go on: nothing open, or an earlier refusal; ok where it can.
+    Outcome refusalSoFar() const;
+
+    std::unique_ptr<SaveInProgress> m_save;  // its way, the target and the new content
     wxString m_shown;
     std::uint64_t m_written = 0;
     Outcome m_failure = Outcome::ok();

@@ -1,12 +1,14 @@
-// The replacement's pieces that every system shares (replace.cpp), and the steps that each system
-// provides (replace_linux.h and its files, replace_windows.cpp).
+// The replacement's pieces below both the shared ways of saving and each system's steps
+// (replace_common.cpp): failures, temporary names, the work that the end of the program waits for,
+// and the slots of the registry of unfinished files. They call neither.
 #pragma once
 
 #include "replace.h"
 
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 // The replacement's failure: `message` (messages.h, with a "%s" for the target) with the target's
 // name, and the system's reason after it when `systemError` is not 0.
@@ -31,32 +33,38 @@ bool stagedCopyKeepsTargetName(std::size_t length);
 // and its whole new content is in the staged copy at `stagedCopy`, which is left for the user.
 Outcome inPlaceFailure(const wxString& target, const wxString& stagedCopy, long systemError);
 
-// Tries `create` with names, most likely unused (temporaryName(prefix)), until it succeeds, or fails
-// for another reason than a name in use. True when it succeeded.
-bool createWithUnusedName(const std::function<bool(const std::string& name)>& create,
-                          const std::function<bool()>& nameWasInUse,
-                          const std::string& prefix = kTemporaryPrefix);
-
-// A sink over one open file that keeps the system's reason for a refusal.
-class FileSink : public ContentSink {
+// The names to try for a new file, one after another while the last one was in use: a hundred
+// at the most, each temporaryName(prefix).
+class UnusedNames {
 public:
-    bool write(const char* data, std::size_t size) override;
-    long error() const { return m_error; }
-
-protected:
-    // Writes some of the bytes and returns how many, or 0 with the system's reason in *error.
-    virtual std::size_t writeSome(const char* data, std::size_t size, long* error) = 0;
+    explicit UnusedNames(std::string prefix = kTemporaryPrefix) : m_prefix(std::move(prefix)) {}
+    // The next name to try; false when the tries are used up.
+    bool next(std::string* name);
 
 private:
-    long m_error = 0;
+    std::string m_prefix;
+    int m_tries = 0;
 };
 
-// Copies `length` bytes into the sink through `buffer` (which the caller sized beforehand), a piece
-// at a time: `read` fills a buffer with the source's next bytes, false with the system's reason in
-// *error. False with the reason in *error. Allocates nothing.
-using ReadPiece = std::function<bool(char* data, std::size_t size, long* error)>;
-bool copyContent(std::uint64_t length, const ReadPiece& read, FileSink& target, std::string& buffer,
-                 long* error);
+// The system's reason for a failure (errno, or GetLastError on Windows); 0 for none.
+using SystemError = long;
+
+// How a step of a save ended: a failure's message (messages.h; none when done) and the system's
+// reason. Steps that the end of the program waits for allocate nothing, so the message with the
+// target's name is made once the step is over (outcomeOf).
+struct StepEnd {
+    const char* failure;
+    SystemError error;
+
+    bool done() const { return failure == nullptr; }
+};
+inline constexpr StepEnd kDone{nullptr, 0};
+
+// The outcome of a step: the failure with the target's name, or done.
+Outcome outcomeOf(const StepEnd& end, const wxString& target);
+
+// The size of the pieces in which the new content is copied into place.
+inline constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 
 // Work that a handler of a signal that ends the program waits for, counted while this lives: a copy
 // into place, a temporary file being made under a name. None starts once the program is ending.
@@ -80,40 +88,3 @@ bool stopWorkBeforeExit();
 constexpr int kUnfinishedSlots = 1024;
 int takeUnfinishedSlot();
 void giveBackUnfinishedSlot(int slot);
-
-// One way of putting new content in a target's place, chosen when the target is opened. Destroyed
-// uncommitted, it leaves the target as it was and removes its temporary file.
-class FileReplacement::Method {
-public:
-    virtual ~Method() = default;
-    // Where the new content goes.
-    virtual FileSink& sink() = 0;
-    // Empties the new content. False with the system's reason in *error.
-    virtual bool restart(long* error) = 0;
-    // Puts the `length` bytes written in the target's place.
-    virtual Outcome commit(std::uint64_t length, const wxString& shown) = 0;
-};
-using ReplacementMethod = std::unique_ptr<FileReplacement::Method>;
-
-// Each system's steps, which FileReplacement::open takes in this order.
-struct SystemTarget;  // what the system opened for the target
-struct SystemTargetDeleter {
-    void operator()(SystemTarget* target) const;
-};
-using TargetHandle = std::unique_ptr<SystemTarget, SystemTargetDeleter>;
-
-// Whether a file may be `length` bytes long: within the system's offsets and its write limit
-// (ulimit -f), which would otherwise end the program half-way. False with the reason in *error.
-bool fileMayGrowTo(std::uint64_t length, long* error);
-// Resolves and opens the target.
-Outcome openTarget(const wxString& shown, TargetHandle* target);
-// Whether only a rewrite in place can keep what the target is (another name of it, its folder's
-// rules).
-bool mustRewriteInPlace(const SystemTarget& target);
-// A temporary file beside the target, renamed over it at the commit. Where that cannot keep what the
-// target is (its folder takes no new file, its owner would lose access), *rewriteInstead is set and
-// the target is left to rewriteInPlace.
-Outcome replaceByRename(TargetHandle& target, const wxString& shown, ReplacementMethod* method,
-                        bool* rewriteInstead);
-// The whole new content staged in a temporary file, copied over the old content at the commit.
-Outcome rewriteInPlace(TargetHandle& target, const wxString& shown, ReplacementMethod* method);

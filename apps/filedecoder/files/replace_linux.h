@@ -1,12 +1,13 @@
-// The replacement's pieces on Linux, one file each: the target (replace_target_linux.cpp), the
-// temporary file and the registry that signal handlers clean up from (replace_temporary_linux.cpp),
-// owner, mode and attributes (replace_ownership_linux.cpp), the rename
-// (replace_rename_linux.cpp) and the rewrite in place (replace_inplace_linux.cpp). The kernel
+// The steps of a save on Linux (replace_system.h), one file each: the target
+// (replace_target_linux.cpp), the temporary file and the table of names that signal handlers clean
+// up from (replace_temporary_linux.cpp), owner, mode and attributes (replace_ownership_linux.cpp),
+// the rename (replace_rename_linux.cpp) and the copy of a rewrite in place
+// (replace_inplace_linux.cpp). The kernel
 // resolves every path, so its link protections, ".." handling and loop detection apply; after that
 // the program works only on what the kernel opened.
 #pragma once
 
-#include "replace_common.h"
+#include "replace_system.h"
 
 #include <cstdint>
 #include <string>
@@ -40,12 +41,14 @@ std::string descriptorPath(int fd);
 bool realPath(int fd, std::string* path);
 
 // What is saved to: a name in its real folder, and the regular file the kernel opened under that
-// name (none for a new file).
+// name (none for a new file); for a rewrite in place, that file opened for writing too.
 struct SystemTarget {
     Descriptor folder;
     std::string name;
     Descriptor file;
     struct stat status {};
+    Descriptor rewritten;
+    off_t oldLength = 0;  // the length of the file opened for writing
     bool createdEmpty = false;  // made by following a dangling link; removed again on failure
     bool committed = false;     // the new content is in its place
 
@@ -56,17 +59,8 @@ struct SystemTarget {
     void removeIfCreatedEmpty() const;
 };
 
-// A sink that writes to a descriptor at its offset.
-class DescriptorSink : public FileSink {
-public:
-    explicit DescriptorSink(int fd) : m_fd(fd) {}
-
-protected:
-    std::size_t writeSome(const char* data, std::size_t size, long* error) override;
-
-private:
-    int m_fd;
-};
+// Writes all the bytes to a descriptor at its offset; 0 or the system's reason.
+SystemError writeAllTo(int fd, const char* data, std::size_t size);
 
 // A new file for the new content, removed again unless it was renamed into place. Where the file
 // system allows it, it has no name until it is complete, so that nothing is left behind whatever
@@ -98,9 +92,12 @@ public:
     int fd() const { return m_file.get(); }
     const Descriptor& folder() const { return m_folder; }
     const std::string& name() const { return m_name; }
-    DescriptorSink& sink() { return m_sink; }
 
 private:
+    // One try of createNamed, linking a file without a name, or renaming: under `name`.
+    bool createUnder(const std::string& name, mode_t mode);
+    bool linkUnder(const std::string& opened, const std::string& name);
+    bool renameTo(const std::string& old, const std::string& name);
     bool takeName(const std::string& name, const WorkBeforeExit& naming);
     bool rename(const std::string& prefix);
     void forgetName();
@@ -109,14 +106,20 @@ private:
 
     const Descriptor& m_folder;
     Descriptor m_file;
-    DescriptorSink m_sink{-1};
     std::string m_name;
     int m_registered = -1;  // its slot in the registry
     bool m_renamed = false;
 };
 
-// Empties a file for new content, writing again from its start. False with the reason in *error.
-bool emptyFile(int fd, long* error);
+// A file a save makes, in the target's folder or in one of its own.
+struct SystemFile {
+    explicit SystemFile(const SystemTarget& target) : temporary(target.folder) {}
+    explicit SystemFile(Descriptor folder) : elsewhere(std::move(folder)), temporary(elsewhere) {}
+
+    Descriptor elsewhere;  // its folder, where not the target's
+    Temporary temporary;
+    mode_t mode = 0;  // what a replacement of an existing file gets once written
+};
 
 // The folder for temporary files (TMPDIR, else /tmp), opened; invalid with errno.
 Descriptor openTemporaryFolder();
@@ -124,16 +127,6 @@ Descriptor openTemporaryFolder();
 // Makes a folder's entries (a file made or renamed there) last through a crash, where it can.
 void flushFolder(const Descriptor& folder);
 
-// Only these mean that the folder takes no new file; every other failure is reported as it is.
-bool folderTakesNoNewFile(int error);
-
 // Whether the folder lets this process rename over the file: a sticky folder (such as /tmp) lets
 // only the folder's or the file's owner remove it.
 bool mayReplaceInFolder(const SystemTarget& target);
-
-enum class Takeover { done, rewriteInPlace, failed };
-// Gives the empty temporary file the old file's owner, group and extended attributes where the
-// system allows it, and works out the mode it gets once written. Where the owner would lose access
-// to the file, or an attribute cannot be kept for want of permission, the old file is rewritten in
-// place instead. Failed with errno.
-Takeover takeOver(int temporary, const SystemTarget& target, mode_t* mode);

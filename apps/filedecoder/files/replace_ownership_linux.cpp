@@ -94,7 +94,10 @@ bool mayReplaceInFolder(const SystemTarget& target)
     return user == folder.st_uid || user == target.status.st_uid || hasCapability(CAP_FOWNER);
 }
 
-Takeover takeOver(int temporary, const SystemTarget& target, mode_t* mode)
+namespace {
+
+// takeOver, with errno for a failure.
+Takeover takeOverOrErrno(int temporary, const SystemTarget& target, mode_t* mode)
 {
     const struct stat& old = target.status;
     struct stat made;
@@ -116,4 +119,18 @@ Takeover takeOver(int temporary, const SystemTarget& target, mode_t* mode)
     if (!copyAttributes(target.file.get(), temporary))
         return folderTakesNoNewFile(errno) ? Takeover::rewriteInPlace : Takeover::failed;
     return Takeover::done;
+}
+
+}  // namespace
+
+Takeover takeOver(SystemFile& temporary, const SystemTarget& target, SystemError* error)
+{
+    const Takeover taken = takeOverOrErrno(temporary.temporary.fd(), target, &temporary.mode);
+    *error = taken == Takeover::failed ? errno : 0;
+    return taken;
+}
+
+SystemError settleMode(SystemFile& temporary, const SystemTarget& target)
+{
+    return !target.exists() || ::fchmod(temporary.temporary.fd(), temporary.mode) == 0 ? 0 : errno;
 }

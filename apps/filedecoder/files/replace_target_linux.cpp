@@ -1,6 +1,7 @@
 // The target of a save on Linux: what the kernel opened for the path, in its real folder.
 #include "replace_linux.h"
 
+#include "fileidentity.h"
 #include "messages.h"
 
 #include <cerrno>
@@ -16,7 +17,7 @@ Descriptor::~Descriptor()
 
 bool sameFile(const struct stat& a, const struct stat& b)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return fileIdentity(a) == fileIdentity(b);
 }
 
 bool statName(const Descriptor& folder, const std::string& name, struct stat* status)
@@ -62,6 +63,8 @@ void SystemTargetDeleter::operator()(SystemTarget* target) const
     delete target;
 }
 
+void SystemFileDeleter::operator()(SystemFile* file) const { delete file; }
+
 namespace {
 
 // Splits "a/b/c" into "a/b" and "c"; the folder is "." without a "/", and "/" for "/c".
@@ -95,42 +98,39 @@ bool findRealFolder(SystemTarget* target)
     return sameFile(named, target->status);
 }
 
-Outcome takeOpenedFile(SystemTarget* target, const wxString& shown)
+StepEnd takeOpenedFile(SystemTarget* target)
 {
     if (::fstat(target->file.get(), &target->status) != 0)
-        return saveFailure(messages::kSaveCannotOpen, shown, errno);
+        return {messages::kSaveCannotOpen, errno};
     if (!S_ISREG(target->status.st_mode))
-        return saveFailure(messages::kSaveNotRegular, shown, 0);
+        return {messages::kSaveNotRegular, 0};
     if (!findRealFolder(target))
-        return saveFailure(errno == 0 ? messages::kSaveChanged : messages::kSaveCannotOpen, shown, errno);
-    return Outcome::ok();
+        return {errno == 0 ? messages::kSaveChanged : messages::kSaveCannotOpen, errno};
+    return kDone;
 }
 
 // Where the path leads to nothing: a new file in the folder the path names. A dangling link is
 // followed by the kernel, as any program writing to it would, with the same link protections: the
 // file it creates where the link points is then replaced like an existing one.
-Outcome takeMissingFile(const std::string& path, SystemTarget* target, const wxString& shown)
+StepEnd takeMissingFile(const std::string& path, SystemTarget* target)
 {
     std::string folder;
     splitPath(path, &folder, &target->name);
     target->folder = openFolder(folder);
     struct stat named;
     if (!target->folder.valid() || target->name.empty())
-        return saveFailure(messages::kSaveCannotOpen, shown, target->name.empty() ? ENOENT : errno);
-    if (!statName(target->folder, target->name, &named)) {
-        if (errno == ENOENT)
-            return Outcome::ok();
-        return saveFailure(messages::kSaveCannotOpen, shown, errno);
-    }
+        return {messages::kSaveCannotOpen, target->name.empty() ? ENOENT : errno};
+    if (!statName(target->folder, target->name, &named))
+        return errno == ENOENT ? kDone : StepEnd{messages::kSaveCannotOpen, errno};
     if (!S_ISLNK(named.st_mode))
-        return saveFailure(messages::kSaveChanged, shown, 0);
+        return {messages::kSaveChanged, 0};
     target->file =
         Descriptor(::openat(target->folder.get(), target->name.c_str(),
                             O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!target->file.valid())
-        return saveFailure(messages::kSaveCannotOpen, shown, errno);
-    Outcome taken = takeOpenedFile(target, shown);
-    target->createdEmpty = taken.succeeded() && target->status.st_size == 0;
+        return {messages::kSaveCannotOpen, errno};
+    const StepEnd taken = takeOpenedFile(target);
+    target->createdEmpty = taken.done() && target->status.st_size == 0;
     return taken;
 }
 
@@ -138,21 +138,23 @@ Outcome takeMissingFile(const std::string& path, SystemTarget* target, const wxS
 
 // Opens the target through the kernel. O_PATH opens neither a device nor a pipe, so checking what
 // was opened has no side effect.
-Outcome openTarget(const wxString& shown, TargetHandle* target)
+StepEnd openTarget(const wxString& shown, TargetHandle* target)
 {
     const wxCharBuffer bytes = shown.fn_str();
     if (!bytes.data() || (bytes.length() == 0 && !shown.empty()))
-        return saveFailure(messages::kSaveCannotOpen, shown, EILSEQ);
+        return {messages::kSaveCannotOpen, EILSEQ};
     const std::string path(bytes.data(), bytes.length());
     target->reset(new SystemTarget);
     SystemTarget& opened = **target;
     opened.file = Descriptor(::open(path.c_str(), O_PATH | O_CLOEXEC));
     if (opened.file.valid())
-        return takeOpenedFile(&opened, shown);
+        return takeOpenedFile(&opened);
     if (errno == ENOENT)
-        return takeMissingFile(path, &opened, shown);
-    return saveFailure(messages::kSaveCannotOpen, shown, errno);
+        return takeMissingFile(path, &opened);
+    return {messages::kSaveCannotOpen, errno};
 }
+
+bool targetExists(const SystemTarget& target) { return target.exists(); }
 
 bool mustRewriteInPlace(const SystemTarget& target)
 {

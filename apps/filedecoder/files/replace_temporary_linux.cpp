@@ -49,15 +49,17 @@ void removeUnfinishedFiles()
     }
 }
 
-std::size_t DescriptorSink::writeSome(const char* data, std::size_t size, long* error)
+SystemError writeAllTo(int fd, const char* data, std::size_t size)
 {
-    ssize_t wrote;
-    do
-        wrote = ::write(m_fd, data, size);
-    while (wrote < 0 && errno == EINTR);
-    if (wrote > 0)
-        return static_cast<std::size_t>(wrote);
-    *error = wrote < 0 ? errno : EIO;
+    while (size > 0) {
+        const ssize_t wrote = ::write(fd, data, size);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return wrote < 0 ? errno : EIO;
+        data += wrote;
+        size -= static_cast<std::size_t>(wrote);
+    }
     return 0;
 }
 
@@ -66,7 +68,6 @@ Temporary::~Temporary() { discard(); }
 bool Temporary::create(mode_t mode)
 {
     m_file = Descriptor(::openat(m_folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
-    m_sink = DescriptorSink(m_file.get());
     if (!m_file.valid() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
         return createNamed(mode, kTemporaryPrefix);
     return m_file.valid();
@@ -75,21 +76,24 @@ bool Temporary::create(mode_t mode)
 bool Temporary::createNamed(mode_t mode, const std::string& prefix)
 {
     m_name.reserve(NAME_MAX);  // so that naming allocates nothing
-    createWithUnusedName(
-        [&](const std::string& name) {
-            const WorkBeforeExit naming;  // a name made now is in the registry before it is read
-            if (!takeName(name, naming))
-                return false;
-            m_file = Descriptor(::openat(m_folder.get(), name.c_str(),
-                                         O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
-            return m_file.valid();
-        },
-        [this] {
-            discard();
-            return errno == EEXIST;
-        },
-        prefix);
-    m_sink = DescriptorSink(m_file.get());
+    std::string name;
+    for (UnusedNames names(prefix); names.next(&name);) {
+        if (createUnder(name, mode))
+            return true;
+        discard();
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool Temporary::createUnder(const std::string& name, mode_t mode)
+{
+    const WorkBeforeExit naming;  // a name made now is in the registry before it is read
+    if (!takeName(name, naming))
+        return false;
+    m_file = Descriptor(::openat(m_folder.get(), name.c_str(),
+                                 O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
     return m_file.valid();
 }
 
@@ -97,20 +101,25 @@ bool Temporary::giveName(const std::string& prefix)
 {
     if (!m_name.empty())
         return m_name.compare(0, prefix.size(), prefix) == 0 || rename(prefix);
-    return createWithUnusedName(
-        [&](const std::string& name) {
-            const std::string opened = descriptorPath(m_file.get());
-            const WorkBeforeExit naming;  // a name made now is in the registry before it is read
-            return takeName(name, naming) &&
-                   ::linkat(AT_FDCWD, opened.c_str(), m_folder.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        },
-        [this] {
-            const int error = errno;
-            forgetName();
-            errno = error;
-            return error == EEXIST;
-        },
-        prefix);
+    const std::string opened = descriptorPath(m_file.get());
+    std::string name;
+    for (UnusedNames names(prefix); names.next(&name);) {
+        if (linkUnder(opened, name))
+            return true;
+        const int error = errno;
+        forgetName();
+        errno = error;
+        if (error != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool Temporary::linkUnder(const std::string& opened, const std::string& name)
+{
+    const WorkBeforeExit naming;  // a name made now is in the registry before it is read
+    return takeName(name, naming) &&
+           ::linkat(AT_FDCWD, opened.c_str(), m_folder.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 namespace {
@@ -137,16 +146,25 @@ bool renameWithoutReplacing(int folder, const char* from, const char* to)
 bool Temporary::rename(const std::string& prefix)
 {
     const std::string old = m_name;  // copied before the work that must not allocate
-    return createWithUnusedName(
-        [&](const std::string& name) {
-            const WorkBeforeExit naming;  // the registry names the file that exists, all along
-            if (!naming.allowed()) {
-                errno = EINTR;
-                return false;
-            }
-            return renameWithoutReplacing(m_folder.get(), old.c_str(), name.c_str()) && takeName(name, naming);
-        },
-        [] { return errno == EEXIST; }, prefix);
+    std::string name;
+    for (UnusedNames names(prefix); names.next(&name);) {
+        if (renameTo(old, name))
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool Temporary::renameTo(const std::string& old, const std::string& name)
+{
+    const WorkBeforeExit naming;  // the registry names the file that exists, all along
+    if (!naming.allowed()) {
+        errno = EINTR;
+        return false;
+    }
+    return renameWithoutReplacing(m_folder.get(), old.c_str(), name.c_str()) &&
+           takeName(name, naming);
 }
 
 // Keeps `name` as the file's, in the registry too. False with errno when the program is ending or
@@ -183,13 +201,18 @@ void Temporary::leaveRegistry()
     }
 }
 
-bool emptyFile(int fd, long* error)
+SystemError writeAll(SystemFile& file, const char* data, std::size_t size)
 {
-    if (::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0)
-        return true;
-    *error = errno;
-    return false;
+    return writeAllTo(file.temporary.fd(), data, size);
 }
+
+SystemError emptyFile(SystemFile& file)
+{
+    const int fd = file.temporary.fd();
+    return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno;
+}
+
+SystemError flushFile(SystemFile& file) { return ::fsync(file.temporary.fd()) == 0 ? 0 : errno; }
 
 void Temporary::discard()
 {
@@ -230,15 +253,18 @@ void flushFolder(const Descriptor& folder)
         ::fsync(readable.get());
 }
 
-bool fileMayGrowTo(std::uint64_t length, long* error)
+SystemError growthRefusal(std::uint64_t length)
 {
     rlimit limit;
     const bool may = length <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
                      (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
                       length <= limit.rlim_cur);
-    if (!may)
-        *error = EFBIG;
-    return may;
+    return may ? 0 : EFBIG;
 }
 
-bool folderTakesNoNewFile(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+bool folderTakesNoNewFile(SystemError error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+SystemError programEnding() { return EINTR; }

@@ -8,13 +8,6 @@
 
 namespace {
 
-// The sink's answer to a write: a refusal is a failure about the output, which the sink says why
-// of itself.
-Outcome sinkAnswer(bool accepted)
-{
-    return accepted ? Outcome::ok() : Outcome::failed(std::string(), Outcome::Subject::output);
-}
-
 // The UTF-8 lead bytes, by the length of their character and the range of their second byte.
 struct Lead {
     unsigned continuations;
@@ -248,7 +241,7 @@ Outcome SavedText::write(const unsigned char* data, std::size_t size)
 {
     if (size == 0)
         return Outcome::ok();
-    return sinkAnswer(m_sink.write(reinterpret_cast<const char*>(data), size));
+    return m_sink.write(reinterpret_cast<const char*>(data), size);
 }
 
 void SavedText::hold(unsigned char byte) { m_held[m_heldLength++] = byte; }

@@ -18,3 +18,18 @@ void cleanUpOnEndingSignals(void (*cleanup)());
 // with one thread. On Windows, where the console's handler has a thread of its own, it only calls
 // `startThreads`.
 void startThreadsWithoutOutsideSignals(const std::function<void()>& startThreads);
+
+// Holds off the signals that end the program, for this thread, while it lives: work that must be
+// finished first (a file half copied into place) is, and they are heard when it ends. On Windows it
+// holds nothing: the console's handler runs on a thread of its own, and waits for such work.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld();
+    ~EndingSignalsHeld();
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    // The thread's signal mask before (a sigset_t on POSIX), as bytes: no system header here.
+    unsigned char m_before[128];
+};

@@ -1,6 +1,7 @@
 #include "endingsignals.h"
 
 #include <csignal>
+#include <cstring>
 #include <pthread.h>
 
 namespace {
@@ -69,5 +70,21 @@ void startThreadsWithoutOutsideSignals(const std::function<void()>& startThreads
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &outside, &before);
     startThreads();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+EndingSignalsHeld::EndingSignalsHeld()
+{
+    static_assert(sizeof(sigset_t) <= sizeof m_before, "room for the mask");
+    const sigset_t held = signalSet(kEndingSignals);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &held, &before);
+    std::memcpy(m_before, &before, sizeof before);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld()
+{
+    sigset_t before;
+    std::memcpy(&before, m_before, sizeof before);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

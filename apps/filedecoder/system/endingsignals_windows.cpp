@@ -30,3 +30,7 @@ void startThreadsWithoutOutsideSignals(const std::function<void()>& startThreads
 {
     startThreads();
 }
+
+// The console's handler waits for the work instead (removeUnfinishedFiles).
+EndingSignalsHeld::EndingSignalsHeld() : m_before{} {}
+EndingSignalsHeld::~EndingSignalsHeld() = default;
