@@ -15,12 +15,12 @@
 // of a known file type, the bytes unchanged; elsewhere text in the narrow encoding converted to
 // UTF-8, and what is no such text unchanged. Where a later byte overturns that choice, the file is
 // decrypted again from its start in the form it calls for (three passes at most). Progress counts
-// the encoded bytes of each pass. Fails with the file's own failures (EncodedFile::decrypt), the
+// the encoded bytes of each pass. Fails with the file's own failures (PlaintextReader), the
 // replacement's, or messages::kSaveNoMemory.
 Outcome saveDecodedText(EncodedFile& input, const wxString& target, Progress& progress);
 
 // The same text into a sink that cannot start again (standard output): where a choice is to be
-// made, passes that keep nothing make it first, and a last one writes. A refusal of the sink is a
-// failure about the output with no message of its own; running out of memory is
+// made, passes that keep nothing make it first, and a last one writes. Fails with the file's own
+// failures, the sink's refusal (which says why itself), or, where memory runs out,
 // messages::kNoMemoryToConvert.
 Outcome writeDecodedText(EncodedFile& input, ContentSink& sink, Progress& progress);
