@@ -32,6 +32,9 @@ PATH_FIELD = "Encoded file : text."
 PASSWORD_FIELD = "Password : password text"
 ERROR_BOX = "alert Error."
 SAVE_DIALOG = "Save decoded file file chooser."
+# Orca 48 ends the progress dialog's phrase without a stop too (its only text, the file's name, is
+# not read with it).
+PROGRESS_DIALOG = "Saving file dialog"
 
 
 def button(name):
@@ -148,11 +151,11 @@ def steps(work, lucky_file, lucky_password):
          name_file(big) + [key("Return"), heard(SAVE_DIALOG), run(close_gate), key("Return"),
                            heard(button("Cancel")), heard("percent"),
                            check(progress_bar_named("Saving big.txt")), run(open_gate)],
-         [SAVE_DIALOG, "Saving file dialog.", button("Cancel"), "Saved big.txt."]),
+         [SAVE_DIALOG, PROGRESS_DIALOG, button("Cancel"), "Saved big.txt."]),
         ("a long save cancelled with Escape: \"Nothing was saved.\"",
          [run(forget_big), key("Return"), heard(SAVE_DIALOG), run(close_gate), key("Return"),
           heard(button("Cancel")), key("Escape"), run(open_gate)],
-         ["Saving file dialog.", button("Cancel"), PATH_FIELD, "Nothing was saved."]),
+         [PROGRESS_DIALOG, button("Cancel"), PATH_FIELD, "Nothing was saved."]),
     ]
 
 

@@ -24,6 +24,10 @@ void nameImage(wxStaticBitmap* image, const wxString& name);
 // Shows the progress dialog to assistive technology as a dialog, its bar named `barName`.
 void describeProgressDialog(wxDialog* dialog, wxGauge* bar, const wxString& barName);
 
+// Has screen readers read each message box's text, however short it is. For the whole process;
+// more calls change nothing.
+void describeMessageBoxesByTheirText();
+
 // Has screen readers say `text` (what just happened) while `focused`, the control that has the
 // keyboard, stays where it is. Nothing is shown. Where the platform has no way to say it, nothing
 // is said.

@@ -8,6 +8,8 @@
 
 #include <gtk/gtk.h>
 
+#include <iterator>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -97,6 +99,53 @@ gboolean forgetAnnouncement(GtkWidget* widget, GdkEvent*, gpointer)
     return FALSE;
 }
 
+// The message box's text: its primary text, and its secondary text under it where it has one.
+std::string textOf(GtkMessageDialog* box)
+{
+    gchar* primary = nullptr;
+    gchar* secondary = nullptr;
+    g_object_get(box, "text", &primary, "secondary-text", &secondary, nullptr);
+    std::string text = primary != nullptr ? primary : "";
+    if (secondary != nullptr && *secondary != '\0')
+        text += (text.empty() ? "" : "\n") + std::string(secondary);
+    g_free(primary);
+    g_free(secondary);
+    return text;
+}
+
+std::size_t wordCount(const std::string& text)
+{
+    std::istringstream words(text);
+    return static_cast<std::size_t>(
+        std::distance(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()));
+}
+
+void describeButtons(GtkWidget* widget, gpointer description)
+{
+    if (GTK_IS_BUTTON(widget))
+        atk_object_set_description(gtk_widget_get_accessible(widget), static_cast<const char*>(description));
+    else if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(GTK_CONTAINER(widget), describeButtons, description);
+}
+
+// Orca 48 reads with an alert only those of its labels that have three words or more (and not the
+// alert's description, as the alert is already its point of reference), so that a box saying
+// "Wrong password." was heard as "alert Error." and "OK button." alone. Such a box's buttons are
+// described by its text: Orca 48 reads that with the button that has the focus; Orca 43, which
+// reads labels of any length with the alert, reads no description with a button.
+constexpr std::size_t kFewestWordsReadWithAlert = 3;
+
+gboolean describeShownMessageBox(GSignalInvocationHint*, guint, const GValue* parameters, gpointer)
+{
+    gpointer widget = g_value_get_object(&parameters[0]);
+    if (!GTK_IS_MESSAGE_DIALOG(widget))
+        return TRUE;
+    const std::string text = textOf(GTK_MESSAGE_DIALOG(widget));
+    if (wordCount(text) < kFewestWordsReadWithAlert)
+        describeButtons(GTK_WIDGET(widget), const_cast<char*>(text.c_str()));
+    return TRUE;  // for every box shown afterwards too
+}
+
 }  // namespace
 
 // GTK gives a field that is not a label's mnemonic widget no name at all: a screen reader only
@@ -129,6 +178,14 @@ void describeProgressDialog(wxDialog* dialog, wxGauge* bar, const wxString& barN
 {
     atk_object_set_role(accessibleOf(*dialog), ATK_ROLE_DIALOG);
     atk_object_set_name(accessibleOf(*bar), barName.utf8_str());
+}
+
+// The toolkit creates its message boxes inside ShowModal(): each is described as GTK shows it.
+void describeMessageBoxesByTheirText()
+{
+    static const gulong hook = g_signal_add_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), 0,
+                                                          describeShownMessageBox, nullptr, nullptr);
+    static_cast<void>(hook);
 }
 
 // Two ways, for old and new screen readers: ATK's announcement signal (ATK 2.46 on), which Orca

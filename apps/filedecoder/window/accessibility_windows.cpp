@@ -64,6 +64,9 @@ void describeProgressDialog(wxDialog*, wxGauge* bar, const wxString& barName)
     annotateName(handleOf(*bar), barName);
 }
 
+// A message box is a dialog window whose static text screen readers read with its title.
+void describeMessageBoxesByTheirText() {}
+
 void announce(wxWindow* focused, const wxString& text)
 {
     static const auto hostProvider = uiAutomationFunction<HostProviderFromHwnd>("UiaHostProviderFromHwnd");
