@@ -49,8 +49,8 @@ public:
     SavedText(const SavedText&) = delete;
     SavedText& operator=(const SavedText&) = delete;
 
-    // Takes the next decoded bytes. Stopped when the text must start again (restartIn()); failed,
-    // with no message, when the sink refused the bytes, or with `noMemory` when memory ran out.
+    // Takes the next decoded bytes. Stopped when the text must start again (restartIn()); failed
+    // with the sink's own refusal, or with `noMemory` when memory ran out.
     Outcome add(const char* data, std::size_t size);
     // Ends the text; stopped or failed as add().
     Outcome finish();
