@@ -26,11 +26,6 @@ bool informationOf(const wxString& path, BY_HANDLE_FILE_INFORMATION* info)
     return known;
 }
 
-bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
-{
-    return fileIdentity(a) == fileIdentity(b);
-}
-
 }  // namespace
 
 bool fileIdentity(const wxString& path, std::string* identity)

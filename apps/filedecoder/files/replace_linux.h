@@ -7,6 +7,7 @@
 // the program works only on what the kernel opened.
 #pragma once
 
+#include "fileidentity.h"
 #include "replace_system.h"
 
 #include <cstdint>
@@ -33,7 +34,6 @@ private:
     int m_fd;
 };
 
-bool sameFile(const struct stat& a, const struct stat& b);
 bool statName(const Descriptor& folder, const std::string& name, struct stat* status);
 // A path that names an open descriptor: the kernel follows it to exactly what was opened.
 std::string descriptorPath(int fd);

@@ -1,7 +1,6 @@
 // The target of a save on Linux: what the kernel opened for the path, in its real folder.
 #include "replace_linux.h"
 
-#include "fileidentity.h"
 #include "messages.h"
 
 #include <cerrno>
@@ -13,11 +12,6 @@ Descriptor::~Descriptor()
 {
     if (m_fd >= 0)
         ::close(m_fd);
-}
-
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return fileIdentity(a) == fileIdentity(b);
 }
 
 bool statName(const Descriptor& folder, const std::string& name, struct stat* status)

@@ -1,17 +1,11 @@
 // The target of a save on Windows: what the system opened for the path, in its real folder.
 #include "replace_windows.h"
 
-#include "fileidentity.h"
 #include "messages.h"
 
 StepEnd failedStep(const char* message, DWORD error)
 {
     return {message, static_cast<SystemError>(error)};
-}
-
-bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
-{
-    return fileIdentity(a) == fileIdentity(b);
 }
 
 namespace {

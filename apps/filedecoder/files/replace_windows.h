@@ -9,6 +9,7 @@
 // save makes is in the registry that the handler of Ctrl+C or of a closed console empties.
 #pragma once
 
+#include "fileidentity.h"
 #include "replace_system.h"
 
 #include <wx/msw/wrapwin.h>
@@ -59,7 +60,6 @@ struct SystemTarget {
     std::uint64_t oldLength = 0;  // the length of the file opened for writing
 };
 
-bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b);
 // Whether `path` still names the file that was opened.
 bool stillNamed(const SystemTarget& target);
 

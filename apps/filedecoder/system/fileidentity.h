@@ -24,3 +24,10 @@ struct FileIdentity {
 // GetFileInformationByHandle gives on Windows. Each system has only its own.
 FileIdentity fileIdentity(const struct stat& status);
 FileIdentity fileIdentity(const _BY_HANDLE_FILE_INFORMATION& information);
+
+// Whether two such accounts are of one file.
+template <typename Information>
+bool sameFile(const Information& a, const Information& b)
+{
+    return fileIdentity(a) == fileIdentity(b);
+}
