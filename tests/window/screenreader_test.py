@@ -1,9 +1,10 @@
 """What Orca, the screen reader, says while a user drives the window with the keyboard alone: the
 start, the Tab order, each error message and where the focus goes after it, a save, a cancelled
 save, and the progress dialog with its name and percentage (its bar's name, which Orca does not
-repeat as the bar moves, is read from the accessibility bus). Orca writes what it speaks to its
-debug log (the "SPEECH OUTPUT" lines); each step waits until the phrases it expects have been said,
-in order, for at most STEP_SECONDS. The whole transcript is printed at the end.
+repeat as the bar moves, is read from the accessibility bus), and that each outcome is said once.
+Orca writes what it speaks to its debug log (the "SPEECH OUTPUT" lines); each step waits until the
+phrases it expects have been said, in order, for at most STEP_SECONDS. The whole transcript is
+printed at the end.
 Usage: screenreader_test.py PROGRAM SLOW_WRITES DATA_DIR WORK_DIR (in a D-Bus session of its own,
 under a display of its own; SLOW_WRITES is the library that makes saves last seconds)."""
 
@@ -141,7 +142,7 @@ def steps(work, lucky_file, lucky_password):
          ["alert", button("No"), ERROR_BOX, "Wrong password.", PASSWORD_FIELD]),
         ("a save: the save dialog, then \"Saved\" and the password field again",
          name_file(good) + type_password(PASSWORD) + [key("Return"), heard(SAVE_DIALOG), key("Return")],
-         [SAVE_DIALOG, PASSWORD_FIELD, "Saved good.xml."]),
+         [SAVE_DIALOG, PASSWORD_FIELD, "Saved good.xml"]),
         ("a cancelled save dialog: \"Nothing was saved.\"",
          [key("Return"), heard(SAVE_DIALOG), key("Escape")], [SAVE_DIALOG, PASSWORD_FIELD, "Nothing was saved."]),
         ("the file changed meanwhile: its error box, then the path field",
@@ -151,7 +152,7 @@ def steps(work, lucky_file, lucky_password):
          name_file(big) + [key("Return"), heard(SAVE_DIALOG), run(close_gate), key("Return"),
                            heard(button("Cancel")), heard("percent"),
                            check(progress_bar_named("Saving big.txt")), run(open_gate)],
-         [SAVE_DIALOG, PROGRESS_DIALOG, button("Cancel"), "Saved big.txt."]),
+         [SAVE_DIALOG, PROGRESS_DIALOG, button("Cancel"), "Saved big.txt"]),
         ("a long save cancelled with Escape: \"Nothing was saved.\"",
          [run(forget_big), key("Return"), heard(SAVE_DIALOG), run(close_gate), key("Return"),
           heard(button("Cancel")), key("Escape"), run(open_gate)],
@@ -236,6 +237,16 @@ def act(orca, action, since, program):
     return None
 
 
+# Each outcome, said once at its step: a second way of saying it, or an older outcome said again
+# with the control, would be heard here. "Saved" has no full stop of its own; Orca 43 adds one.
+OUTCOME = re.compile(r"^(Saved .+?|Nothing was saved)\.?$")
+OUTCOMES = ["Saved good.xml", "Nothing was saved", "Saved big.txt", "Nothing was saved"]
+
+
+def outcomes_heard(spoken):
+    return [match.group(1) for match in map(OUTCOME.match, spoken) if match]
+
+
 def make_files(data, work):
     shutil.copy(f"{data}/good_ascii.xml.enc", f"{work}/good.xml.enc")
     shutil.copy(f"{data}/fail_empty.xml.enc", f"{work}/empty.xml.enc")
@@ -281,6 +292,15 @@ def main(program, slow_writes, data, work):
                 print(f"FAILED: {what}")
                 print(f"  not heard, in this order: {missing}" if missing else f"  {wrong}")
                 print(f"  heard: {orca.spoken()[since:]}")
+        time.sleep(0.6)  # for a late second voice
+        if outcomes_heard(orca.spoken()) == OUTCOMES:
+            passed += 1
+            print("ok: each outcome said once")
+        else:
+            failed += 1
+            print("FAILED: each outcome said once")
+            print(f"  expected: {OUTCOMES}")
+            print(f"  heard: {outcomes_heard(orca.spoken())}")
         print("Orca's speech, the whole run:")
         for phrase in orca.spoken():
             print(f"  {phrase}")

@@ -228,10 +228,14 @@ protected:
         ASSERT_EQ(wxWindow::FindFocus(), control);
     }
 
-    // Once the dialogs have closed, `control` has the keyboard.
+    // Once the dialogs have closed, `control` has the keyboard (on GTK a moment after the window
+    // has come back, once a screen reader has followed).
     void expectFocusOn(wxWindow* control)
     {
         yieldFor(std::chrono::milliseconds(100));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (wxWindow::FindFocus() != control && std::chrono::steady_clock::now() < deadline)
+            yieldFor(std::chrono::milliseconds(20));
         EXPECT_EQ(wxWindow::FindFocus(), control) << "expected " << control->GetClassInfo()->GetClassName();
     }
 

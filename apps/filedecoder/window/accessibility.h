@@ -32,3 +32,8 @@ void describeMessageBoxesByTheirText();
 // keyboard, stays where it is. Nothing is shown. Where the platform has no way to say it, nothing
 // is said.
 void announce(wxWindow* focused, const wxString& text);
+
+// Gives `control` the keyboard once the dialogs over its window have closed, so that a screen
+// reader says the control, and then has it say `text` as `announce` does (nothing when it is
+// empty). Where the user has put the keyboard somewhere in the window meanwhile, it stays there.
+void giveFocusBack(wxWindow* control, const wxString& text);

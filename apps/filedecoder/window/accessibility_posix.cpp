@@ -5,6 +5,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/weakref.h>
 
 #include <gtk/gtk.h>
 
@@ -146,6 +147,120 @@ gboolean describeShownMessageBox(GSignalInvocationHint*, guint, const GValue* pa
     return TRUE;  // for every box shown afterwards too
 }
 
+// The accessibility bus, where each screen reader tells which events it listens for: its address
+// is given in the environment or by the session's bus (where the session has one: GLib would
+// otherwise start a bus of its own).
+constexpr int kBusTimeoutMs = 1000;
+
+gchar* accessibilityBusAddress()
+{
+    if (const gchar* address = g_getenv("AT_SPI_BUS_ADDRESS"))
+        return g_strdup(address);
+    if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
+        return nullptr;
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (session == nullptr)
+        return nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                  "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, nullptr);
+    g_object_unref(session);
+    if (reply == nullptr)
+        return nullptr;
+    gchar* address = nullptr;
+    g_variant_get(reply, "(s)", &address);
+    g_variant_unref(reply);
+    return address;
+}
+
+// Connected once, where there is such a bus.
+GDBusConnection* accessibilityBus()
+{
+    static GDBusConnection* bus = nullptr;
+    if (bus != nullptr)
+        return bus;
+    gchar* address = accessibilityBusAddress();
+    if (address != nullptr)
+        bus = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+    g_free(address);
+    return bus;
+}
+
+// As the registry keeps it: the listener's "object:announcement" in the bus's own words.
+constexpr char kAnnouncementEvent[] = "Object:Announcement:";
+
+// Whether a screen reader listens for ATK's announcements (Orca does from 45.2 on). Asked each
+// time: screen readers start and stop while the program runs.
+bool announcementsAreHeard()
+{
+    if (g_signal_lookup("announcement", ATK_TYPE_OBJECT) == 0)
+        return false;
+    GDBusConnection* bus = accessibilityBus();
+    if (bus == nullptr)
+        return false;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                                  "org.a11y.atspi.Registry", "GetRegisteredEvents", nullptr,
+                                                  G_VARIANT_TYPE("(a(ss))"), G_DBUS_CALL_FLAGS_NONE,
+                                                  kBusTimeoutMs, nullptr, nullptr);
+    if (reply == nullptr)
+        return false;
+    GVariantIter* events = nullptr;
+    g_variant_get(reply, "(a(ss))", &events);
+    bool heard = false;
+    const gchar* listener = nullptr;
+    const gchar* event = nullptr;
+    while (!heard && g_variant_iter_next(events, "(&s&s)", &listener, &event))
+        heard = g_str_has_prefix(event, kAnnouncementEvent) != FALSE;
+    g_variant_iter_free(events);
+    g_variant_unref(reply);
+    return heard;
+}
+
+// A new description of the focused control, which a screen reader without announcements speaks
+// for the control that has the focus (and as part of it, when the focus reaches it afterwards).
+void describeFocused(GtkWidget* widget, const wxString& text)
+{
+    if (g_object_get_data(G_OBJECT(widget), kAnnouncing) == nullptr) {
+        g_object_set_data(G_OBJECT(widget), kAnnouncing, widget);
+        g_signal_connect(widget, "focus-out-event", G_CALLBACK(forgetAnnouncement), nullptr);
+    }
+    atk_object_set_description(gtk_widget_get_accessible(widget), text.utf8_str());
+}
+
+// Orca 48 handles the key that closed a dialog only after the program has: it then finds the
+// control with the focus and takes it for where the user is without a word, so that it drops the
+// control's own focus event as a duplicate, and the user hears the window's title alone. So the
+// window holds no focus until the screen reader has moved on, as during a long save, and the
+// control takes the focus afterwards.
+constexpr guint kFocusReturnDelayMs = 150;
+
+struct PendingFocus {
+    wxWeakRef<wxWindow> control;
+    wxString text;
+};
+
+void dropPendingFocus(gpointer pending) { delete static_cast<PendingFocus*>(pending); }
+
+gboolean returnFocus(gpointer pending)
+{
+    const auto* focus = static_cast<const PendingFocus*>(pending);
+    wxWindow* control = focus->control.get();
+    if (control == nullptr)
+        return G_SOURCE_REMOVE;
+    GtkWidget* window = gtk_widget_get_toplevel(control->GetHandle());
+    if (GTK_IS_WINDOW(window) && gtk_window_get_focus(GTK_WINDOW(window)) == nullptr)
+        control->SetFocus();
+    if (!focus->text.empty()) {
+        wxWindow* focused = wxWindow::FindFocus();
+        announce(focused != nullptr ? focused : control, focus->text);
+    }
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 // GTK gives a field that is not a label's mnemonic widget no name at all: a screen reader only
@@ -188,18 +303,25 @@ void describeMessageBoxesByTheirText()
     static_cast<void>(hook);
 }
 
-// Two ways, for old and new screen readers: ATK's announcement signal (ATK 2.46 on), which Orca
-// speaks from 45.2 on, and a new description of the focused control, which older Orca speaks for
-// the control that has the focus (and as part of it, when the focus reaches it afterwards).
+// ATK's announcement signal (ATK 2.46 on) where a screen reader listens for it. Otherwise a new
+// description of the focused control, which older Orca speaks; a screen reader that hears both
+// would say the text twice, and Orca 48 keeps descriptions for two seconds, saying an old one
+// again with the control.
 void announce(wxWindow* focused, const wxString& text)
 {
     GtkWidget* widget = focused->GetHandle();
-    AtkObject* object = gtk_widget_get_accessible(widget);
-    if (g_signal_lookup("announcement", ATK_TYPE_OBJECT) != 0)
-        g_signal_emit_by_name(object, "announcement", static_cast<const char*>(text.utf8_str()));
-    if (g_object_get_data(G_OBJECT(widget), kAnnouncing) == nullptr) {
-        g_object_set_data(G_OBJECT(widget), kAnnouncing, widget);
-        g_signal_connect(widget, "focus-out-event", G_CALLBACK(forgetAnnouncement), nullptr);
-    }
-    atk_object_set_description(object, text.utf8_str());
+    if (announcementsAreHeard())
+        g_signal_emit_by_name(gtk_widget_get_accessible(widget), "announcement",
+                              static_cast<const char*>(text.utf8_str()));
+    else
+        describeFocused(widget, text);
+}
+
+void giveFocusBack(wxWindow* control, const wxString& text)
+{
+    GtkWidget* window = gtk_widget_get_toplevel(control->GetHandle());
+    if (GTK_IS_WINDOW(window))
+        gtk_window_set_focus(GTK_WINDOW(window), nullptr);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, kFocusReturnDelayMs, returnFocus, new PendingFocus{control, text},
+                       dropPendingFocus);
 }

@@ -84,3 +84,11 @@ void announce(wxWindow* focused, const wxString& text)
     SysFreeString(displayed);
     provider->Release();
 }
+
+// Windows' screen readers follow the focus event itself.
+void giveFocusBack(wxWindow* control, const wxString& text)
+{
+    control->SetFocus();
+    if (!text.empty())
+        announce(control, text);
+}

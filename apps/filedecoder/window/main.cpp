@@ -190,9 +190,4 @@ wxWindow* MyFrame::focusedControlOr(wxWindow* control) const
 
 // Dialogs and the disabled window during the work leave no control with the keyboard; a screen
 // reader would then say only the window's title.
-void MyFrame::endWith(const Ending& ending)
-{
-    ending.focus->SetFocus();
-    if (!ending.announcement.empty())
-        announce(ending.focus, ending.announcement);
-}
+void MyFrame::endWith(const Ending& ending) { giveFocusBack(ending.focus, ending.announcement); }
