@@ -28,12 +28,9 @@ void describeProgressDialog(wxDialog* dialog, wxGauge* bar, const wxString& barN
 // more calls change nothing.
 void describeMessageBoxesByTheirText();
 
-// Has screen readers say `text` (what just happened) while `focused`, the control that has the
-// keyboard, stays where it is. Nothing is shown. Where the platform has no way to say it, nothing
-// is said.
-void announce(wxWindow* focused, const wxString& text);
-
 // Gives `control` the keyboard once the dialogs over its window have closed, so that a screen
-// reader says the control, and then has it say `text` as `announce` does (nothing when it is
-// empty). Where the user has put the keyboard somewhere in the window meanwhile, it stays there.
+// reader says the control, and then has it say `text` (what just happened; nothing when it is
+// empty) while the control keeps the keyboard. Nothing is shown. Where the user has put the
+// keyboard somewhere in the window meanwhile, it stays there. Where the platform has no way to say
+// the text, nothing is said.
 void giveFocusBack(wxWindow* control, const wxString& text);

@@ -152,6 +152,15 @@ gboolean describeShownMessageBox(GSignalInvocationHint*, guint, const GValue* pa
 // otherwise start a bus of its own).
 constexpr int kBusTimeoutMs = 1000;
 
+// Calls `method` of the bus service `name` (its interface has the same name); null where it does
+// not answer as `replyType`.
+GVariant* callOn(GDBusConnection* bus, const char* name, const char* path, const char* method,
+                 const char* replyType)
+{
+    return g_dbus_connection_call_sync(bus, name, path, name, method, nullptr, G_VARIANT_TYPE(replyType),
+                                       G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, nullptr);
+}
+
 gchar* accessibilityBusAddress()
 {
     if (const gchar* address = g_getenv("AT_SPI_BUS_ADDRESS"))
@@ -161,9 +170,7 @@ gchar* accessibilityBusAddress()
     GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (session == nullptr)
         return nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                                  "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, nullptr);
+    GVariant* reply = callOn(session, "org.a11y.Bus", "/org/a11y/bus", "GetAddress", "(s)");
     g_object_unref(session);
     if (reply == nullptr)
         return nullptr;
@@ -202,10 +209,8 @@ bool announcementsAreHeard()
     GDBusConnection* bus = accessibilityBus();
     if (bus == nullptr)
         return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
-                                                  "org.a11y.atspi.Registry", "GetRegisteredEvents", nullptr,
-                                                  G_VARIANT_TYPE("(a(ss))"), G_DBUS_CALL_FLAGS_NONE,
-                                                  kBusTimeoutMs, nullptr, nullptr);
+    GVariant* reply = callOn(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "GetRegisteredEvents",
+                             "(a(ss))");
     if (reply == nullptr)
         return false;
     GVariantIter* events = nullptr;
@@ -231,6 +236,20 @@ void describeFocused(GtkWidget* widget, const wxString& text)
     atk_object_set_description(gtk_widget_get_accessible(widget), text.utf8_str());
 }
 
+// Says `text` for `focused`, the control that has the keyboard: ATK's announcement signal (ATK
+// 2.46 on) where a screen reader listens for it, otherwise a new description of the control, which
+// older Orca speaks. A screen reader that hears both would say the text twice, and Orca 48 keeps
+// descriptions for two seconds, saying an old one again with the control.
+void announce(wxWindow* focused, const wxString& text)
+{
+    GtkWidget* widget = focused->GetHandle();
+    if (announcementsAreHeard())
+        g_signal_emit_by_name(gtk_widget_get_accessible(widget), "announcement",
+                              static_cast<const char*>(text.utf8_str()));
+    else
+        describeFocused(widget, text);
+}
+
 // Orca 48 handles the key that closed a dialog only after the program has: it then finds the
 // control with the focus and takes it for where the user is without a word, so that it drops the
 // control's own focus event as a duplicate, and the user hears the window's title alone. So the
@@ -245,14 +264,21 @@ struct PendingFocus {
 
 void dropPendingFocus(gpointer pending) { delete static_cast<PendingFocus*>(pending); }
 
+// The GTK window that `control` is in, if it is in one.
+GtkWindow* windowOf(const wxWindow& control)
+{
+    GtkWidget* window = gtk_widget_get_toplevel(control.GetHandle());
+    return GTK_IS_WINDOW(window) ? GTK_WINDOW(window) : nullptr;
+}
+
 gboolean returnFocus(gpointer pending)
 {
     const auto* focus = static_cast<const PendingFocus*>(pending);
     wxWindow* control = focus->control.get();
     if (control == nullptr)
         return G_SOURCE_REMOVE;
-    GtkWidget* window = gtk_widget_get_toplevel(control->GetHandle());
-    if (GTK_IS_WINDOW(window) && gtk_window_get_focus(GTK_WINDOW(window)) == nullptr)
+    GtkWindow* window = windowOf(*control);
+    if (window != nullptr && gtk_window_get_focus(window) == nullptr)
         control->SetFocus();
     if (!focus->text.empty()) {
         wxWindow* focused = wxWindow::FindFocus();
@@ -303,25 +329,10 @@ void describeMessageBoxesByTheirText()
     static_cast<void>(hook);
 }
 
-// ATK's announcement signal (ATK 2.46 on) where a screen reader listens for it. Otherwise a new
-// description of the focused control, which older Orca speaks; a screen reader that hears both
-// would say the text twice, and Orca 48 keeps descriptions for two seconds, saying an old one
-// again with the control.
-void announce(wxWindow* focused, const wxString& text)
-{
-    GtkWidget* widget = focused->GetHandle();
-    if (announcementsAreHeard())
-        g_signal_emit_by_name(gtk_widget_get_accessible(widget), "announcement",
-                              static_cast<const char*>(text.utf8_str()));
-    else
-        describeFocused(widget, text);
-}
-
 void giveFocusBack(wxWindow* control, const wxString& text)
 {
-    GtkWidget* window = gtk_widget_get_toplevel(control->GetHandle());
-    if (GTK_IS_WINDOW(window))
-        gtk_window_set_focus(GTK_WINDOW(window), nullptr);
+    if (GtkWindow* window = windowOf(*control))
+        gtk_window_set_focus(window, nullptr);
     g_timeout_add_full(G_PRIORITY_DEFAULT, kFocusReturnDelayMs, returnFocus, new PendingFocus{control, text},
                        dropPendingFocus);
 }

@@ -44,6 +44,25 @@ void annotateName(HWND control, const wxString& name)
     services->Release();
 }
 
+// Says `text` through UI Automation's notification event, for the control that has the keyboard.
+void announce(wxWindow* focused, const wxString& text)
+{
+    static const auto hostProvider = uiAutomationFunction<HostProviderFromHwnd>("UiaHostProviderFromHwnd");
+    static const auto raise = uiAutomationFunction<RaiseNotificationEvent>("UiaRaiseNotificationEvent");
+    if (hostProvider == nullptr || raise == nullptr)
+        return;
+    IRawElementProviderSimple* provider = nullptr;
+    if (FAILED(hostProvider(handleOf(*focused), &provider)) || provider == nullptr)
+        return;
+    BSTR displayed = SysAllocString(text.wc_str());
+    BSTR activity = SysAllocString(L"NorvalentFileDecoder.Outcome");
+    raise(provider, NotificationKind_ActionCompleted, NotificationProcessing_ImportantMostRecent, displayed,
+          activity);
+    SysFreeString(activity);
+    SysFreeString(displayed);
+    provider->Release();
+}
+
 }  // namespace
 
 // Windows names an edit control after the static text that comes just before it in creation
@@ -66,24 +85,6 @@ void describeProgressDialog(wxDialog*, wxGauge* bar, const wxString& barName)
 
 // A message box is a dialog window whose static text screen readers read with its title.
 void describeMessageBoxesByTheirText() {}
-
-void announce(wxWindow* focused, const wxString& text)
-{
-    static const auto hostProvider = uiAutomationFunction<HostProviderFromHwnd>("UiaHostProviderFromHwnd");
-    static const auto raise = uiAutomationFunction<RaiseNotificationEvent>("UiaRaiseNotificationEvent");
-    if (hostProvider == nullptr || raise == nullptr)
-        return;
-    IRawElementProviderSimple* provider = nullptr;
-    if (FAILED(hostProvider(handleOf(*focused), &provider)) || provider == nullptr)
-        return;
-    BSTR displayed = SysAllocString(text.wc_str());
-    BSTR activity = SysAllocString(L"NorvalentFileDecoder.Outcome");
-    raise(provider, NotificationKind_ActionCompleted, NotificationProcessing_ImportantMostRecent, displayed,
-          activity);
-    SysFreeString(activity);
-    SysFreeString(displayed);
-    provider->Release();
-}
 
 // Windows' screen readers follow the focus event itself.
 void giveFocusBack(wxWindow* control, const wxString& text)
