@@ -119,6 +119,8 @@ public:
 
     // Whether the next piece is the last block.
     bool nextIsLast() const { return m_done == m_bodyLength; }
+    // The ciphertext bytes decrypted so far, the last block aside.
+    std::uint64_t done() const { return m_done; }
     // The ciphertext bytes of the next piece.
     std::size_t nextLength() const;
 

@@ -238,7 +238,7 @@ PlaintextReader::~PlaintextReader() = default;
 
 PlaintextReader::Piece PlaintextReader::next()
 {
-    if (m_at == 0) {
+    if (!m_started) {
         const Outcome started = start();
         if (!started.succeeded())
             return Piece{started};
@@ -250,8 +250,8 @@ Outcome PlaintextReader::start()
 {
     if (!m_pieces->status().succeeded())
         return m_pieces->status();
-    m_at = kHeaderLength;
-    if (m_file.m_file.Seek(static_cast<wxFileOffset>(m_at)) == wxInvalidOffset)
+    m_started = true;
+    if (m_file.m_file.Seek(static_cast<wxFileOffset>(kHeaderLength)) == wxInvalidOffset)
         return m_file.readFailure();
     return Outcome::ok();
 }
@@ -266,8 +266,8 @@ PlaintextReader::Piece PlaintextReader::nextBodyPiece()
     const Outcome decrypted = m_pieces->decryptNext(ciphertext, &plaintext);
     if (!decrypted.succeeded())
         return Piece{decrypted};
-    m_at += length;
-    return Piece{Outcome::ok(), reinterpret_cast<const char*>(plaintext.data), plaintext.size, m_at};
+    return Piece{Outcome::ok(), reinterpret_cast<const char*>(plaintext.data), plaintext.size,
+                 kHeaderLength + m_pieces->done()};
 }
 
 PlaintextReader::Piece PlaintextReader::lastPiece()
@@ -282,7 +282,7 @@ PlaintextReader::Piece PlaintextReader::lastPiece()
         finished = m_pieces->decryptNext(lastBlock, &plaintext);
     // A last block that holds another length than when it was checked was changed unseen.
     if (finished.succeeded() &&
-        m_at - kHeaderLength + plaintext.size != m_file.m_plaintextLength)
+        m_pieces->done() + plaintext.size != m_file.m_plaintextLength)
         finished = Outcome::failed(messages::kInputChanged);
     return Piece{finished, reinterpret_cast<const char*>(plaintext.data), plaintext.size,
                  m_file.m_length, true};

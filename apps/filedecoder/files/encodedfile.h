@@ -116,5 +116,5 @@ private:
 
     EncodedFile& m_file;
     std::unique_ptr<decoding::PieceDecryption> m_pieces;
-    std::uint64_t m_at = 0;  // where the next piece starts; 0 before the first
+    bool m_started = false;
 };

@@ -1,6 +1,7 @@
 // Opening the encoded file, as each system allows it.
 #pragma once
 
+#include "fileidentity.h"
 #include "outcome.h"
 
 #include <wx/file.h>
@@ -18,20 +19,18 @@ enum class InputKind { regularFile, stream };
 // file class does.
 Outcome openInput(const wxString& path, bool acceptStreams, wxFile& file, InputKind* kind);
 
-// What an open file is and the state it is in: where it lives (device or volume, and file number),
-// its length, and the times of its last write and its last change of any kind, to the finest step the
+// What an open file is and the state it is in: which file it is, its length, and the times of its last write and its last change of any kind, to the finest step the
 // system keeps. Two states differ when the file was written to, cut, grown or replaced in between.
 struct InputState {
-    std::uint64_t device = 0;
-    std::uint64_t file = 0;
+    FileIdentity identity;
     std::uint64_t length = 0;
     std::int64_t written = 0;
     std::int64_t changed = 0;
 
     bool operator==(const InputState& other) const
     {
-        return device == other.device && file == other.file && length == other.length &&
-               written == other.written && changed == other.changed;
+        return identity == other.identity && length == other.length && written == other.written &&
+               changed == other.changed;
     }
     bool operator!=(const InputState& other) const { return !(*this == other); }
 };

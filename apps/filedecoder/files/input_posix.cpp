@@ -38,9 +38,7 @@ bool readInputState(const wxFile& file, InputState* state)
     if (::fstat(file.fd(), &status) != 0)
         return false;
     constexpr std::int64_t kNanoseconds = 1000 * 1000 * 1000;
-    const FileIdentity identity = fileIdentity(status);
-    state->device = identity.volume;
-    state->file = identity.index;
+    state->identity = fileIdentity(status);
     state->length = static_cast<std::uint64_t>(status.st_size);
     state->written = status.st_mtim.tv_sec * kNanoseconds + status.st_mtim.tv_nsec;
     state->changed = status.st_ctim.tv_sec * kNanoseconds + status.st_ctim.tv_nsec;

@@ -51,9 +51,7 @@ bool readInputState(const wxFile& file, InputState* state)
     const auto wide = [](DWORD high, DWORD low) {
         return (static_cast<std::uint64_t>(high) << 32) | low;
     };
-    const FileIdentity which = fileIdentity(identity);
-    state->device = which.volume;
-    state->file = which.index;
+    state->identity = fileIdentity(identity);
     state->length = wide(identity.nFileSizeHigh, identity.nFileSizeLow);
     state->written = times.LastWriteTime.QuadPart;
     state->changed = times.ChangeTime.QuadPart;

@@ -19,18 +19,15 @@ void cutBackTo(int fd, off_t length)
 }
 
 // Reserves room for `length` bytes from the file's start, without changing its length where the
-// file system can; elsewhere the file may grow, and goes back to `oldLength` on failure. 0 or the
+// file system can; elsewhere the file may grow, also when the reservation fails partway. 0 or the
 // system's reason.
-int reserveFromStart(int fd, off_t length, off_t oldLength)
+int reserveFromStart(int fd, off_t length)
 {
     if (length <= 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0)
         return 0;
     if (errno != EOPNOTSUPP && errno != ENOSYS)
         return errno;
-    const int error = ::posix_fallocate(fd, 0, length);
-    if (error != 0)
-        cutBackTo(fd, oldLength);  // a partial reservation may have grown it
-    return error;
+    return ::posix_fallocate(fd, 0, length);
 }
 
 // Fills the buffer with the file's next bytes; 0 or the system's reason.
@@ -101,9 +98,9 @@ StepEnd nameStagedCopy(SystemFile& staged, const SystemTarget& target)
 SystemError reserveRoom(SystemTarget& target, std::uint64_t length)
 {
     const int file = target.rewritten.get();
-    const int error = reserveFromStart(file, static_cast<off_t>(length), target.oldLength);
+    const int error = reserveFromStart(file, static_cast<off_t>(length));
     if (error != 0)
-        cutBackTo(file, target.oldLength);  // gives back what was reserved past its end
+        cutBackTo(file, target.oldLength);  // gives back what was reserved or grown past its end
     return error;
 }
 
