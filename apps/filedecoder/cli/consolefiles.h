@@ -2,9 +2,17 @@
 // compares, as each system tells it.
 #pragma once
 
+#include "fileidentity.h"
+
 #include <wx/string.h>
 
 #include <string>
+
+// A file's identity as the text that the functions below give.
+inline std::string identityText(const FileIdentity& identity)
+{
+    return "file:" + std::to_string(identity.volume) + ":" + std::to_string(identity.index);
+}
 
 // The identity of the file that `path` names (following links), as text to compare; false where
 // there is none.

@@ -13,18 +13,12 @@
 
 namespace {
 
-std::string identityOf(const struct stat& status)
-{
-    const FileIdentity identity = fileIdentity(status);
-    return "file:" + std::to_string(identity.volume) + ":" + std::to_string(identity.index);
-}
-
 bool regularFileIdentity(int fd, std::string* identity)
 {
     struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         return false;
-    *identity = identityOf(status);
+    *identity = identityText(fileIdentity(status));
     return true;
 }
 
@@ -35,7 +29,7 @@ bool fileIdentity(const wxString& path, std::string* identity)
     struct stat status;
     if (::stat(path.fn_str(), &status) != 0)
         return false;
-    *identity = identityOf(status);
+    *identity = identityText(fileIdentity(status));
     return true;
 }
 
@@ -84,11 +78,11 @@ bool newFileIdentity(const wxString& path, std::string* identity)
         if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT || ::fstat(folder.get(), &status) != 0)
                 return false;
-            *identity = identityOf(status) + "/" + name;
+            *identity = identityText(fileIdentity(status)) + "/" + name;
             return true;
         }
         if (!S_ISLNK(status.st_mode)) {
-            *identity = identityOf(status);
+            *identity = identityText(fileIdentity(status));
             return true;
         }
         char target[PATH_MAX];
@@ -104,7 +98,7 @@ bool isStandardInput(const wxString& path)
 {
     struct stat named, input;
     return ::stat(path.fn_str(), &named) == 0 && ::fstat(STDIN_FILENO, &input) == 0 &&
-           fileIdentity(named) == fileIdentity(input);
+           sameFile(named, input);
 }
 
 bool standardInputFileIdentity(std::string* identity)

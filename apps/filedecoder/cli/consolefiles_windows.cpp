@@ -33,8 +33,7 @@ bool fileIdentity(const wxString& path, std::string* identity)
     BY_HANDLE_FILE_INFORMATION info;
     if (!informationOf(path, &info))
         return false;
-    const FileIdentity which = ::fileIdentity(info);
-    *identity = "file:" + std::to_string(which.volume) + ":" + std::to_string(which.index);
+    *identity = identityText(::fileIdentity(info));
     return true;
 }
 
