@@ -116,9 +116,13 @@ compare() {
 
 # The Authenticode-signed Windows packages, their signatures in $work/signatures. (osslsigncode
 # writes no file that is there already.)
-has_authenticode_signature() {
-    rm -f "$work/probe.sig"
-    osslsigncode extract-signature -in "$1" -out "$work/probe.sig" >/dev/null 2>&1
+# keep_signature PACKAGE: false where PACKAGE has no signature.
+keep_signature() {
+    local kept
+    kept=$work/signatures/$(basename "$1").sig
+    mkdir -p "$work/signatures"
+    rm -f "$kept"
+    osslsigncode extract-signature -in "$1" -out "$kept" >/dev/null 2>&1
 }
 # unpack_programs PACKAGE FOLDER: the programs of the MSI or the zip, in FOLDER.
 unpack_programs() {
@@ -137,7 +141,6 @@ compare_signed_programs() {
     rm -rf "$work/programs"
     unpack_programs "$1" "$work/programs/first"
     unpack_programs "$2" "$work/programs/second"
-    mkdir -p "$work/signatures"
     while read -r program; do
         name=$(basename "$program")
         rm -f "$work/signatures/$name.sig" "$work/programs/stripped.exe"
@@ -148,19 +151,16 @@ compare_signed_programs() {
 }
 signed_windows_packages=false
 if [[ " ${kinds[*]} " == *" windows "* ]]; then
-    release_msi=$(ls "$(first_packages windows)"/"$name"-*-win64.msi)
-    if command -v osslsigncode >/dev/null && has_authenticode_signature "$release_msi"; then
+    first=$(first_packages windows)
+    if command -v osslsigncode >/dev/null && keep_signature "$(ls "$first"/"$name"-*-win64.msi)"; then
         signed_windows_packages=true
     fi
 fi
 if $signed_windows_packages; then
-    first=$(first_packages windows)
     echo "The Windows packages are signed: their programs without their signatures"
     for package in "$first"/"$name"-*-win64.msi "$first"/"$name"-*-win64.zip; do
         compare_signed_programs "$package" "$clone/build/windows/packages/$(basename "$package")"
     done
-    rm -f "$work/signatures/$(basename "$release_msi").sig"
-    osslsigncode extract-signature -in "$release_msi" -out "$work/signatures/$(basename "$release_msi").sig" >/dev/null
     echo "Building the Windows packages again with the release's signatures put on"
     started=$SECONDS
     build_windows_again -DNFD_AUTHENTICODE_SIGNATURES="$work/signatures"

@@ -34,9 +34,10 @@ if [ -n "${NFD_AUTHENTICODE_PKCS12:-}" ]; then
     for file in "$NFD_AUTHENTICODE_PKCS12" "${NFD_AUTHENTICODE_PASSWORD_FILE:-}"; do
         [ -r "$file" ] || { echo "NFD_AUTHENTICODE_PKCS12 and NFD_AUTHENTICODE_PASSWORD_FILE must name readable files" >&2; exit 2; }
     done
-    signing=(-DNFD_AUTHENTICODE_PKCS12="$NFD_AUTHENTICODE_PKCS12"
-             -DNFD_AUTHENTICODE_PASSWORD_FILE="$NFD_AUTHENTICODE_PASSWORD_FILE"
-             -DNFD_AUTHENTICODE_TIMESTAMP_URL="${NFD_AUTHENTICODE_TIMESTAMP_URL:-}" -DNFD_AUTHENTICODE_SIGNATURES=)
+    # (of two settings of one variable, CMake keeps the later)
+    signing+=(-DNFD_AUTHENTICODE_PKCS12="$NFD_AUTHENTICODE_PKCS12"
+              -DNFD_AUTHENTICODE_PASSWORD_FILE="$NFD_AUTHENTICODE_PASSWORD_FILE"
+              -DNFD_AUTHENTICODE_TIMESTAMP_URL="${NFD_AUTHENTICODE_TIMESTAMP_URL:-}")
     echo "Signing the programs and the MSI with $NFD_AUTHENTICODE_PKCS12${NFD_AUTHENTICODE_TIMESTAMP_URL:+, time-stamped by $NFD_AUTHENTICODE_TIMESTAMP_URL}"
 else
     echo "No Authenticode certificate (NFD_AUTHENTICODE_PKCS12): the programs and the MSI are not signed."

@@ -39,7 +39,6 @@ echo "== A throwaway certificate and key in $keys"
         --quick-gen-key "Norvalent File Decoder test release <release@norvalent.invalid>" ed25519 sign 1d
 ) || { echo "FAILED: the throwaway certificate and key could not be made"; exit 1; }
 fingerprint=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
-password=$(head -n 1 "$keys/password")
 signing=(NFD_AUTHENTICODE_PKCS12="$keys/certificate.p12" NFD_AUTHENTICODE_PASSWORD_FILE="$keys/password"
          NFD_OPENPGP_KEY="$fingerprint" NFD_OPENPGP_PASSPHRASE_FILE="$keys/passphrase")
 
@@ -105,7 +104,7 @@ check "a changed byte in SHA256SUMS fails SHA256SUMS.asc" gpg_fails_changed "$pa
 echo "== Nothing secret kept"
 password_nowhere() {
     local found
-    found=$(grep -r -l -a -F -e "$password" "$work/windows.log" build/windows 2>/dev/null)
+    found=$(grep -r -l -a -F -f "$keys/password" "$work/windows.log" build/windows 2>/dev/null)
     [ -z "$found" ] || { echo "  the password is in: $found"; return 1; }
 }
 check "the certificate's password is in no output of windows.sh and no file of the build" password_nowhere
