@@ -8,6 +8,7 @@
 #include "desktop.h"
 #include "main.h"
 #include "messages.h"
+#include "screenshot.h"
 #include "test_support.h"
 #include "texts.h"
 #include "wx_test_support.h"
@@ -16,8 +17,6 @@
 #include <openssl/evp.h>
 #include <wx/button.h>
 #include <wx/dnd.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/eventfilter.h>
 #include <wx/filename.h>
 #include <wx/filedlg.h>
@@ -423,6 +422,25 @@ double strongestContrast(const wxImage& shot, const wxRect& part, const wxColour
     return strongest;
 }
 
+// Keeps a screenshot as NFD_SCREENSHOT_DIR/window-THEME[-what].png, where that folder is set.
+void keepScreenshot(const wxImage& image, const wxString& what = wxEmptyString)
+{
+    wxString folder;
+    if (!wxGetEnv("NFD_SCREENSHOT_DIR", &folder))
+        return;
+    wxString theme = "default";
+    wxGetEnv("GTK_THEME", &theme);
+    theme.Replace(":", "-");
+    wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    const wxString name = "window-" + theme + (what.empty() ? "" : "-" + what) + ".png";
+    image.SaveFile(folder + "/" + name, wxBITMAP_TYPE_PNG);
+}
+
+wxColour pixel(const wxImage& image, int x, int y)
+{
+    return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
+
 // The logo's two lines of lettering on the screen against the window's background, in the theme
 // that CTest runs this in (GTK_THEME: Adwaita, Adwaita:dark, HighContrast, HighContrastInverse):
 // a contrast of at least 4.5:1 each. The window's screenshot is kept in NFD_SCREENSHOT_DIR, where
@@ -433,33 +451,19 @@ TEST_F(Window, LogoLetteringStandsOutFromTheBackground)
     GTEST_SKIP() << "GTK's themes; under Wine the screen gives back no drawn pixels to read";
 #endif
     yieldFor(std::chrono::milliseconds(300));
-    const wxRect window = m_frame->GetScreenRect();
-    wxBitmap shot(window.GetSize());
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(shot);
-        memory.Blit(0, 0, window.GetWidth(), window.GetHeight(), &screen, window.GetLeft(), window.GetTop());
-    }
-    const wxImage image = shot.ConvertToImage();
-    wxString folder;
-    if (wxGetEnv("NFD_SCREENSHOT_DIR", &folder)) {
-        wxString theme = "default";
-        wxGetEnv("GTK_THEME", &theme);
-        theme.Replace(":", "-");
-        wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-        image.SaveFile(folder + "/window-" + theme + ".png", wxBITMAP_TYPE_PNG);
-    }
+    const wxImage image = screenshotOf(*m_frame);
+    keepScreenshot(image);
     // The logo's rectangle within the screenshot; the drawing is 140 x 56, its lettering right of
     // x = 58, "Norvalent" between y = 13 and 27, "File Decoder" between 32 and 44.
-    const wxRect logo(m_frame->m_logo_bitmap->GetScreenPosition() - window.GetPosition(), m_frame->m_logo_bitmap->GetSize());
+    const wxRect logo(m_frame->m_logo_bitmap->GetScreenPosition() - m_frame->GetScreenPosition(),
+                      m_frame->m_logo_bitmap->GetSize());
     const double unit = logo.GetWidth() / 140.0;
     const auto part = [&](int top, int bottom) {
         return wxRect(logo.GetLeft() + wxRound(58 * unit), logo.GetTop() + wxRound(top * unit),
                       logo.GetWidth() - wxRound(58 * unit), wxRound((bottom - top) * unit));
     };
-    const wxPoint beside(logo.GetLeft() - 2, logo.GetTop() + logo.GetHeight() / 2);
-    const wxColour background(image.GetRed(beside.x, beside.y), image.GetGreen(beside.x, beside.y),
-                              image.GetBlue(beside.x, beside.y));
+    const wxColour background =
+        pixel(image, logo.GetLeft() - 2, logo.GetTop() + logo.GetHeight() / 2);
     EXPECT_GE(strongestContrast(image, part(13, 27), background), 4.5) << "\"Norvalent\" on " << background.GetAsString();
     EXPECT_GE(strongestContrast(image, part(32, 44), background), 4.5) << "\"File Decoder\" on " << background.GetAsString();
 }
