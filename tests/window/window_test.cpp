@@ -468,6 +468,130 @@ TEST_F(Window, LogoLetteringStandsOutFromTheBackground)
     EXPECT_GE(strongestContrast(image, part(32, 44), background), 4.5) << "\"File Decoder\" on " << background.GetAsString();
 }
 
+// The pixels of `rect` within `depth` pixels of its edge (`nearEdge`), or further in, of which
+// `counts` holds.
+int pixelsOf(const wxRect& rect, int depth, bool nearEdge,
+             const std::function<bool(int, int)>& counts)
+{
+    int counted = 0;
+    for (int y = rect.GetTop(); y <= rect.GetBottom(); ++y)
+        for (int x = rect.GetLeft(); x <= rect.GetRight(); ++x) {
+            const bool edge = x - rect.GetLeft() < depth || rect.GetRight() - x < depth ||
+                              y - rect.GetTop() < depth || rect.GetBottom() - y < depth;
+            if (edge == nearEdge && counts(x, y))
+                ++counted;
+        }
+    return counted;
+}
+
+// The focused control bears a mark that stands out by 3:1 or more from what is there without the
+// focus and from the window's background (as WCAG asks of a focus indicator), in the theme that
+// CTest runs this in: a ring at least two pixels thick around each button and field. The field that
+// the focus has left keeps its selection, but no longer looks focused: nothing of it changes by
+// 3:1. Screenshots with the focus on each control are kept in NFD_SCREENSHOT_DIR.
+TEST_F(Window, TheFocusedControlStandsOutInEveryTheme)
+{
+#ifndef __WXGTK__
+    GTEST_SKIP() << "GTK's themes; under Wine the screen gives back no drawn pixels to read";
+#endif
+    const std::vector<std::pair<wxWindow*, const char*>> controls = {
+        {m_frame->m_path_ctrl, "path"}, {m_frame->m_select_button, "select"},
+        {m_frame->m_password_ctrl, "password"}, {m_frame->m_decode_button, "decode"}};
+    // The focus ring lies within 4 pixels of a control's edge; a field's text, caret and selection
+    // further in.
+    const int ringDepth = 4;
+    const auto place = [&](wxWindow* control) {
+        return wxRect(control->GetScreenPosition() - m_frame->GetScreenPosition(),
+                      control->GetSize());
+    };
+    const auto ringsDiffer = [&](const wxImage& one, const wxImage& other) {
+        int differing = 0;
+        for (const auto& [control, name] : controls)
+            differing += pixelsOf(place(control), ringDepth, true, [&](int x, int y) {
+                return pixel(one, x, y) != pixel(other, x, y);
+            });
+        return differing > 0;
+    };
+    // The window once it has been drawn anew after `before` (the screen before a change that
+    // `differ` sees) and the toolkit's transitions have ended: two screenshots a moment apart
+    // agree.
+    using Comparison = std::function<bool(const wxImage&, const wxImage&)>;
+    const auto redrawnScreenshot = [&](const wxImage& before, const Comparison& differ) {
+        wxImage shot = screenshotOf(*m_frame);
+        for (int attempt = 0; attempt < 100 && !differ(shot, before); ++attempt) {
+            yieldFor(std::chrono::milliseconds(30));
+            shot = screenshotOf(*m_frame);
+        }
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            yieldFor(std::chrono::milliseconds(60));
+            wxImage next = screenshotOf(*m_frame);
+            const bool settled = !differ(shot, next);
+            shot = next;
+            if (settled)
+                break;
+        }
+        return shot;
+    };
+
+    // Around the window with Tab from "Decode File", as a user moves: GTK shows a button's focus
+    // ring once the keyboard is in use, and selects a field's text when Tab enters it.
+    focusOn(m_frame->m_decode_button);
+    yieldFor(std::chrono::milliseconds(300));
+    wxImage previous = screenshotOf(*m_frame);
+    std::vector<wxImage> shots;
+    for (const auto& [control, name] : controls) {
+        wxUIActionSimulator keyboard;
+        keyboard.Char(WXK_TAB);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (wxWindow::FindFocus() != control && std::chrono::steady_clock::now() < deadline)
+            yieldFor(std::chrono::milliseconds(20));
+        ASSERT_EQ(wxWindow::FindFocus(), control) << "Tab to " << name;
+        previous = redrawnScreenshot(previous, ringsDiffer);
+        shots.push_back(previous);
+        keepScreenshot(previous, wxString("focus-") + name);
+    }
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const auto& [control, name] = controls[i];
+        SCOPED_TRACE(name);
+        const wxRect rect = place(control);
+        // Against the same control while the next one has the focus, and against the window's
+        // background beside the control.
+        const wxImage& focused = shots[i];
+        const wxImage& unfocused = shots[(i + 1) % controls.size()];
+        const wxColour background =
+            pixel(unfocused, rect.GetLeft() - 2, rect.GetTop() + rect.GetHeight() / 2);
+        const int mark = pixelsOf(rect, ringDepth, true, [&](int x, int y) {
+            return contrast(pixel(focused, x, y), pixel(unfocused, x, y)) >= 3 &&
+                   contrast(pixel(focused, x, y), background) >= 3;
+        });
+        // A ring two pixels thick, less its rounded corners.
+        const int perimeter = 2 * (rect.GetWidth() + rect.GetHeight());
+        EXPECT_GE(mark, perimeter * 3 / 2)
+            << "pixels of the focus mark at 3:1, around " << perimeter;
+    }
+
+    // The password field, left by Tab with all its text selected, against itself with nothing
+    // selected; the focus still on "Decode File".
+    long from = 0;
+    long to = 0;
+    m_frame->m_password_ctrl->GetSelection(&from, &to);
+    ASSERT_LT(from, to) << "the selection is kept";
+    const wxImage selectionKept = shots.back();
+    m_frame->m_password_ctrl->SetSelection(0, 0);
+    const wxRect field = place(m_frame->m_password_ctrl);
+    const auto selectionChanges = [&](const wxImage& one, const wxImage& other, double ratio) {
+        return pixelsOf(field, ringDepth, false, [&](int x, int y) {
+            return contrast(pixel(one, x, y), pixel(other, x, y)) >= ratio;
+        });
+    };
+    const wxImage nothingSelected =
+        redrawnScreenshot(selectionKept, [&](const wxImage& one, const wxImage& other) {
+            return selectionChanges(one, other, 1.01) > 0;
+        });
+    EXPECT_EQ(selectionChanges(selectionKept, nothingSelected, 3.0), 0)
+        << "the selection of a field without the focus is as strong as a focus mark";
+}
+
 // With the text made larger (GDK_DPI_SCALE, as CTest runs this; the desktop's text size does the
 // same), the logo grows with it; at the usual size it is the drawn image itself (above).
 TEST_F(Window, LogoGrowsWithTheText)
