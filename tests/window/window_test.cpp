@@ -292,7 +292,8 @@ TEST_F(Window, HasTheTitleStyleControlsAndInitialTexts)
 // Column 1 starts 5 px left of the fields (their left border) and ends at their right edge.
 int columnOneCentre(const wxRect& field) { return (field.GetLeft() - 5 + field.GetRight() + 1) / 2; }
 
-void expectGridLayout(TestFrame* frame, wxSize logoSize = wxSize(140, 56))
+void expectGridLayout(TestFrame* frame, wxSize logoSize = wxSize(140, 56),
+                      int leastFieldWidth = 300)
 {
     const wxRect logo = frame->m_logo_bitmap->GetRect();
     const wxRect pathLabel = frame->m_path_label->GetRect();
@@ -304,7 +305,7 @@ void expectGridLayout(TestFrame* frame, wxSize logoSize = wxSize(140, 56))
 
     EXPECT_EQ(path.GetLeft(), password.GetLeft());
     EXPECT_EQ(path.GetWidth(), password.GetWidth());
-    EXPECT_GE(path.GetWidth(), 300);
+    EXPECT_GE(path.GetWidth(), leastFieldWidth);
     // Labels flush right in column 0, 10 px before their fields, at the top of their rows.
     EXPECT_EQ(pathLabel.GetRight(), passwordLabel.GetRight());
     EXPECT_EQ(pathLabel.GetRight() + 1 + 10, path.GetLeft());
@@ -601,6 +602,40 @@ TEST_F(Window, LogoGrowsWithTheText)
         GTEST_SKIP() << "runs where the text is made 1.5 times larger (GDK_DPI_SCALE=1.5)";
     EXPECT_EQ(m_frame->m_logo_bitmap->GetSize(), m_frame->FromDIP(wxSize(210, 84)));
     expectGridLayout(m_frame, wxSize(210, 84));
+}
+
+// With text four times its usual size (GDK_DPI_SCALE=4, as CTest runs this on a screen 1024 pixels
+// wide) the window would be wider than the screen: it fits the screen, and every control is whole.
+// The labels and buttons get the size their text needs; the fields and the logo give way.
+TEST_F(Window, EveryControlStaysWholeWithTextFourTimesItsSize)
+{
+    wxString textScale;
+    if (!wxGetEnv("GDK_DPI_SCALE", &textScale) || textScale != "4")
+        GTEST_SKIP() << "runs where the text is made 4 times larger (GDK_DPI_SCALE=4)";
+    const wxRect screen = wxGetClientDisplayRect();
+    EXPECT_TRUE(screen.Contains(m_frame->GetScreenRect()))
+        << m_frame->GetScreenRect().GetWidth() << " wide, the screen " << screen.GetWidth();
+    const wxSize client = m_frame->GetClientSize();
+    for (wxWindow* control :
+         std::vector<wxWindow*>{m_frame->m_path_label, m_frame->m_select_button,
+                                m_frame->m_password_label, m_frame->m_decode_button}) {
+        const wxRect rect = control->GetRect();
+        SCOPED_TRACE(control->GetLabel());
+        EXPECT_GE(rect.GetWidth(), control->GetBestSize().GetWidth());
+        EXPECT_GE(rect.GetHeight(), control->GetBestSize().GetHeight());
+        EXPECT_LE(rect.GetRight() + 1, client.GetWidth());
+        EXPECT_LE(rect.GetBottom() + 1, client.GetHeight());
+    }
+    // The fields narrower than at the usual size, still wide enough for a few characters.
+    const int fieldWidth = m_frame->m_path_ctrl->GetSize().GetWidth();
+    EXPECT_LT(fieldWidth, 300);
+    EXPECT_GE(fieldWidth, m_frame->m_password_ctrl->GetBestSize().GetWidth());
+    // The logo smaller than the text's four times, never smaller than usual.
+    const wxSize logo = m_frame->m_logo_bitmap->GetSize();
+    EXPECT_LT(logo.GetWidth(), 4 * 140);
+    EXPECT_GE(logo.GetWidth(), 140);
+    EXPECT_NEAR(logo.GetWidth() * 56.0 / 140.0, logo.GetHeight(), 1.0);
+    expectGridLayout(m_frame, logo, fieldWidth);
 }
 
 TEST_F(Window, LaysOutTheGridAndWidensOnlyTheMiddleColumn)
