@@ -8,6 +8,7 @@
 #include "desktop.h"
 #include "main.h"
 #include "messages.h"
+#include "screenshot.h"
 #include "test_support.h"
 #include "texts.h"
 #include "wx_test_support.h"
@@ -16,8 +17,6 @@
 #include <openssl/evp.h>
 #include <wx/button.h>
 #include <wx/dnd.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/eventfilter.h>
 #include <wx/filename.h>
 #include <wx/filedlg.h>
@@ -293,7 +292,8 @@ TEST_F(Window, HasTheTitleStyleControlsAndInitialTexts)
 // Column 1 starts 5 px left of the fields (their left border) and ends at their right edge.
 int columnOneCentre(const wxRect& field) { return (field.GetLeft() - 5 + field.GetRight() + 1) / 2; }
 
-void expectGridLayout(TestFrame* frame, wxSize logoSize = wxSize(140, 56))
+void expectGridLayout(TestFrame* frame, wxSize logoSize = wxSize(140, 56),
+                      int leastFieldWidth = 300)
 {
     const wxRect logo = frame->m_logo_bitmap->GetRect();
     const wxRect pathLabel = frame->m_path_label->GetRect();
@@ -305,7 +305,7 @@ void expectGridLayout(TestFrame* frame, wxSize logoSize = wxSize(140, 56))
 
     EXPECT_EQ(path.GetLeft(), password.GetLeft());
     EXPECT_EQ(path.GetWidth(), password.GetWidth());
-    EXPECT_GE(path.GetWidth(), 300);
+    EXPECT_GE(path.GetWidth(), leastFieldWidth);
     // Labels flush right in column 0, 10 px before their fields, at the top of their rows.
     EXPECT_EQ(pathLabel.GetRight(), passwordLabel.GetRight());
     EXPECT_EQ(pathLabel.GetRight() + 1 + 10, path.GetLeft());
@@ -423,6 +423,25 @@ double strongestContrast(const wxImage& shot, const wxRect& part, const wxColour
     return strongest;
 }
 
+// Keeps a screenshot as NFD_SCREENSHOT_DIR/window-THEME[-what].png, where that folder is set.
+void keepScreenshot(const wxImage& image, const wxString& what = wxEmptyString)
+{
+    wxString folder;
+    if (!wxGetEnv("NFD_SCREENSHOT_DIR", &folder))
+        return;
+    wxString theme = "default";
+    wxGetEnv("GTK_THEME", &theme);
+    theme.Replace(":", "-");
+    wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    const wxString name = "window-" + theme + (what.empty() ? "" : "-" + what) + ".png";
+    image.SaveFile(folder + "/" + name, wxBITMAP_TYPE_PNG);
+}
+
+wxColour pixel(const wxImage& image, int x, int y)
+{
+    return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
+
 // The logo's two lines of lettering on the screen against the window's background, in the theme
 // that CTest runs this in (GTK_THEME: Adwaita, Adwaita:dark, HighContrast, HighContrastInverse):
 // a contrast of at least 4.5:1 each. The window's screenshot is kept in NFD_SCREENSHOT_DIR, where
@@ -433,35 +452,145 @@ TEST_F(Window, LogoLetteringStandsOutFromTheBackground)
     GTEST_SKIP() << "GTK's themes; under Wine the screen gives back no drawn pixels to read";
 #endif
     yieldFor(std::chrono::milliseconds(300));
-    const wxRect window = m_frame->GetScreenRect();
-    wxBitmap shot(window.GetSize());
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(shot);
-        memory.Blit(0, 0, window.GetWidth(), window.GetHeight(), &screen, window.GetLeft(), window.GetTop());
-    }
-    const wxImage image = shot.ConvertToImage();
-    wxString folder;
-    if (wxGetEnv("NFD_SCREENSHOT_DIR", &folder)) {
-        wxString theme = "default";
-        wxGetEnv("GTK_THEME", &theme);
-        theme.Replace(":", "-");
-        wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-        image.SaveFile(folder + "/window-" + theme + ".png", wxBITMAP_TYPE_PNG);
-    }
+    const wxImage image = screenshotOf(*m_frame);
+    keepScreenshot(image);
     // The logo's rectangle within the screenshot; the drawing is 140 x 56, its lettering right of
     // x = 58, "Norvalent" between y = 13 and 27, "File Decoder" between 32 and 44.
-    const wxRect logo(m_frame->m_logo_bitmap->GetScreenPosition() - window.GetPosition(), m_frame->m_logo_bitmap->GetSize());
+    const wxRect logo(m_frame->m_logo_bitmap->GetScreenPosition() - m_frame->GetScreenPosition(),
+                      m_frame->m_logo_bitmap->GetSize());
     const double unit = logo.GetWidth() / 140.0;
     const auto part = [&](int top, int bottom) {
         return wxRect(logo.GetLeft() + wxRound(58 * unit), logo.GetTop() + wxRound(top * unit),
                       logo.GetWidth() - wxRound(58 * unit), wxRound((bottom - top) * unit));
     };
-    const wxPoint beside(logo.GetLeft() - 2, logo.GetTop() + logo.GetHeight() / 2);
-    const wxColour background(image.GetRed(beside.x, beside.y), image.GetGreen(beside.x, beside.y),
-                              image.GetBlue(beside.x, beside.y));
+    const wxColour background =
+        pixel(image, logo.GetLeft() - 2, logo.GetTop() + logo.GetHeight() / 2);
     EXPECT_GE(strongestContrast(image, part(13, 27), background), 4.5) << "\"Norvalent\" on " << background.GetAsString();
     EXPECT_GE(strongestContrast(image, part(32, 44), background), 4.5) << "\"File Decoder\" on " << background.GetAsString();
+}
+
+// The pixels of `rect` within `depth` pixels of its edge (`nearEdge`), or further in, of which
+// `counts` holds.
+int pixelsOf(const wxRect& rect, int depth, bool nearEdge,
+             const std::function<bool(int, int)>& counts)
+{
+    int counted = 0;
+    for (int y = rect.GetTop(); y <= rect.GetBottom(); ++y)
+        for (int x = rect.GetLeft(); x <= rect.GetRight(); ++x) {
+            const bool edge = x - rect.GetLeft() < depth || rect.GetRight() - x < depth ||
+                              y - rect.GetTop() < depth || rect.GetBottom() - y < depth;
+            if (edge == nearEdge && counts(x, y))
+                ++counted;
+        }
+    return counted;
+}
+
+// The focused control bears a mark that stands out by 3:1 or more from what is there without the
+// focus and from the window's background (as WCAG asks of a focus indicator), in the theme that
+// CTest runs this in: a ring at least two pixels thick around each button and field. The field that
+// the focus has left keeps its selection, but no longer looks focused: nothing of it changes by
+// 3:1. Screenshots with the focus on each control are kept in NFD_SCREENSHOT_DIR.
+TEST_F(Window, TheFocusedControlStandsOutInEveryTheme)
+{
+#ifndef __WXGTK__
+    GTEST_SKIP() << "GTK's themes; under Wine the screen gives back no drawn pixels to read";
+#endif
+    const std::vector<std::pair<wxWindow*, const char*>> controls = {
+        {m_frame->m_path_ctrl, "path"}, {m_frame->m_select_button, "select"},
+        {m_frame->m_password_ctrl, "password"}, {m_frame->m_decode_button, "decode"}};
+    // The focus ring lies within 4 pixels of a control's edge; a field's text, caret and selection
+    // further in.
+    const int ringDepth = 4;
+    const auto place = [&](wxWindow* control) {
+        return wxRect(control->GetScreenPosition() - m_frame->GetScreenPosition(),
+                      control->GetSize());
+    };
+    const auto ringsDiffer = [&](const wxImage& one, const wxImage& other) {
+        int differing = 0;
+        for (const auto& [control, name] : controls)
+            differing += pixelsOf(place(control), ringDepth, true, [&](int x, int y) {
+                return pixel(one, x, y) != pixel(other, x, y);
+            });
+        return differing > 0;
+    };
+    // The window once it has been drawn anew after `before` (the screen before a change that
+    // `differ` sees) and the toolkit's transitions have ended: two screenshots a moment apart
+    // agree.
+    using Comparison = std::function<bool(const wxImage&, const wxImage&)>;
+    const auto redrawnScreenshot = [&](const wxImage& before, const Comparison& differ) {
+        wxImage shot = screenshotOf(*m_frame);
+        for (int attempt = 0; attempt < 100 && !differ(shot, before); ++attempt) {
+            yieldFor(std::chrono::milliseconds(30));
+            shot = screenshotOf(*m_frame);
+        }
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            yieldFor(std::chrono::milliseconds(60));
+            wxImage next = screenshotOf(*m_frame);
+            const bool settled = !differ(shot, next);
+            shot = next;
+            if (settled)
+                break;
+        }
+        return shot;
+    };
+
+    // Around the window with Tab from "Decode File", as a user moves: GTK shows a button's focus
+    // ring once the keyboard is in use, and selects a field's text when Tab enters it.
+    focusOn(m_frame->m_decode_button);
+    yieldFor(std::chrono::milliseconds(300));
+    wxImage previous = screenshotOf(*m_frame);
+    std::vector<wxImage> shots;
+    for (const auto& [control, name] : controls) {
+        wxUIActionSimulator keyboard;
+        keyboard.Char(WXK_TAB);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (wxWindow::FindFocus() != control && std::chrono::steady_clock::now() < deadline)
+            yieldFor(std::chrono::milliseconds(20));
+        ASSERT_EQ(wxWindow::FindFocus(), control) << "Tab to " << name;
+        previous = redrawnScreenshot(previous, ringsDiffer);
+        shots.push_back(previous);
+        keepScreenshot(previous, wxString("focus-") + name);
+    }
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const auto& [control, name] = controls[i];
+        SCOPED_TRACE(name);
+        const wxRect rect = place(control);
+        // Against the same control while the next one has the focus, and against the window's
+        // background beside the control.
+        const wxImage& focused = shots[i];
+        const wxImage& unfocused = shots[(i + 1) % controls.size()];
+        const wxColour background =
+            pixel(unfocused, rect.GetLeft() - 2, rect.GetTop() + rect.GetHeight() / 2);
+        const int mark = pixelsOf(rect, ringDepth, true, [&](int x, int y) {
+            return contrast(pixel(focused, x, y), pixel(unfocused, x, y)) >= 3 &&
+                   contrast(pixel(focused, x, y), background) >= 3;
+        });
+        // A ring two pixels thick, less its rounded corners.
+        const int perimeter = 2 * (rect.GetWidth() + rect.GetHeight());
+        EXPECT_GE(mark, perimeter * 3 / 2)
+            << "pixels of the focus mark at 3:1, around " << perimeter;
+    }
+
+    // The password field, left by Tab with all its text selected, against itself with nothing
+    // selected; the focus still on "Decode File".
+    long from = 0;
+    long to = 0;
+    m_frame->m_password_ctrl->GetSelection(&from, &to);
+    ASSERT_LT(from, to) << "the selection is kept";
+    const wxImage selectionKept = shots.back();
+    m_frame->m_password_ctrl->SetSelection(0, 0);
+    const wxRect field = place(m_frame->m_password_ctrl);
+    const auto selectionChanges = [&](const wxImage& one, const wxImage& other, double ratio) {
+        return pixelsOf(field, ringDepth, false, [&](int x, int y) {
+            return contrast(pixel(one, x, y), pixel(other, x, y)) >= ratio;
+        });
+    };
+    const wxImage nothingSelected =
+        redrawnScreenshot(selectionKept, [&](const wxImage& one, const wxImage& other) {
+            return selectionChanges(one, other, 1.01) > 0;
+        });
+    EXPECT_EQ(selectionChanges(selectionKept, nothingSelected, 3.0), 0)
+        << "the selection of a field without the focus is as strong as a focus mark";
 }
 
 // With the text made larger (GDK_DPI_SCALE, as CTest runs this; the desktop's text size does the
@@ -473,6 +602,40 @@ TEST_F(Window, LogoGrowsWithTheText)
         GTEST_SKIP() << "runs where the text is made 1.5 times larger (GDK_DPI_SCALE=1.5)";
     EXPECT_EQ(m_frame->m_logo_bitmap->GetSize(), m_frame->FromDIP(wxSize(210, 84)));
     expectGridLayout(m_frame, wxSize(210, 84));
+}
+
+// With text four times its usual size (GDK_DPI_SCALE=4, as CTest runs this on a screen 1024 pixels
+// wide) the window would be wider than the screen: it fits the screen, and every control is whole.
+// The labels and buttons get the size their text needs; the fields and the logo give way.
+TEST_F(Window, EveryControlStaysWholeWithTextFourTimesItsSize)
+{
+    wxString textScale;
+    if (!wxGetEnv("GDK_DPI_SCALE", &textScale) || textScale != "4")
+        GTEST_SKIP() << "runs where the text is made 4 times larger (GDK_DPI_SCALE=4)";
+    const wxRect screen = wxGetClientDisplayRect();
+    EXPECT_TRUE(screen.Contains(m_frame->GetScreenRect()))
+        << m_frame->GetScreenRect().GetWidth() << " wide, the screen " << screen.GetWidth();
+    const wxSize client = m_frame->GetClientSize();
+    for (wxWindow* control :
+         std::vector<wxWindow*>{m_frame->m_path_label, m_frame->m_select_button,
+                                m_frame->m_password_label, m_frame->m_decode_button}) {
+        const wxRect rect = control->GetRect();
+        SCOPED_TRACE(control->GetLabel());
+        EXPECT_GE(rect.GetWidth(), control->GetBestSize().GetWidth());
+        EXPECT_GE(rect.GetHeight(), control->GetBestSize().GetHeight());
+        EXPECT_LE(rect.GetRight() + 1, client.GetWidth());
+        EXPECT_LE(rect.GetBottom() + 1, client.GetHeight());
+    }
+    // The fields narrower than at the usual size, still wide enough for a few characters.
+    const int fieldWidth = m_frame->m_path_ctrl->GetSize().GetWidth();
+    EXPECT_LT(fieldWidth, 300);
+    EXPECT_GE(fieldWidth, m_frame->m_password_ctrl->GetBestSize().GetWidth());
+    // The logo smaller than the text's four times, never smaller than usual.
+    const wxSize logo = m_frame->m_logo_bitmap->GetSize();
+    EXPECT_LT(logo.GetWidth(), 4 * 140);
+    EXPECT_GE(logo.GetWidth(), 140);
+    EXPECT_NEAR(logo.GetWidth() * 56.0 / 140.0, logo.GetHeight(), 1.0);
+    expectGridLayout(m_frame, logo, fieldWidth);
 }
 
 TEST_F(Window, LaysOutTheGridAndWidensOnlyTheMiddleColumn)

@@ -1,6 +1,6 @@
 // What the window asks of the desktop it runs on, one file a platform (desktop_posix.cpp for GTK
 // and X11, desktop_windows.cpp): the program's icon, files dropped on the window, the display lost,
-// and the user's text size.
+// the user's text size, and a focus that can be seen.
 #pragma once
 
 class wxTextCtrl;
@@ -25,3 +25,9 @@ void finishWorkWhenTheDisplayIsLost(void (*finish)());
 // over the usual one (1 = usual, 1.5 = half as large again), on the window's screen; 1 where the
 // platform does not say.
 double textScale(const wxWindow& window);
+
+// Makes the keyboard focus plain to see in all of the program's windows, in light, dark and
+// high-contrast themes alike: a ring of at least 3:1 against the background around the focused
+// button or field, and a field's selection drawn faint while the focus is elsewhere. Once per
+// process; later calls change nothing.
+void showFocusClearly();

@@ -77,3 +77,49 @@ double textScale(const wxWindow& window)
     const double resolution = gdk_screen_get_resolution(gtk_widget_get_screen(window.GetHandle()));
     return resolution > 0 ? resolution / 96.0 : 1.0;
 }
+
+namespace {
+
+// The ring is the theme's own selected colour taken halfway towards its text colour: that stands
+// out by 4.4:1 or more from the light and the dark backgrounds of Adwaita, Adwaita:dark,
+// HighContrast and HighContrastInverse (their blue alone is 1.6:1 on Adwaita's dark grey). On a
+// button it is two pixels thick inside the border, where the theme draws a faint dotted one; on a
+// field it is the border and two pixels within it (HighContrast's border is dark already, so those
+// two are the change a user sees). Outlines and shadows take no room: no size changes. A window
+// that is not the active one (`:backdrop`) keeps the theme's look: its focus is not where keys go.
+// GTK keeps a field's selection when the focus leaves, drawn as strongly as in the focused field;
+// without the focus it is drawn faint, under the field's own text colour.
+constexpr char kFocusStyle[] = R"css(
+@define-color nfd_focus_ring mix(@theme_selected_bg_color, @theme_fg_color, 0.5);
+button:focus:not(:backdrop) {
+    outline-color: @nfd_focus_ring;
+    outline-style: solid;
+    outline-width: 2px;
+    outline-offset: -4px;
+    -gtk-outline-radius: 3px;
+}
+entry:focus:not(:backdrop) {
+    border-color: @nfd_focus_ring;
+    box-shadow: inset 0 0 0 2px @nfd_focus_ring;
+}
+entry:not(:focus) selection {
+    background-color: alpha(@theme_selected_bg_color, 0.3);
+    color: inherit;
+}
+)css";
+
+}  // namespace
+
+void showFocusClearly()
+{
+    static const bool shown = [] {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(provider, kFocusStyle, -1, nullptr);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
+                                                  GTK_STYLE_PROVIDER(provider),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(provider);
+        return true;
+    }();
+    static_cast<void>(shown);
+}

@@ -31,3 +31,6 @@ double textScale(const wxWindow&)
         return 1.0;
     return percent >= 100 && percent <= 500 ? static_cast<double>(percent) / 100.0 : 1.0;
 }
+
+// Windows draws the focus itself, and hides a field's selection while the field has no focus.
+void showFocusClearly() {}

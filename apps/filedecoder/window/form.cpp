@@ -10,12 +10,15 @@
 #include <wx/bitmap.h>
 #include <wx/bmpbndl.h>
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/gbsizer.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -98,6 +101,7 @@ MyFrameBase::MyFrameBase(wxWindow* parent, wxWindowID id, const wxString& title,
     SetSizer(sizer);
     Layout();
     sizer->Fit(this);
+    fitToScreenWidth();
     Centre(wxBOTH);
 
     Bind(wxEVT_SYS_COLOUR_CHANGED, &MyFrameBase::OnThemeChanged, this);
@@ -113,11 +117,33 @@ MyFrameBase::~MyFrameBase()
 
 bool MyFrameBase::hasDarkBackground() const { return GetBackgroundColour().GetLuminance() < 0.5; }
 
-void MyFrameBase::showLogoForBackground()
+void MyFrameBase::showLogoForBackground(double largestScale)
 {
     const wxBitmapBundle& logo = logoBitmaps(hasDarkBackground());
-    const double scale = textScale(*this);
+    const double scale = std::min(textScale(*this), largestScale);
     m_logo_bitmap->SetBitmap(scale > 1.05 ? scaledLogo(logo, scale) : logo);
+}
+
+// Text many times its usual size can make the window wider than its screen, where the toolkit
+// would cut off the buttons at its right. Then the middle column gives up the width missing: the
+// fields grow narrower (down to the toolkit's own width for a field) and the logo smaller (down to
+// its usual size), and the labels and buttons keep all the room their text needs.
+void MyFrameBase::fitToScreenWidth()
+{
+    const int room = wxDisplay(this).GetClientArea().GetWidth();
+    const int excess = ClientToWindowSize(GetSizer()->GetMinSize()).GetWidth() - room;
+    if (excess <= 0)
+        return;
+    const int border = FromDIP(5);
+    const int column = std::max(m_logo_bitmap->GetEffectiveMinSize().GetWidth() + 2 * border,
+                                m_path_ctrl->GetEffectiveMinSize().GetWidth() + border);
+    const int fieldWidth =
+        std::max(column - excess - border, m_password_ctrl->GetBestSize().GetWidth());
+    m_path_ctrl->SetMinSize(wxSize(std::min(fieldWidth, m_path_ctrl->GetMinSize().GetWidth()), -1));
+    const double usualLogoWidth = logoBitmaps(false).GetDefaultSize().GetWidth();
+    showLogoForBackground(std::max(1.0, ToDIP(column - excess - 2 * border) / usualLogoWidth));
+    Layout();
+    GetSizer()->Fit(this);
 }
 
 // The theme's colours, and so the window's background, may have changed from light to dark.
@@ -127,4 +153,5 @@ void MyFrameBase::OnThemeChanged(wxSysColourChangedEvent& event)
     showLogoForBackground();
     Layout();
     GetSizer()->Fit(this);
+    fitToScreenWidth();
 }

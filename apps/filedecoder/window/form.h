@@ -4,6 +4,8 @@
 
 #include <wx/frame.h>
 
+#include <limits>
+
 class wxButton;
 class wxSysColourChangedEvent;
 class wxStaticBitmap;
@@ -29,10 +31,11 @@ protected:
     virtual void OnProcessFile(wxCommandEvent& event) { event.Skip(); }
 
     // The logo drawn for the window's background (its dark variant on a dark one), grown with the
-    // user's text where that is larger than usual.
-    void showLogoForBackground();
+    // user's text where that is larger than usual, up to `largestScale` times its usual size.
+    void showLogoForBackground(double largestScale = std::numeric_limits<double>::infinity());
     bool hasDarkBackground() const;
 
 private:
     void OnThemeChanged(wxSysColourChangedEvent& event);
+    void fitToScreenWidth();
 };

@@ -66,6 +66,7 @@ MyFrame::MyFrame(wxWindow* parent, wxWindowID id, const wxString& title, const w
     announceNameBeforeSelection(m_password_ctrl);
     nameImage(m_logo_bitmap, window_texts::kLogoName);
     describeMessageBoxesByTheirText();
+    showFocusClearly();
     // Enter in either field decodes.
     m_decode_button->SetDefault();
     // The initial password is a setting, never part of the program.
