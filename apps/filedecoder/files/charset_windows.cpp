@@ -177,7 +177,8 @@ namespace {
 // The code pages that documents name, by their IANA names and the aliases in use. Only code pages
 // whose characters are one byte, or a lead byte and one more: the pieces are cut between them.
 // (GB18030's characters of four bytes, and the ISO-2022 and UTF-7 code pages, which take no
-// MB_ERR_INVALID_CHARS, are not here.)
+// MB_ERR_INVALID_CHARS, are not here; nor is US-ASCII, whose code page makes letters of the bytes
+// beyond it.)
 struct NamedCodePage {
     const char* name;
     UINT codePage;
@@ -195,7 +196,7 @@ constexpr NamedCodePage kNamedCodePages[] = {
     {"windows-1250", 1250}, {"windows-1251", 1251}, {"windows-1252", 1252},
     {"windows-1253", 1253}, {"windows-1254", 1254}, {"windows-1255", 1255},
     {"windows-1256", 1256}, {"windows-1257", 1257}, {"windows-1258", 1258},
-    {"macintosh", 10000}, {"US-ASCII", 20127}, {"ANSI_X3.4-1968", 20127}, {"ASCII", 20127},
+    {"macintosh", 10000},
     {"KOI8-R", 20866}, {"csKOI8R", 20866}, {"KOI8-U", 21866},
     {"EUC-JP", 20932}, {"csEUCPkdFmtJapanese", 20932},
     {"Extended_UNIX_Code_Packed_Format_for_Japanese", 20932},

@@ -198,12 +198,18 @@ private:
     Got m_failed = Got::yes;  // the first step that did not succeed, which ends the scan
 };
 
-bool isUtf8Name(const std::string& name)
+// UTF-8, or ASCII (UTF-8's first half): the bytes need no reading in it. (Where they are not UTF-8
+// after all, a reading in ASCII would find no text: the rules of undeclared text hold either way.)
+bool namesUtf8OrAscii(const std::string& name)
 {
+    static const char* const kNames[] = {"UTF-8", "UTF8", "US-ASCII", "ASCII", "ANSI_X3.4-1968",
+                                         "ANSI_X3.4-1986", "ISO646-US", "US", "IBM367", "CP367",
+                                         "CSASCII", "ISO-IR-6"};
     std::string upper = name;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-    return upper == "UTF-8" || upper == "UTF8";
+    return std::any_of(std::begin(kNames), std::end(kNames),
+                       [&upper](const char* known) { return upper == known; });
 }
 
 }  // namespace
@@ -363,7 +369,7 @@ std::unique_ptr<TextConverter> SavedText::declaredConverter(const DeclarationByt
 {
     const std::string name(m_start.begin() + static_cast<std::ptrdiff_t>(found.nameBegin),
                            m_start.begin() + static_cast<std::ptrdiff_t>(found.nameEnd));
-    if (isUtf8Name(name))
+    if (namesUtf8OrAscii(name))
         return nullptr;
     std::unique_ptr<TextConverter> converter =
         TextConverter::forEncodingNamed(name, TextConverter::ControlBytes::notText);

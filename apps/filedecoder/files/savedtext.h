@@ -10,7 +10,7 @@
 // start, in the form that restartIn() names.
 //
 // An XML document whose declaration at its very start (after a UTF-8 byte-order mark, if any) names
-// an encoding other than UTF-8 that the system can read is read in that encoding instead, whatever
+// an encoding other than UTF-8 (or ASCII) that the system can read is read in that encoding instead, whatever
 // the narrow one, and written in UTF-8 with `UTF-8` in the declaration in place of that name; every
 // other byte of the declaration stays. Where its bytes turn out to be no text in it, the text is
 // written again in the form the pass began in, its declaration ignored.
@@ -93,7 +93,7 @@ private:
     // the rest of the piece.
     Outcome endDeclaration(const DeclarationBytes* found, const unsigned char* rest, std::size_t size);
     // The converter from the encoding that the declaration names, where the system has one and
-    // reads the declaration as itself in it; none for UTF-8.
+    // reads the declaration as itself in it; none for UTF-8 and ASCII.
     std::unique_ptr<TextConverter> declaredConverter(const DeclarationBytes& found);
     // Takes bytes once the declaration is behind.
     Outcome addInForm(const unsigned char* data, std::size_t size);
