@@ -109,8 +109,9 @@ std::vector<std::string> narrowEncodings()
         const std::string name = made;
         // Without the warning about SHIFT_JIS, whose 0x5C and 0x7E are not ASCII's, localedef
         // makes the locale but fails.
-        const std::string command = "localedef --no-warnings=ascii -i " + name.substr(0, name.find('.')) +
-                                    " -f " + name.substr(name.find('.') + 1) + " " +
+        const std::string command = "localedef --no-warnings=ascii -i " +
+                                    name.substr(0, name.find('.')) + " -f " +
+                                    name.substr(name.find('.') + 1) + " " +
                                     testsupport::shellQuote(folder / name) + " > /dev/null 2>&1";
         if (std::system(command.c_str()) == 0)
             names.push_back(name);
@@ -158,7 +159,8 @@ TEST_F(InEveryNarrowEncoding, XmlIsReadInTheEncodingItDeclares)
         {"single quotes, spaces, standalone",
          "<?xml version = '1.10'\r\n\tencoding = 'Windows-1252' standalone='yes'  ?>" + cp1252Body,
          "<?xml version = '1.10'\r\n\tencoding = 'UTF-8' standalone='yes'  ?>" + utf8Body},
-        {"after a byte-order mark", kBom + "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + cp1252Body,
+        {"after a byte-order mark",
+         kBom + "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + cp1252Body,
          kBom + "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + utf8Body},
         {"a declaration alone", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
@@ -209,8 +211,18 @@ TEST_F(InEveryNarrowEncoding, OtherwiseTheTextIsSavedAsWithoutADeclaration)
 // texts of ASCII, Shift_JIS's yen sign and overline bytes (0x5C, 0x7E) and UTF-8 characters.
 TEST_F(InEveryNarrowEncoding, AsciiAndUtf8AreKept)
 {
-    const char* const parts[] = {"\\", "~", "C:", "Users", " ", "\n", "caf\xc3\xa9", "\xe6\x97\xa5",
-                                 "\xe6\x9c\xac", "\xce\x95", "\xf0\x9f\x98\x80", "\xc3\x83"};
+    const char* const parts[] = {"\\",
+                                 "~",
+                                 "C:",
+                                 "Users",
+                                 " ",
+                                 "\n",
+                                 "caf\xc3\xa9",
+                                 "\xe6\x97\xa5",
+                                 "\xe6\x9c\xac",
+                                 "\xce\x95",
+                                 "\xf0\x9f\x98\x80",
+                                 "\xc3\x83"};
     std::vector<std::string> texts = {"C:\\Users\\me caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\n",
                                       "caf\xc3\xa9 C:\\Users\\me \xe6\x97\xa5\xe6\x9c\xac\n",
                                       "C:\\Users\\me\\~notes.txt and ~/x\n"};
@@ -236,12 +248,14 @@ TEST(SavedText, ShiftJisTextAfterABackslashIsConvertedWhole)
 {
     const testsupport::TempDir folder("nfd-savedtext-sjis-");
     const std::string command = "localedef --no-warnings=ascii -i ja_JP -f SHIFT_JIS " +
-                                testsupport::shellQuote(folder / "ja_JP.SHIFT_JIS") + " > /dev/null 2>&1";
+                                testsupport::shellQuote(folder / "ja_JP.SHIFT_JIS") +
+                                " > /dev/null 2>&1";
     if (std::system(command.c_str()) != 0)
         GTEST_SKIP() << "localedef cannot make ja_JP.SHIFT_JIS here";
     ::setenv("LOCPATH", folder.folder().c_str(), 1);
     ASSERT_NE(std::setlocale(LC_CTYPE, "ja_JP.SHIFT_JIS"), nullptr);
-    EXPECT_TRUE(savedAs("C:\\me \x93\xfa\x96\x7b~\n", "C:\xc2\xa5me \xe6\x97\xa5\xe6\x9c\xac\xe2\x80\xbe\n"));
+    EXPECT_TRUE(savedAs("C:\\me \x93\xfa\x96\x7b~\n",
+                        "C:\xc2\xa5me \xe6\x97\xa5\xe6\x9c\xac\xe2\x80\xbe\n"));
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 #endif

@@ -1181,14 +1181,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Window, XmlIsSavedAsDeclaredAndUtf8AsItIsInEveryNarrowEncoding)
 {
     const std::string cp1252 = "\n<note>Caf\xe9 \x93q\x94 \x80</note>\n";
-    const std::string cp1252InUtf8 = "\n<note>Caf\xc3\xa9 \xe2\x80\x9cq\xe2\x80\x9d \xe2\x82\xac</note>\n";
+    const std::string cp1252InUtf8 =
+        "\n<note>Caf\xc3\xa9 \xe2\x80\x9cq\xe2\x80\x9d \xe2\x82\xac</note>\n";
     const SavedContent contents[] = {
         {"declared windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + cp1252,
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + cp1252InUtf8},
-        {"declared ISO-8859-1, single quotes", "<?xml version='1.0' encoding='ISO-8859-1'?><a>caf\xe9</a>",
+        {"declared ISO-8859-1, single quotes",
+         "<?xml version='1.0' encoding='ISO-8859-1'?><a>caf\xe9</a>",
          "<?xml version='1.0' encoding='UTF-8'?><a>caf\xc3\xa9</a>"},
         // 日本 and ソ (whose second byte is 0x5C).
-        {"declared Shift_JIS", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x93\xfa\x96\x7b\x83\x5c</a>",
+        {"declared Shift_JIS",
+         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x93\xfa\x96\x7b\x83\x5c</a>",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xe6\x97\xa5\xe6\x9c\xac\xe3\x82\xbd</a>"},
         {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>caf\xc3\xa9</a>",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>caf\xc3\xa9</a>"},
@@ -1201,15 +1204,18 @@ TEST_F(Window, XmlIsSavedAsDeclaredAndUtf8AsItIsInEveryNarrowEncoding)
 #else
     static const testsupport::TempDir locales("nfd-window-locales-");
     std::vector<std::string> encodings = {"C.UTF-8"};
-    for (const auto& [source, charset] : {std::pair<std::string, std::string>{"en_US", "ISO-8859-1"}, {"ja_JP", "SHIFT_JIS"}}) {
+    for (const auto& [source, charset] :
+         {std::pair<std::string, std::string>{"en_US", "ISO-8859-1"}, {"ja_JP", "SHIFT_JIS"}}) {
         // Without the warning about SHIFT_JIS's 0x5C and 0x7E, localedef makes the locale but fails.
-        const std::string make = "localedef --no-warnings=ascii -i " + source + " -f " + charset + " " +
-                                 testsupport::shellQuote(locales / (source + "." + charset)) + " > /dev/null 2>&1";
+        const std::string make = "localedef --no-warnings=ascii -i " + source + " -f " + charset +
+                                 " " + testsupport::shellQuote(locales / (source + "." + charset)) +
+                                 " > /dev/null 2>&1";
         if (std::system(make.c_str()) == 0)
             encodings.push_back(source + "." + charset);
     }
     const char* const others = std::getenv("LOCPATH");
-    const std::optional<std::string> before = others ? std::optional<std::string>(others) : std::nullopt;
+    const std::optional<std::string> before =
+        others ? std::optional<std::string>(others) : std::nullopt;
     ::setenv("LOCPATH", (locales.folder() + (before ? ":" + *before : std::string())).c_str(), 1);
 #endif
     for (const std::string& encoding : encodings) {
@@ -1222,9 +1228,11 @@ TEST_F(Window, XmlIsSavedAsDeclaredAndUtf8AsItIsInEveryNarrowEncoding)
             SCOPED_TRACE(c.name);
             writeFileBytes(path("in.xml.enc"), encodeWithLibcrypto(c.plaintext, kShippedPassword));
             setFields(path("in.xml.enc"), kShippedPassword);
-            wxTEST_DIALOG(press(m_frame->m_decode_button),
-                          ExpectFileDialog(saveDialog(m_dir.folder(), "in.xml"), m_frame, path("saved")));
-            EXPECT_TRUE(readFileBytes(path("saved")) == c.saved) << testing::PrintToString(readFileBytes(path("saved")));
+            wxTEST_DIALOG(
+                press(m_frame->m_decode_button),
+                ExpectFileDialog(saveDialog(m_dir.folder(), "in.xml"), m_frame, path("saved")));
+            EXPECT_TRUE(readFileBytes(path("saved")) == c.saved)
+                << testing::PrintToString(readFileBytes(path("saved")));
         }
     }
 #ifndef _WIN32

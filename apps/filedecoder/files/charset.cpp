@@ -11,6 +11,14 @@
 #include <mutex>
 #include <new>
 
+std::string upperCaseAscii(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    });
+    return text;
+}
+
 // The system's converter's reading of `text` from a fresh start to its end. Throws std::bad_alloc
 // when memory runs out.
 TextConverter::Result TextConverter::readAlone(Engine& system, const std::string& text, std::string* utf8)
@@ -228,7 +236,8 @@ struct TextConverter::EncodingFacts {
 
 // Reading a table asks the system's converter about every pair of bytes, about a millisecond that
 // every save of a batch would pay again: each encoding's facts are read once a process.
-const TextConverter::EncodingFacts& TextConverter::factsFor(const std::string& encoding, Engine& system)
+const TextConverter::EncodingFacts& TextConverter::factsFor(const std::string& encoding,
+                                                            Engine& system)
 {
     static std::mutex mutex;
     static std::map<std::string, EncodingFacts> known;
@@ -254,7 +263,8 @@ bool TextConverter::readsBytesAlone(Engine& system)
     for (unsigned value = 0; value < 256; ++value) {
         const char byte = static_cast<char>(value);
         const Result read = system.convert(&byte, 1, &utf8);
-        const Result ended = system.finish(&utf8);  // which also makes the next reading start afresh
+        // The end, which also makes the next reading start afresh.
+        const Result ended = system.finish(&utf8);
         if (read == Result::outOfMemory || ended == Result::outOfMemory)
             throw std::bad_alloc();
         if (read == Result::converted && ended == Result::notText)
@@ -281,7 +291,9 @@ bool holdsControl(const char* data, std::size_t size, const ByteReadings& readin
 
 }  // namespace
 
-TextConverter::TextConverter(ControlBytes controls) : TextConverter(narrowEncodingName(), controls) {}
+TextConverter::TextConverter(ControlBytes controls) : TextConverter(narrowEncodingName(), controls)
+{
+}
 
 TextConverter::TextConverter(const std::string& encoding, ControlBytes controls)
 {

@@ -18,6 +18,10 @@ void useUserCharacterSet();
 // True when the narrow encoding is UTF-8.
 bool narrowEncodingIsUtf8();
 
+// The text with its ASCII letters in upper case: the one form of an encoding's name, in which the
+// names are compared.
+std::string upperCaseAscii(std::string text);
+
 // How the narrow encoding reads each byte alone: as the same byte of ASCII (the same in UTF-8);
 // as a control character that text never holds (decoding::isTextByte: NUL, say), the same in
 // UTF-8 too; or as anything else (a character beyond ASCII, part of one, or none).

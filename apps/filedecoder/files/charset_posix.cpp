@@ -209,10 +209,4 @@ std::unique_ptr<TextConverter::Engine> TextConverter::openSystemEngine(const std
 std::string TextConverter::narrowEncodingName() { return nl_langinfo(CODESET); }
 
 // iconv knows the IANA names, in any case; the upper-case form names each encoding once.
-std::string TextConverter::systemNameOf(const std::string& name)
-{
-    std::string upper = name;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-    return upper;
-}
+std::string TextConverter::systemNameOf(const std::string& name) { return upperCaseAscii(name); }

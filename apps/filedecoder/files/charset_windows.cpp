@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -213,20 +212,13 @@ constexpr NamedCodePage kNamedCodePages[] = {
 };
 // clang-format on
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameIgnoringCase(const std::string& name, const char* other)
-{
-    return std::equal(name.begin(), name.end(), other, other + std::strlen(other),
-                      [](char a, char b) { return lowerAscii(a) == lowerAscii(b); });
-}
-
 }  // namespace
 
 std::string TextConverter::systemNameOf(const std::string& name)
 {
+    const std::string upper = upperCaseAscii(name);
     for (const NamedCodePage& known : kNamedCodePages) {
-        if (sameIgnoringCase(name, known.name))
+        if (upper == upperCaseAscii(known.name))
             return IsValidCodePage(known.codePage) ? std::to_string(known.codePage) : std::string();
     }
     return std::string();

@@ -26,8 +26,8 @@ enum class Reach { end, settled };
 // Pulls the plaintext from the reader into the text, piece by piece; after each, `progress` hears
 // `before` plus the encoded bytes read, of `total`. *settledEarly tells whether it ended before the
 // text did, as `reach` allows.
-Outcome readInto(SavedText& text, PlaintextReader& reader, Progress& progress,
-                 std::uint64_t before, std::uint64_t total, Reach reach, bool* settledEarly)
+Outcome readInto(SavedText& text, PlaintextReader& reader, Progress& progress, std::uint64_t before,
+                 std::uint64_t total, Reach reach, bool* settledEarly)
 {
     for (;;) {
         const PlaintextReader::Piece piece = reader.next();
@@ -51,7 +51,8 @@ Outcome readInto(SavedText& text, PlaintextReader& reader, Progress& progress,
 // One pass of the decryption through the saved text into the sink; the `index`th (from 0), which
 // progress counts from index times the encoded length on. Running out of memory is `noMemory`.
 Pass decodeText(EncodedFile& input, ContentSink& sink, TextForm form, Declaration declaration,
-                Progress& progress, unsigned index, const Outcome& noMemory, Reach reach = Reach::end)
+                Progress& progress, unsigned index, const Outcome& noMemory,
+                Reach reach = Reach::end)
 {
     SavedText text(sink, form, declaration, noMemory);
     PlaintextReader reader(input);

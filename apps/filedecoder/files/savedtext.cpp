@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <utility>
@@ -61,17 +62,18 @@ public:
         if (got == Got::yes)
             got = all({literal("<?xml"), spaces(true), literal("version"), equals(),
                        quoted(isVersion, &versionBegin, &versionEnd), spaces(true),
-                       literal("encoding"), equals(), quoted(isEncodingName, &scan.nameBegin, &scan.nameEnd)});
+                       literal("encoding"), equals(),
+                       quoted(isEncodingName, &scan.nameBegin, &scan.nameEnd)});
         if (got == Got::yes) {
             const std::size_t before = m_at;
             got = spaces(false);
             if (got == Got::yes && m_at > before && peek('s'))
-                got = all({literal("standalone"), equals(), quoted(isYesOrNo, &yesOrNoBegin, &yesOrNoEnd),
-                           spaces(false)});
+                got = all({literal("standalone"), equals(),
+                           quoted(isYesOrNo, &yesOrNoBegin, &yesOrNoEnd), spaces(false)});
             if (got == Got::yes)
                 got = literal("?>");
         }
-        scan.found = got == Got::yes   ? DeclarationScan::Found::encoding
+        scan.found = got == Got::yes    ? DeclarationScan::Found::encoding
                      : got == Got::more ? DeclarationScan::Found::more
                                         : DeclarationScan::Found::none;
         scan.end = m_at;
@@ -140,14 +142,15 @@ private:
         return Got::yes;
     }
 
-    Got equals()
+    Got equals() { return all({spaces(false), literal("="), spaces(false)}); }
+
+    bool peek(char byte) const
     {
-        return all({spaces(false), literal("="), spaces(false)});
+        return m_at < m_size && m_data[m_at] == static_cast<unsigned char>(byte);
     }
 
-    bool peek(char byte) const { return m_at < m_size && m_data[m_at] == static_cast<unsigned char>(byte); }
-
-    Got quoted(bool (*valid)(const unsigned char*, std::size_t), std::size_t* begin, std::size_t* end)
+    Got quoted(bool (*valid)(const unsigned char*, std::size_t), std::size_t* begin,
+               std::size_t* end)
     {
         if (m_failed != Got::yes)
             return m_failed;
@@ -156,8 +159,8 @@ private:
         const unsigned char quote = m_data[m_at];
         if (quote != '"' && quote != '\'')
             return m_failed = Got::no;
-        const unsigned char* const closing =
-            static_cast<const unsigned char*>(std::memchr(m_data + m_at + 1, quote, m_size - m_at - 1));
+        const unsigned char* const closing = static_cast<const unsigned char*>(
+            std::memchr(m_data + m_at + 1, quote, m_size - m_at - 1));
         if (closing == nullptr)
             return m_failed = Got::more;
         *begin = m_at + 1;
@@ -176,20 +179,23 @@ private:
 
     static bool isVersion(const unsigned char* value, std::size_t size)
     {
-        return size > 2 && value[0] == '1' && value[1] == '.' && std::all_of(value + 2, value + size, isDigit);
+        return size > 2 && value[0] == '1' && value[1] == '.' &&
+               std::all_of(value + 2, value + size, isDigit);
     }
 
     static bool isEncodingName(const unsigned char* value, std::size_t size)
     {
         return size > 0 && isLetter(value[0]) &&
                std::all_of(value + 1, value + size, [](unsigned char byte) {
-                   return isLetter(byte) || isDigit(byte) || byte == '.' || byte == '_' || byte == '-';
+                   return isLetter(byte) || isDigit(byte) || byte == '.' || byte == '_' ||
+                          byte == '-';
                });
     }
 
     static bool isYesOrNo(const unsigned char* value, std::size_t size)
     {
-        return (size == 3 && std::memcmp(value, "yes", 3) == 0) || (size == 2 && std::memcmp(value, "no", 2) == 0);
+        return (size == 3 && std::memcmp(value, "yes", 3) == 0) ||
+               (size == 2 && std::memcmp(value, "no", 2) == 0);
     }
 
     const unsigned char* m_data;
@@ -202,12 +208,10 @@ private:
 // after all, a reading in ASCII would find no text: the rules of undeclared text hold either way.)
 bool namesUtf8OrAscii(const std::string& name)
 {
-    static const char* const kNames[] = {"UTF-8", "UTF8", "US-ASCII", "ASCII", "ANSI_X3.4-1968",
-                                         "ANSI_X3.4-1986", "ISO646-US", "US", "IBM367", "CP367",
-                                         "CSASCII", "ISO-IR-6"};
-    std::string upper = name;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    static const char* const kNames[] = {
+        "UTF-8",     "UTF8", "US-ASCII", "ASCII", "ANSI_X3.4-1968", "ANSI_X3.4-1986",
+        "ISO646-US", "US",   "IBM367",   "CP367", "CSASCII",        "ISO-IR-6"};
+    const std::string upper = upperCaseAscii(name);
     return std::any_of(std::begin(kNames), std::end(kNames),
                        [&upper](const char* known) { return upper == known; });
 }
@@ -235,14 +239,10 @@ Utf8Reading::Step Utf8Reading::read(unsigned char byte)
 }
 
 SavedText::SavedText(ContentSink& sink, TextForm form, Declaration declaration, Outcome noMemory)
-    : m_sink(sink),
-      m_form(form),
-      m_stateInForm(form == TextForm::chosen      ? State::undecided
-                    : form == TextForm::converted ? State::converting
-                                                  : State::unchanged),
-      m_noMemory(std::move(noMemory))
+    : m_sink(sink), m_form(form),
+      m_state(declaration == Declaration::read ? State::declaration : stateBeginning(form)),
+      m_stateInForm(stateBeginning(form)), m_noMemory(std::move(noMemory))
 {
-    m_state = declaration == Declaration::read ? State::declaration : m_stateInForm;
     if (m_stateInForm == State::unchanged)
         return;
     m_converter = std::make_unique<TextConverter>(TextConverter::ControlBytes::notText);
@@ -258,6 +258,13 @@ SavedText::~SavedText()
 {
     secrets::wipeMemory(m_held.data(), m_held.size());
     secrets::wipeMemory(m_start.data(), m_start.size());
+}
+
+SavedText::State SavedText::stateBeginning(TextForm form)
+{
+    return form == TextForm::chosen      ? State::undecided
+           : form == TextForm::converted ? State::converting
+                                         : State::unchanged;
 }
 
 Outcome SavedText::add(const char* data, std::size_t size)

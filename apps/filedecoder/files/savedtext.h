@@ -82,6 +82,8 @@ public:
 private:
     enum class State { declaration, undecided, utf8, converting, declared, unchanged };
 
+    static State stateBeginning(TextForm form);
+
     // Holds the text's first bytes until they are an XML declaration or cannot be one.
     Outcome addToDeclaration(const unsigned char* data, std::size_t size);
     // Where an XML declaration is among the held first bytes: its start (after a byte-order mark),
@@ -91,7 +93,8 @@ private:
     };
     // Goes on from the held first bytes, which hold the declaration `found` or none (nullptr), with
     // the rest of the piece.
-    Outcome endDeclaration(const DeclarationBytes* found, const unsigned char* rest, std::size_t size);
+    Outcome endDeclaration(const DeclarationBytes* found, const unsigned char* rest,
+                           std::size_t size);
     // The converter from the encoding that the declaration names, where the system has one and
     // reads the declaration as itself in it; none for UTF-8 and ASCII.
     std::unique_ptr<TextConverter> declaredConverter(const DeclarationBytes& found);
@@ -114,7 +117,7 @@ private:
     ContentSink& m_sink;
     TextForm m_form;
     State m_state;
-    State m_stateInForm;  // the state that the form begins in
+    State m_stateInForm;                         // the state that the form begins in
     std::unique_ptr<TextConverter> m_converter;  // none where the bytes stay as they are
     const ByteReadings* m_readings = nullptr;
     bool m_printableIsItself = false;  // the narrow encoding reads printable ASCII as itself
