@@ -43,6 +43,9 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <wx/msw/wrapwin.h>
+#endif
 #endif
 
 namespace fs = std::filesystem;
@@ -1177,7 +1180,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The same bytes in every narrow encoding: XML read as its declaration says and saved in UTF-8,
 // declared so; ASCII and UTF-8 text as they are, also where Shift_JIS reads the backslash and the
 // tilde as other characters. Under C.UTF-8, ISO-8859-1 and Shift_JIS (compiled with localedef);
-// on Windows in the ANSI code page.
+// on Windows in the ANSI code page: 1252, and 932 (Shift_JIS) in a run of its own.
 TEST_F(Window, XmlIsSavedAsDeclaredAndUtf8AsItIsInEveryNarrowEncoding)
 {
     const std::string cp1252 = "\n<note>Caf\xe9 \x93q\x94 \x80</note>\n";
@@ -1200,7 +1203,12 @@ TEST_F(Window, XmlIsSavedAsDeclaredAndUtf8AsItIsInEveryNarrowEncoding)
         {"ASCII", "C:\\Users\\me\\~notes.txt\n", "C:\\Users\\me\\~notes.txt\n"},
     };
 #ifdef _WIN32
-    const std::vector<std::string> encodings = {"the ANSI code page"};
+    // Run under code page 932 too (tests/windows/code_page_test.sh), which says so.
+    const char* const expected = std::getenv("NFD_TEST_CODE_PAGE");
+    if (expected != nullptr) {
+        ASSERT_EQ(std::to_string(GetACP()), expected) << "the ANSI code page is not the one asked for";
+    }
+    const std::vector<std::string> encodings = {"code page " + std::to_string(GetACP())};
 #else
     static const testsupport::TempDir locales("nfd-window-locales-");
     std::vector<std::string> encodings = {"C.UTF-8"};
