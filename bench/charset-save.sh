@@ -17,7 +17,10 @@
 #   6. FILES files of 4 KiB (300) decoded by one `norvalent-decode --jobs $(nproc)`, beside a shell
 #      loop of `openssl enc -d` writing each, then a sync of what it wrote (norvalent-decode flushes
 #      each file before it renames it into place). Target <= 0.45x. Left out, with a note, where the
-#      program has no --jobs.
+#      program has no --jobs;
+#   7. an XML document of the size of 1 that declares ISO-8859-1, under C.UTF-8 (where only its
+#      declaration says how to read it), beside `openssl enc -d | iconv -f ISO-8859-1 -t UTF-8`, +
+#      sync (the outputs compared once, the declaration's name aside). Target <= 0.70x, as 1.
 # norvalent-decode flushes its output to the disk before it renames it into place, so the tools
 # beside it are timed together with a sync of their output. The ISO-8859-1 locale is compiled into a
 # private folder (LOCPATH) where the system has none.
@@ -315,6 +318,24 @@ else
     echo "6. left out: this norvalent-decode has no --jobs"
     row "6. $file_count files of 4 KiB, --jobs $jobs: time" "-" "<= 0.45x" "left out (no --jobs)"
 fi
+echo
+
+# 7. A declared XML document: read in the encoding it names whatever the locale.
+repeat_file "$work/plain.txt" "$work/latin1.block" "$text_mib"
+{ printf '<?xml version="1.0" encoding="ISO-8859-1"?>\n<text>\n'; cat "$work/plain.txt"; printf '</text>\n'; } > "$work/xml.txt"
+mv "$work/xml.txt" "$work/plain.txt"
+encrypt "$work/plain.txt" "$work/text.enc"
+rm "$work/plain.txt"
+same_xml() { sed '1s/encoding="ISO-8859-1"/encoding="UTF-8"/' "$work/peer.out" | cmp -s "$work/ours.out" -; }
+ours=("${utf8_env[@]}" "$program" --password-env NFD_BENCH_PASSWORD --force -o "$work/ours.out" "$work/text.enc")
+# shellcheck disable=SC2016
+peer=(env LC_ALL=C sh -c 'in=$1 out=$2; shift 2; "$@" -in "$in" | iconv -f ISO-8859-1 -t UTF-8 > "$out" && sync "$out"'
+      sh "$work/text.enc" "$work/peer.out" "${decrypt[@]}")
+pair "7. $text_mib MiB of XML declared ISO-8859-1, C.UTF-8" "norvalent-decode" \
+    "openssl enc -d | iconv, + sync" reset_text same_xml
+row "7. $text_mib MiB XML declared ISO-8859-1: time" "${pair_ratio}x" "<= 0.70x" \
+    "$(if [ -n "$pair_failure" ]; then echo "NOT MET ($pair_failure)"; else within "$pair_ratio" 0.70; fi)"
+rm -f "$work/text.enc"
 echo
 
 printf '%s\n' "${rows[@]}" | sort -s -t'|' -k1,1.2 |

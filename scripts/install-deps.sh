@@ -20,10 +20,11 @@ for task in "$@"; do
         # gpg: an OpenPGP file for the test that right passwords are never refused on files of known types;
         # the linter of the project's shell scripts (shellcheck); dosfstools: a vfat image to save on;
         # xfsprogs and btrfs-progs: the XFS and Btrfs images of the power-cut test;
-        # orca, openbox: the screen reader that listens to the window, and a window manager for it.
+        # orca, openbox: the screen reader that listens to the window, and a window manager for it;
+        # libxml2-utils: xmllint, the XML parser that reads the saved XML as its readers do.
         test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev
                        binutils-mingw-w64-x86-64 icoutils python3-pyatspi dbus-daemon locales shellcheck
-                       dosfstools gpg xfsprogs btrfs-progs orca openbox) ;;
+                       dosfstools gpg xfsprogs btrfs-progs orca openbox libxml2-utils) ;;
         # clang and its sanitizer and fuzzer runtimes, both of the system's default version (Debian
         # 12's clang is 14, Debian 13's 19): the same source package makes the two.
         sanitize) packages+=(clang libclang-rt-dev) ;;
@@ -38,10 +39,12 @@ for task in "$@"; do
         lint) packages+=(clang-format clang-tidy) ;;
         # imagemagick: the screenshots of the window at two DPI settings. faketime: wixl and msibuild
         # with the clock stopped at the commit's time; jq reads the bill of materials in its test.
-        # osslsigncode: the Authenticode signatures; gpg: SHA256SUMS.asc (where a key is given).
+        # osslsigncode: the Authenticode signatures; gpg: SHA256SUMS.asc (where a key is given);
+        # locales: the host's ja_JP.UTF-8 for code page 932; libxml2-utils: xmllint, on saved XML.
         windows) packages+=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev
                             perl make wine wine64 xvfb xauth xdotool icoutils libgtest-dev libx11-dev g++
-                            wixl msitools zip unzip imagemagick faketime jq osslsigncode gpg) ;;
+                            wixl msitools zip unzip imagemagick faketime jq osslsigncode gpg locales
+                            libxml2-utils) ;;
         *) echo "unknown task: $task" >&2; exit 2 ;;
     esac
 done

@@ -21,6 +21,9 @@ import termios
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import text_cases  # noqa: E402  (beside the other tests' tools)
+
 PROGRAM = os.path.abspath(sys.argv[1])
 VERSION = sys.argv[2]
 PASSWORD = "Quietude ünd spaces"
@@ -726,6 +729,48 @@ def converted_in_a_legacy_locale():
                 check(open(os.path.join(folder, "a"), "rb").read() == expected, f"{name}: output differs")
 
 
+def parsed(path):
+    """What xmllint reads in an XML file, in UTF-8 (None where it refuses it)."""
+    result = subprocess.run(["xmllint", "--encode", "UTF-8", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return result.stdout if result.returncode == 0 else None
+
+
+def text_saved_the_same_in_every_locale():
+    """XML that declares its encoding is read in it and saved in UTF-8, declared so, and an XML
+    parser reads the same characters in it as in the original; XML in UTF-8 or UTF-16, or declaring
+    a name no system knows, and ASCII and UTF-8 text are saved byte for byte. The same bytes under
+    UTF-8, ISO-8859-1 and Shift_JIS (whose 0x5C and 0x7E are no backslash and tilde), to a file and
+    to standard output."""
+    check(shutil.which("xmllint") is not None, "no xmllint (libxml2-utils: scripts/install-deps.sh test)")
+    with tempfile.TemporaryDirectory() as locales:
+        environments = [("C.UTF-8", dict(BASE_ENV, NFD_PW=PASSWORD))]
+        for source, charset in [("de_DE", "ISO-8859-1"), ("ja_JP", "SHIFT_JIS")]:
+            locale = make_locale(locales, source, charset)
+            if locale:
+                environments.append((charset, dict(BASE_ENV, LC_ALL=locale, LOCPATH=locales, NFD_PW=PASSWORD)))
+            else:
+                print(f"  skipped in {charset}: localedef cannot make {source}.{charset} here")
+        cases = {**text_cases.XML, **text_cases.SHIFT_JIS}
+        print(f"case: {len(cases)} texts saved the same in {', '.join(label for label, _ in environments)}")
+        with tempfile.TemporaryDirectory() as folder:
+            for name, (original, expected) in cases.items():
+                populate(folder, {"a.enc": encode(original), "original.xml": original})
+                if name in text_cases.XML and shutil.which("xmllint"):
+                    reads = parsed(os.path.join(folder, "original.xml"))
+                    check(reads is not None or original == expected, f"{name}: xmllint refuses the original")
+                for label, env in environments:
+                    for args in (["--force", "a.enc"], ["-o", "-", "a.enc"]):
+                        result = subprocess.run([PROGRAM] + PW + args, cwd=folder, env=env, stdout=subprocess.PIPE,
+                                                stderr=subprocess.PIPE, start_new_session=True, timeout=60)
+                        saved = result.stdout if "-o" in args else open(os.path.join(folder, "a"), "rb").read()
+                        where = f"{name} in {label}{' to standard output' if '-o' in args else ''}"
+                        check(result.returncode == 0 and result.stderr == b"", f"{where}: status {result.returncode}, "
+                              f"{result.stderr!r}")
+                        check(saved == expected, f"{where}: saved {saved[:80]!r}, expected {expected[:80]!r}")
+                if name in text_cases.XML and shutil.which("xmllint") and reads is not None:
+                    check(parsed(os.path.join(folder, "a")) == reads, f"{name}: xmllint reads other characters")
+
+
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
 RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "apps", "filedecoder", "resources")
 LIKELY_WRONG = ("Wrong password, most likely: the decoded bytes look random and are of no known file type; "
@@ -1190,6 +1235,7 @@ prompt_and_progress()
 password_lines_on_the_terminal()
 progress_of_a_batch()
 converted_in_a_legacy_locale()
+text_saved_the_same_in_every_locale()
 wrong_passwords_that_pass_the_padding()
 the_right_bytes_for_every_file()
 lucky_wrong_passwords_of_a_short_text()

@@ -42,6 +42,9 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <wx/msw/wrapwin.h>
+#endif
 #endif
 
 namespace fs = std::filesystem;
@@ -1336,6 +1339,81 @@ std::vector<SavedContent> savedContents()
 INSTANTIATE_TEST_SUITE_P(
     Save, SavedContents, testing::ValuesIn(savedContents()),
     [](const testing::TestParamInfo<SavedContent>& test) { return std::string(test.param.name); });
+
+// The same bytes in every narrow encoding: XML read as its declaration says and saved in UTF-8,
+// declared so; ASCII and UTF-8 text as they are, also where Shift_JIS reads the backslash and the
+// tilde as other characters. Under C.UTF-8, ISO-8859-1 and Shift_JIS (compiled with localedef);
+// on Windows in the ANSI code page: 1252, and 932 (Shift_JIS) in a run of its own.
+TEST_F(Window, XmlIsSavedAsDeclaredAndUtf8AsItIsInEveryNarrowEncoding)
+{
+    const std::string cp1252 = "\n<note>Caf\xe9 \x93q\x94 \x80</note>\n";
+    const std::string cp1252InUtf8 =
+        "\n<note>Caf\xc3\xa9 \xe2\x80\x9cq\xe2\x80\x9d \xe2\x82\xac</note>\n";
+    const SavedContent contents[] = {
+        {"declared windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + cp1252,
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + cp1252InUtf8},
+        {"declared ISO-8859-1, single quotes",
+         "<?xml version='1.0' encoding='ISO-8859-1'?><a>caf\xe9</a>",
+         "<?xml version='1.0' encoding='UTF-8'?><a>caf\xc3\xa9</a>"},
+        // 日本 and ソ (whose second byte is 0x5C).
+        {"declared Shift_JIS",
+         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x93\xfa\x96\x7b\x83\x5c</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xe6\x97\xa5\xe6\x9c\xac\xe3\x82\xbd</a>"},
+        {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>caf\xc3\xa9</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>caf\xc3\xa9</a>"},
+        {"UTF-8 after a backslash", "C:\\Users\\me caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\n",
+         "C:\\Users\\me caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\n"},
+        {"ASCII", "C:\\Users\\me\\~notes.txt\n", "C:\\Users\\me\\~notes.txt\n"},
+    };
+#ifdef _WIN32
+    // Run under code page 932 too (tests/windows/code_page_test.sh), which says so.
+    const char* const expected = std::getenv("NFD_TEST_CODE_PAGE");
+    if (expected != nullptr) {
+        ASSERT_EQ(std::to_string(GetACP()), expected) << "the ANSI code page is not the one asked for";
+    }
+    const std::vector<std::string> encodings = {"code page " + std::to_string(GetACP())};
+#else
+    static const testsupport::TempDir locales("nfd-window-locales-");
+    std::vector<std::string> encodings = {"C.UTF-8"};
+    for (const auto& [source, charset] :
+         {std::pair<std::string, std::string>{"en_US", "ISO-8859-1"}, {"ja_JP", "SHIFT_JIS"}}) {
+        // Without the warning about SHIFT_JIS's 0x5C and 0x7E, localedef makes the locale but fails.
+        const std::string make = "localedef --no-warnings=ascii -i " + source + " -f " + charset +
+                                 " " + testsupport::shellQuote(locales / (source + "." + charset)) +
+                                 " > /dev/null 2>&1";
+        if (std::system(make.c_str()) == 0)
+            encodings.push_back(source + "." + charset);
+    }
+    const char* const others = std::getenv("LOCPATH");
+    const std::optional<std::string> before =
+        others ? std::optional<std::string>(others) : std::nullopt;
+    ::setenv("LOCPATH", (locales.folder() + (before ? ":" + *before : std::string())).c_str(), 1);
+#endif
+    for (const std::string& encoding : encodings) {
+        SCOPED_TRACE(encoding);
+#ifndef _WIN32
+        const testsupport::CharacterSet narrow(encoding);
+        ASSERT_TRUE(narrow.ok());
+#endif
+        for (const SavedContent& c : contents) {
+            SCOPED_TRACE(c.name);
+            writeFileBytes(path("in.xml.enc"), encodeWithLibcrypto(c.plaintext, kShippedPassword));
+            setFields(path("in.xml.enc"), kShippedPassword);
+            wxTEST_DIALOG(
+                press(m_frame->m_decode_button),
+                ExpectFileDialog(saveDialog(m_dir.folder(), "in.xml"), m_frame, path("saved")));
+            EXPECT_TRUE(readFileBytes(path("saved")) == c.saved)
+                << testing::PrintToString(readFileBytes(path("saved")));
+        }
+    }
+#ifndef _WIN32
+    if (before)
+        ::setenv("LOCPATH", before->c_str(), 1);
+    else
+        ::unsetenv("LOCPATH");
+#endif
+    EXPECT_TRUE(g_log->messages.empty());
+}
 
 // A password typed on another system than the one the file was made on: "K\u00e4se" in UTF-8, as
 // `openssl enc` takes it on Linux, typed where the narrow encoding is Latin-1 (or Windows-1252).

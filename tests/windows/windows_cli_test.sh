@@ -77,6 +77,45 @@ rewrites_a_file_with_two_names_in_place() {
 }
 check "rewrites a file with two names in place, through both, leaving nothing beside" rewrites_a_file_with_two_names_in_place
 
+# The texts that are saved the same everywhere, under the ANSI code pages 1252 and 932. Wine takes
+# the code page from the locale, which must exist: ja_JP.UTF-8 is compiled into a folder of the
+# test's own (LOCPATH).
+saved_as_on_linux() { # saved_as_on_linux LANG
+    local name result=0 folder
+    folder=$(w "$work/texts")
+    [ -n "$folder" ] || { echo "  no Windows name for $work/texts"; return 1; }
+    while read -r name; do
+        NFD_WINE_LANG=$1 NFD_TEST_PASSWORD=Quietude status_is 0 run --force --password-env NFD_TEST_PASSWORD \
+            -o "$folder\\$name.out" "$folder\\$name.enc" || { echo "  $name under $1"; result=1; continue; }
+        cmp -s "$work/texts/$name.out" "$work/texts/$name.saved" || { echo "  $name: other bytes under $1"; result=1; }
+        if [ -e "$work/texts/$name.reads" ] && ! xmllint --encode UTF-8 "$work/texts/$name.out" 2> /dev/null |
+            cmp -s - "$work/texts/$name.reads"; then
+            echo "  $name: xmllint reads other characters under $1"; result=1
+        fi
+    done < "$work/texts/cases"
+    return "$result"
+}
+if command -v openssl > /dev/null && command -v python3 > /dev/null && command -v xmllint > /dev/null; then
+    mkdir "$work/texts" "$work/locales"
+    python3 "$(dirname "${BASH_SOURCE[0]}")/../tools/text_cases.py" "$work/texts"
+    while read -r name; do
+        openssl enc -aes-256-cbc -pbkdf2 -iter 10000 -md sha1 -salt -pass pass:Quietude \
+            -in "$work/texts/$name.txt" -out "$work/texts/$name.enc"
+        xmllint --encode UTF-8 "$work/texts/$name.txt" > "$work/texts/$name.reads" 2> /dev/null ||
+            rm "$work/texts/$name.reads"
+    done < "$work/texts/cases"
+    check "XML as declared, ASCII and UTF-8 as they are, under code page 1252" saved_as_on_linux en_US.UTF-8
+    if localedef -i ja_JP -f UTF-8 "$work/locales/ja_JP.UTF-8" > /dev/null 2>&1; then
+        export LOCPATH=$work/locales
+        check "the same under code page 932 (Shift_JIS)" saved_as_on_linux ja_JP.UTF-8
+        unset LOCPATH
+    else
+        echo "skipped: the texts under code page 932 (localedef cannot make ja_JP.UTF-8)"
+    fi
+else
+    echo "skipped: the texts saved as on Linux (no openssl, python3 or xmllint)"
+fi
+
 # Ctrl+C (SIGINT, which Wine hands to the console's handlers) at moments spread over the save of a
 # 48 MiB text, over a file with two names (rewritten in place) and over one with one name (replaced):
 # whenever it comes, the target holds the old content or the whole new one, under each name, and no

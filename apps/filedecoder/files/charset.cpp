@@ -11,6 +11,14 @@
 #include <mutex>
 #include <new>
 
+std::string upperCaseAscii(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    });
+    return text;
+}
+
 // The system's converter's reading of `text` from a fresh start to its end. Throws std::bad_alloc
 // when memory runs out.
 TextConverter::Result TextConverter::readAlone(Engine& system, const std::string& text, std::string* utf8)
@@ -228,25 +236,41 @@ struct TextConverter::EncodingFacts {
 
 // Reading a table asks the system's converter about every pair of bytes, about a millisecond that
 // every save of a batch would pay again: each encoding's facts are read once a process.
-const TextConverter::EncodingFacts& TextConverter::factsFor(Engine& system)
+const TextConverter::EncodingFacts& TextConverter::factsFor(const std::string& encoding,
+                                                            Engine& system)
 {
     static std::mutex mutex;
     static std::map<std::string, EncodingFacts> known;
     const std::lock_guard<std::mutex> lock(mutex);
-    const std::string name = narrowEncodingName();
-    auto found = known.find(name);
+    auto found = known.find(encoding);
     if (found == known.end()) {
         EncodingFacts facts;
         facts.readings = std::make_shared<const ByteReadings>(readEachByte(system));
         std::unique_ptr<TableEngine> table =
-            narrowEncodingIsSingleByte() ? TableEngine::readFrom(system) : nullptr;
+            readsBytesAlone(system) ? TableEngine::readFrom(system) : nullptr;
         if (table != nullptr) {
             facts.tableRefusingControls = table->withControlsRefused(*facts.readings);
             facts.table = std::move(table);
         }
-        found = known.emplace(name, std::move(facts)).first;
+        found = known.emplace(encoding, std::move(facts)).first;
     }
     return found->second;
+}
+
+bool TextConverter::readsBytesAlone(Engine& system)
+{
+    std::string utf8;
+    for (unsigned value = 0; value < 256; ++value) {
+        const char byte = static_cast<char>(value);
+        const Result read = system.convert(&byte, 1, &utf8);
+        // The end, which also makes the next reading start afresh.
+        const Result ended = system.finish(&utf8);
+        if (read == Result::outOfMemory || ended == Result::outOfMemory)
+            throw std::bad_alloc();
+        if (read == Result::converted && ended == Result::notText)
+            return false;  // a character's first byte, which waits for the rest
+    }
+    return true;
 }
 
 namespace {
@@ -267,13 +291,18 @@ bool holdsControl(const char* data, std::size_t size, const ByteReadings& readin
 
 }  // namespace
 
-TextConverter::TextConverter(ControlBytes controls)
+TextConverter::TextConverter(ControlBytes controls) : TextConverter(narrowEncodingName(), controls)
+{
+}
+
+TextConverter::TextConverter(const std::string& encoding, ControlBytes controls)
 {
     const bool refuseControls = controls == ControlBytes::notText;
     try {
-        std::unique_ptr<Engine> system = openSystemEngine();
+        std::unique_ptr<Engine> system = openSystemEngine(encoding);
+        m_noSystemConverter = system == nullptr;
         if (system != nullptr) {
-            const EncodingFacts& facts = factsFor(*system);
+            const EncodingFacts& facts = factsFor(encoding, *system);
             m_readings = facts.readings;
             m_engine = refuseControls ? facts.tableRefusingControls : facts.table;
             if (m_engine == nullptr) {
@@ -288,6 +317,18 @@ TextConverter::TextConverter(ControlBytes controls)
         static const auto kOtherOnly = std::make_shared<const ByteReadings>(otherOnly());
         m_readings = kOtherOnly;
     }
+}
+
+std::unique_ptr<TextConverter> TextConverter::forEncodingNamed(const std::string& name,
+                                                               ControlBytes controls)
+{
+    const std::string encoding = systemNameOf(name);
+    if (encoding.empty())
+        return nullptr;
+    std::unique_ptr<TextConverter> converter(new TextConverter(encoding, controls));
+    if (converter->m_noSystemConverter)
+        return nullptr;
+    return converter;
 }
 
 TextConverter::~TextConverter() = default;

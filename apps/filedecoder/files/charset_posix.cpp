@@ -189,12 +189,13 @@ private:
     std::size_t m_carriedLength = 0;
 };
 
-std::unique_ptr<TextConverter::Engine> TextConverter::openSystemEngine()
+std::unique_ptr<TextConverter::Engine> TextConverter::openSystemEngine(const std::string& encoding)
 {
-    const iconv_t converter = iconv_open("UTF-8", nl_langinfo(CODESET));
-    // A locale's own character set always has a converter: a failure means that it could not be
-    // loaded (glibc says EINVAL also when memory or descriptors ran out), never that the text is no
-    // text. Saving the bytes unconverted would then be a different result.
+    const iconv_t converter = iconv_open("UTF-8", encoding.c_str());
+    // For the locale's own character set a failure means that its converter could not be loaded
+    // (glibc says EINVAL also when memory or descriptors ran out), never that the text is no text:
+    // saving the bytes unconverted would then be a different result. For a name that a document
+    // gives, the system knows no such encoding.
     if (converter == kNoConverter)
         return nullptr;
     try {
@@ -205,6 +206,7 @@ std::unique_ptr<TextConverter::Engine> TextConverter::openSystemEngine()
     }
 }
 
-bool TextConverter::narrowEncodingIsSingleByte() { return MB_CUR_MAX == 1; }
-
 std::string TextConverter::narrowEncodingName() { return nl_langinfo(CODESET); }
+
+// iconv knows the IANA names, in any case; the upper-case form names each encoding once.
+std::string TextConverter::systemNameOf(const std::string& name) { return upperCaseAscii(name); }

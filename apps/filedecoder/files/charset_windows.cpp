@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 // The C library already uses the ANSI code page.
@@ -43,12 +44,13 @@ std::size_t wholeUtf8(const char* data, std::size_t size)
 
 }  // namespace
 
-// MultiByteToWideChar (MB_ERR_INVALID_CHARS) from the ANSI code page and WideCharToMultiByte to
-// UTF-8, on text that ends at a character boundary: the bytes of a character that a piece's end
-// cuts (a lone lead byte) are carried over to the next piece.
+// MultiByteToWideChar (MB_ERR_INVALID_CHARS) from a code page (the ANSI one, or one that a
+// document names) and WideCharToMultiByte to UTF-8, on text that ends at a character boundary: the
+// bytes of a character that a piece's end cuts (a lone lead byte) are carried over to the next
+// piece.
 class TextConverter::SystemEngine final : public TextConverter::Engine {
 public:
-    SystemEngine() : m_codePage(GetACP()), m_wide(kChunk)
+    explicit SystemEngine(UINT codePage) : m_codePage(codePage), m_wide(kChunk)
     {
         for (unsigned value = 0; value < 256; ++value)
             m_isLeadByte[value] = IsDBCSLeadByteEx(m_codePage, static_cast<BYTE>(value)) != FALSE;
@@ -162,15 +164,62 @@ private:
     std::size_t m_carriedLength = 0;
 };
 
-std::unique_ptr<TextConverter::Engine> TextConverter::openSystemEngine()
+std::unique_ptr<TextConverter::Engine> TextConverter::openSystemEngine(const std::string& encoding)
 {
-    return std::make_unique<SystemEngine>();
-}
-
-bool TextConverter::narrowEncodingIsSingleByte()
-{
-    CPINFO info;
-    return GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 1;
+    return std::make_unique<SystemEngine>(static_cast<UINT>(std::stoul(encoding)));
 }
 
 std::string TextConverter::narrowEncodingName() { return std::to_string(GetACP()); }
+
+namespace {
+
+// The code pages that documents name, by their IANA names and the aliases in use. Only code pages
+// whose characters are one byte, or a lead byte and one more: the pieces are cut between them.
+// (GB18030's characters of four bytes, and the ISO-2022 and UTF-7 code pages, which take no
+// MB_ERR_INVALID_CHARS, are not here; nor is US-ASCII, whose code page makes letters of the bytes
+// beyond it.)
+struct NamedCodePage {
+    const char* name;
+    UINT codePage;
+};
+
+// clang-format off
+constexpr NamedCodePage kNamedCodePages[] = {
+    {"IBM437", 437}, {"cp437", 437}, {"IBM850", 850}, {"cp850", 850}, {"IBM852", 852},
+    {"IBM855", 855}, {"IBM857", 857}, {"IBM860", 860}, {"IBM861", 861}, {"IBM862", 862},
+    {"IBM863", 863}, {"IBM864", 864}, {"IBM865", 865}, {"IBM866", 866}, {"cp866", 866},
+    {"IBM869", 869}, {"windows-874", 874}, {"TIS-620", 874},
+    {"Shift_JIS", 932}, {"MS_Kanji", 932}, {"csShiftJIS", 932}, {"Windows-31J", 932},
+    {"GBK", 936}, {"GB2312", 936}, {"CP936", 936}, {"csGB2312", 936},
+    {"KS_C_5601-1987", 949}, {"EUC-KR", 949}, {"csEUCKR", 949}, {"Big5", 950}, {"csBig5", 950},
+    {"windows-1250", 1250}, {"windows-1251", 1251}, {"windows-1252", 1252},
+    {"windows-1253", 1253}, {"windows-1254", 1254}, {"windows-1255", 1255},
+    {"windows-1256", 1256}, {"windows-1257", 1257}, {"windows-1258", 1258},
+    {"macintosh", 10000},
+    {"KOI8-R", 20866}, {"csKOI8R", 20866}, {"KOI8-U", 21866},
+    {"EUC-JP", 20932}, {"csEUCPkdFmtJapanese", 20932},
+    {"Extended_UNIX_Code_Packed_Format_for_Japanese", 20932},
+    {"ISO-8859-1", 28591}, {"ISO_8859-1", 28591}, {"latin1", 28591}, {"l1", 28591},
+    {"ISO-8859-2", 28592}, {"ISO_8859-2", 28592}, {"latin2", 28592},
+    {"ISO-8859-3", 28593}, {"ISO_8859-3", 28593}, {"latin3", 28593},
+    {"ISO-8859-4", 28594}, {"ISO_8859-4", 28594}, {"latin4", 28594},
+    {"ISO-8859-5", 28595}, {"ISO_8859-5", 28595}, {"cyrillic", 28595},
+    {"ISO-8859-6", 28596}, {"ISO_8859-6", 28596}, {"arabic", 28596},
+    {"ISO-8859-7", 28597}, {"ISO_8859-7", 28597}, {"greek", 28597},
+    {"ISO-8859-8", 28598}, {"ISO_8859-8", 28598}, {"hebrew", 28598}, {"ISO-8859-8-I", 38598},
+    {"ISO-8859-9", 28599}, {"ISO_8859-9", 28599}, {"latin5", 28599},
+    {"ISO-8859-13", 28603}, {"ISO-8859-15", 28605}, {"ISO_8859-15", 28605}, {"Latin-9", 28605},
+};
+// clang-format on
+
+}  // namespace
+
+std::string TextConverter::systemNameOf(const std::string& name)
+{
+    const std::string upper = upperCaseAscii(name);
+    for (const NamedCodePage& known : kNamedCodePages) {
+        if (upper == upperCaseAscii(known.name))
+            return IsValidCodePage(known.codePage) ? std::to_string(known.codePage) : std::string();
+    }
+    return std::string();
+}
