@@ -13,12 +13,12 @@ constexpr int kNotRun = 125;
 
 void writeUtf8(HANDLE output, const std::wstring& text)
 {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
     if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size, nullptr,
-                            nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size,
+                            nullptr, nullptr);
     DWORD written = 0;
     WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
@@ -40,7 +40,8 @@ std::wstring commandAfterOwnName()
 HANDLE inheritable(const wchar_t* name, DWORD access)
 {
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, TRUE};
-    return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING, 0, nullptr);
+    return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING,
+                       0, nullptr);
 }
 
 // Every line of the console's screen buffer down to the cursor's.
@@ -54,7 +55,8 @@ std::wstring shownLines(HANDLE console)
     for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
         std::wstring line(static_cast<size_t>(width), L' ');
         DWORD read = 0;
-        ReadConsoleOutputCharacterW(console, &line[0], static_cast<DWORD>(width), COORD{0, row}, &read);
+        ReadConsoleOutputCharacterW(console, &line[0], static_cast<DWORD>(width), COORD{0, row},
+                                    &read);
         line.resize(read);
         line.erase(line.find_last_not_of(L' ') + 1);
         if (row < info.dwCursorPosition.Y || !line.empty())
@@ -88,7 +90,8 @@ int main()
     startup.hStdOutput = nothing;
     startup.hStdError = console;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process))
         return kNotRun;
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = kNotRun;

@@ -60,7 +60,8 @@ void writeText(HANDLE console, const wchar_t* text, std::size_t length)
         if (piece < length && IS_HIGH_SURROGATE(text[piece - 1]))
             --piece;
         DWORD written = 0;
-        if (!WriteConsoleW(console, text, static_cast<DWORD>(piece), &written, nullptr) || written == 0)
+        if (!WriteConsoleW(console, text, static_cast<DWORD>(piece), &written, nullptr) ||
+            written == 0)
             return;
         text += written;
         length -= written;
@@ -85,7 +86,8 @@ std::string utf8Of(const wxString& text)
         return std::string();
     // (far beyond any name or message; the bound keeps the UTF-8 within an int)
     const int units = static_cast<int>(std::min<std::size_t>(wide.size(), INT_MAX / 3));
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<std::size_t>(std::max(size, 0)), '\0');
     if (size > 0)
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, &bytes[0], size, nullptr, nullptr);

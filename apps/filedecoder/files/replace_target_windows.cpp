@@ -56,9 +56,9 @@ bool fullPath(const std::wstring& path, std::wstring* full)
 bool fullPathOfNamedFile(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& opened,
                          std::wstring* full)
 {
-    const Handle named(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                     OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const Handle named(
+        ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
     return named.valid() && ::GetFileInformationByHandle(named.get(), &info) &&
            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && sameFile(info, opened) &&
