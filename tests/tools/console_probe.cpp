@@ -69,19 +69,29 @@ std::wstring shownLines(HANDLE console)
 
 int main()
 {
+    // This program's own output and error: AllocConsole puts the console's in their place.
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    const auto failed = [error](const std::wstring& what) {
+        writeUtf8(error, L"console_probe: " + what + L" failed (error " +
+                             std::to_wstring(GetLastError()) + L")\n");
+        return kNotRun;
+    };
     std::wstring command = commandAfterOwnName();
     if (command.empty()) {
-        writeUtf8(GetStdHandle(STD_ERROR_HANDLE), L"Usage: console_probe PROGRAM [ARGUMENT...]\n");
+        writeUtf8(error, L"Usage: console_probe PROGRAM [ARGUMENT...]\n");
         return 2;
     }
     FreeConsole();
     if (!AllocConsole())
-        return kNotRun;
+        return failed(L"AllocConsole");
     const HANDLE console = inheritable(L"CONOUT$", GENERIC_READ | GENERIC_WRITE);
     const HANDLE nothing = inheritable(L"NUL", GENERIC_READ | GENERIC_WRITE);
+    if (console == INVALID_HANDLE_VALUE || nothing == INVALID_HANDLE_VALUE)
+        return failed(L"opening CONOUT$ and NUL");
     // Wide enough that no line of the program's wraps.
-    SetConsoleScreenBufferSize(console, COORD{400, 200});
+    if (!SetConsoleScreenBufferSize(console, COORD{400, 200}))
+        return failed(L"SetConsoleScreenBufferSize");
 
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
@@ -92,7 +102,7 @@ int main()
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &process))
-        return kNotRun;
+        return failed(L"CreateProcessW");
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = kNotRun;
     GetExitCodeProcess(process.hProcess, &status);
