@@ -82,6 +82,15 @@ endif()
 set(NFD_WINDOWS_LICENSE ${CMAKE_CURRENT_BINARY_DIR}/windows-licence/LICENSE.txt)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${NFD_WINDOWS_LICENSE} @ONLY NEWLINE_STYLE CRLF)
 
+# The settings file with Windows line ends too, for Notepad (the program reads either). Not through
+# configure_file's substitution, which would take "@" in a value for a variable.
+set(NFD_WINDOWS_SETTINGS_FILE ${CMAKE_CURRENT_BINARY_DIR}/windows-settings/norvalent-file-decoder.conf)
+file(READ ${NFD_SETTINGS_FILE} settings_text)
+string(REGEX REPLACE "\r?\n" "\r\n" settings_text "${settings_text}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows-settings/written.conf "${settings_text}")
+configure_file(${CMAKE_CURRENT_BINARY_DIR}/windows-settings/written.conf ${NFD_WINDOWS_SETTINGS_FILE} COPYONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${NFD_SETTINGS_FILE})
+
 # nfd_windows_msi(TARGET PROGRAM CONSOLE VERSION SBOM MSI_FILE): a target that builds MSI_FILE, the
 # installer of the executable targets PROGRAM (the window) and CONSOLE (the command-line program),
 # the settings file, the licences and the bill of materials SBOM (as norvalent-file-decoder.spdx.json,
@@ -110,7 +119,7 @@ function(nfd_windows_msi target program console version sbom msi_file)
         COMMAND ${CMAKE_COMMAND} -E rm -f ${msi_file}
         # wixl finds the sources by their names in the folder it runs in.
         COMMAND ${CMAKE_COMMAND} -E copy ${programs}
-                ${NFD_SETTINGS_FILE} ${NFD_WINDOWS_LICENSE} ${NFD_THIRD_PARTY_NOTICES} ${icon} ${stage}
+                ${NFD_WINDOWS_SETTINGS_FILE} ${NFD_WINDOWS_LICENSE} ${NFD_THIRD_PARTY_NOTICES} ${icon} ${stage}
         COMMAND ${CMAKE_COMMAND} -E copy ${sbom} ${stage}/norvalent-file-decoder.spdx.json
         ${fix_stamps}  # the cabinet keeps the files' times
         COMMAND ${NFD_AT_PACKAGE_TIME} ${NFD_WIXL} --arch x64 -o ${msi_file} norvalent-file-decoder.wxs
@@ -122,7 +131,7 @@ function(nfd_windows_msi target program console version sbom msi_file)
         COMMAND ${NFD_AT_PACKAGE_TIME} ${NFD_MSIBUILD} ${msi_file}
                 -s "Norvalent File Decoder ${version}" Norvalent "x64$<SEMICOLON>1033" "{${package_code}}"
         ${sign_msi}
-        DEPENDS ${program_depends} ${NFD_SETTINGS_FILE} ${NFD_WINDOWS_LICENSE} ${NFD_THIRD_PARTY_NOTICES}
+        DEPENDS ${program_depends} ${NFD_WINDOWS_SETTINGS_FILE} ${NFD_WINDOWS_LICENSE} ${NFD_THIRD_PARTY_NOTICES}
                 ${stage}/norvalent-file-decoder.wxs ${icon} ${sbom}
         WORKING_DIRECTORY ${stage}
         COMMENT "Building the installer ${msi_file}"
@@ -154,7 +163,7 @@ function(nfd_windows_zip target program console sbom zip_file)
     nfd_packaged_programs(programs program_depends ${program} ${console})
     add_custom_command(OUTPUT ${zip_file}
         COMMAND ${CMAKE_COMMAND} -E copy ${programs}
-                ${NFD_SETTINGS_FILE} ${NFD_WINDOWS_LICENSE} ${NFD_THIRD_PARTY_NOTICES} ${stage}/${name}
+                ${NFD_WINDOWS_SETTINGS_FILE} ${NFD_WINDOWS_LICENSE} ${NFD_THIRD_PARTY_NOTICES} ${stage}/${name}
         COMMAND ${CMAKE_COMMAND} -E copy ${sbom} ${stage}/${name}/norvalent-file-decoder.spdx.json
         ${fix_stamps}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_dir}
@@ -162,7 +171,7 @@ function(nfd_windows_zip target program console sbom zip_file)
         # zip's entry times are local times: in UTC. -X leaves out the owner and the extra time
         # fields; -D the folder's own entry.
         COMMAND ${CMAKE_COMMAND} -E env TZ=UTC LC_ALL=C.UTF-8 ${NFD_ZIP} -X -D -q ${zip_file} ${files}
-        DEPENDS ${program_depends} ${NFD_SETTINGS_FILE} ${NFD_WINDOWS_LICENSE} ${NFD_THIRD_PARTY_NOTICES}
+        DEPENDS ${program_depends} ${NFD_WINDOWS_SETTINGS_FILE} ${NFD_WINDOWS_LICENSE} ${NFD_THIRD_PARTY_NOTICES}
                 ${stage}/${name}/README.txt ${sbom}
         WORKING_DIRECTORY ${stage}
         COMMENT "Building the portable zip ${zip_file}"

@@ -13,6 +13,17 @@ function(nfd_windows_resources output_dir processor rc_file_var)
     set(${rc_file_var} ${output_dir}/norvalent.rc PARENT_SCOPE)
 endfunction()
 
+# nfd_windows_console_resources(OUTPUT_DIR RC_FILE_VAR): writes the resource script of the
+# command-line program (its manifest and its version block) into OUTPUT_DIR and returns the
+# script's path.
+function(nfd_windows_console_resources output_dir rc_file_var)
+    set(resources ${PROJECT_SOURCE_DIR}/apps/filedecoder/resources)
+    set(NFD_MANIFEST_FILE ${resources}/norvalent-decode.manifest)
+    nfd_windows_version_resource(${output_dir} norvalent-decode "Norvalent File Decoder command line" NFD_VERSION_FILE)
+    configure_file(${resources}/norvalent-decode.rc.in ${output_dir}/norvalent-decode.rc @ONLY)
+    set(${rc_file_var} ${output_dir}/norvalent-decode.rc PARENT_SCOPE)
+endfunction()
+
 # nfd_windows_version_resource(OUTPUT_DIR PROGRAM DESCRIPTION RC_FILE_VAR): writes the version block
 # of PROGRAM.exe, described as DESCRIPTION, into OUTPUT_DIR/PROGRAM-version.rc and returns its path.
 # The versions are the project's, the copyright line the one of the licence (LICENSE).

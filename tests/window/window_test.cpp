@@ -820,6 +820,38 @@ TEST_F(Window, SavingOverAnExistingFileReplacesItCompletely)
     EXPECT_EQ(entries(), (std::vector<std::string>{"good_ascii.xml", "good_ascii.xml.enc"}));
 }
 
+// Paths longer than 260 characters (MAX_PATH, beyond which a Windows program must declare itself
+// aware of long paths): decoded, and saved over an old file there.
+TEST_F(Window, DecodesAndSavesWherePathsAreLongerThan260Characters)
+{
+    // Removed by name, deepest first: the C runtime of mingw-w64 lists no folder beyond MAX_PATH,
+    // so the test folder's own removal could not empty these.
+    struct RemovedAtEnd {
+        std::vector<std::string> paths;
+        ~RemovedAtEnd()
+        {
+            std::error_code ignored;
+            for (auto path = paths.rbegin(); path != paths.rend(); ++path)
+                fs::remove(*path, ignored);
+        }
+    } made;
+    std::string deep = m_dir.folder();
+    for (int i = 1; deep.size() <= 300; ++i) {
+        deep += "/folder" + std::to_string(i) + "_" + std::string(40, 'x');
+        fs::create_directory(deep);
+        made.paths.push_back(deep);
+    }
+    const std::string input = deep + "/good_ascii.xml.enc", output = deep + "/good_ascii.xml";
+    made.paths.insert(made.paths.end(), {input, output});
+    fs::copy_file(dataPath("good_ascii.xml.enc"), input);
+    writeFileBytes(output, "old\n");
+    setFields(input, kShippedPassword);
+    wxTEST_DIALOG(press(m_frame->m_decode_button),
+                  ExpectFileDialog(saveDialog(deep, "good_ascii.xml"), m_frame, output));
+    EXPECT_EQ(readFileBytes(output), readFileBytes(dataPath("good_ascii.xml")));
+    EXPECT_TRUE(g_log->messages.empty());
+}
+
 TEST_F(Window, SavingOverTheEncodedFileItselfWritesTheDecodedText)
 {
     fs::copy_file(dataPath("good_ascii.xml.enc"), path("NOTE.XML.ENC"));

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Windows packages on a fresh Windows (a new Wine prefix): the MSI installs silently, puts the
-# program, its settings file, the Start menu shortcut and the Add/Remove Programs entry in place, the
-# installed program starts with the initial password; a newer MSI replaces it and keeps an edited
-# settings file, an older one is refused, and removing it leaves nothing behind. The portable zip,
-# unpacked into a fresh folder, starts with the initial password and writes nothing outside it but
-# the user's own files. Both hold the licence, the third-party notices and the bill of materials
+# program, its settings file (in Windows line ends), the Start menu shortcut and the Add/Remove
+# Programs entry in place, the installed program starts with the initial password; a newer MSI
+# replaces it and keeps an edited settings file, an older one is refused, and removing it leaves
+# nothing behind. The portable zip, unpacked into a fresh folder, starts with the initial password
+# from its settings file (in Windows line ends too) and writes nothing outside it but the user's own
+# files. Both hold the licence, the third-party notices and the bill of materials
 # (the one beside them, as norvalent-file-decoder.spdx.json); SHA256SUMS beside them checks them all.
 # Usage: windows_packages_test.sh WINE_RUN WINDOW_PROBE PROGRAM SETTINGS ICON VERSION MSI
 #                                 UPGRADE_VERSION UPGRADE_MSI ZIP SHA256SUMS LICENSE
@@ -89,7 +90,11 @@ winepath_of() { wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 echo "== Installing $(basename "$msi")"
 check "msiexec /i /qn installs it with status 0" installs_silently "$msi"
 check "the program is in Program Files\\Norvalent\\File Decoder" cmp -s "$program" "$install_dir/norvalent-file-decoder.exe"
-check "the settings file is beside it" cmp -s "$settings" "$install_dir/norvalent-file-decoder.conf"
+# settings_in_crlf_are FILE: FILE is the settings file with Windows line ends, for Notepad.
+settings_in_crlf_are() {
+    sed 's/$/\r/' "$settings" | cmp -s - "$1" || { echo "  $1 is not the settings file in CR LF"; return 1; }
+}
+check "the settings file is beside it, with Windows line ends" settings_in_crlf_are "$install_dir/norvalent-file-decoder.conf"
 check "the command-line program is beside it" test -s "$install_dir/norvalent-decode.exe"
 check "the licence and the third-party notices are beside it" licences_are_in "$install_dir"
 check "the bill of materials is beside it" cmp -s "$sbom" "$install_dir/norvalent-file-decoder.spdx.json"
@@ -202,6 +207,7 @@ mkdir "$work/portable"
 unzip -q "$zip" -d "$work/portable"
 portable=$work/portable/$(basename "$zip" .zip)
 check "the zip's licence and third-party notices are complete" licences_are_in "$portable"
+check "the zip's settings file has Windows line ends" settings_in_crlf_are "$portable/norvalent-file-decoder.conf"
 check "the zip's bill of materials is the one beside it" cmp -s "$sbom" "$portable/norvalent-file-decoder.spdx.json"
 readme_names_the_licences() {
     grep -q 'LICENSE.txt' "$portable/README.txt" && grep -q 'THIRD-PARTY-NOTICES.txt' "$portable/README.txt"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Checks what Windows will find in the program's resources: the two icon groups, each with nine
 # 32-bit images of 16 to 256 pixels (only the 256-pixel one PNG-compressed), the manifest (per-monitor
-# DPI awareness, the supported Windows versions) and the version block with the project's version.
+# DPI awareness, long paths, the supported Windows versions) and the version block with the project's
+# version.
 # Either compiles the resource script with the mingw-w64 resource compiler into a resource-only DLL
 # (no Windows build needed), or reads the linked programs, and then also checks that the window
 # program is a GUI program that needs no DLL beside the system's, that norvalent-decode has its own
-# version block, that both are hardened (ASLR with high entropy, no execution of data, the stack
+# manifest (long paths, the supported Windows versions) and version block, that both are hardened (ASLR with high entropy, no execution of data, the stack
 # protector and fortified calls) and that the test programs are console programs.
 # Usage: windows_resources_test.sh WINDRES LD RESOURCE_SCRIPT EXPECTED_PROCESSOR EXPECTED_VERSION
 #        windows_resources_test.sh --linked OBJDUMP PROGRAM CLI_PROGRAM EXPECTED_PROCESSOR
@@ -68,7 +69,8 @@ check "NORVALENT_ICON holds the same nine images" icon_group_is_complete NORVALE
 check "both groups hold the same images" cmp -s "$work/AAAAAAAA.ico" "$work/NORVALENT_ICON.ico"
 
 wrestool -x --raw --type=24 --name=1 "$binary" > "$work/manifest.xml"
-manifest_has() { grep -q -- "$1" "$work/manifest.xml" || { echo "  missing: $1"; return 1; }; }
+manifest=$work/manifest.xml  # the manifest that the checks below read
+manifest_has() { grep -q -- "$1" "$manifest" || { echo "  missing: $1"; return 1; }; }
 manifest_is_right() {
     manifest_has 'level="asInvoker"' && manifest_has 'uiAccess="false"' &&
         manifest_has 'name="Microsoft.Windows.Common-Controls"' && manifest_has 'version="6.0.0.0"' &&
@@ -83,10 +85,15 @@ dpi_awareness_is_per_monitor() {
         manifest_has '<application xmlns="urn:schemas-microsoft-com:asm.v3">'
 }
 check "the manifest: per-monitor (v2) DPI awareness" dpi_awareness_is_per_monitor
+long_paths() {
+    manifest_has '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>' &&
+        manifest_has '<application xmlns="urn:schemas-microsoft-com:asm.v3">'
+}
+check "the manifest: paths beyond 260 characters (longPathAware)" long_paths
 # Vista, 7, 8, 8.1 and 10/11, each once.
 supports_windows_versions() {
     local ids expected
-    ids=$(grep -o -E '<supportedOS Id="\{[0-9a-f-]+\}"/>' "$work/manifest.xml" | LC_ALL=C sort | tr '\n' ' ')
+    ids=$(grep -o -E '<supportedOS Id="\{[0-9a-f-]+\}"/>' "$manifest" | LC_ALL=C sort | tr '\n' ' ')
     expected=$(printf '<supportedOS Id="{%s}"/>\n' e2011457-1546-43c5-a5fe-008deee3d3f0 \
         35138b9a-5d96-4fbd-8e2d-a2440225f93a 4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 \
         1f676c76-80e1-4239-95bb-83d0f6d0da78 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a | LC_ALL=C sort | tr '\n' ' ')
@@ -150,6 +157,18 @@ for program in "${test_programs[@]}"; do
 done
 check "norvalent-decode.exe has its own version block: $version, the command line" \
     version_block_is "$cli_program" norvalent-decode "Norvalent File Decoder command line"
+cli_resource_kinds() {
+    local kinds
+    kinds=$(wrestool -l "$cli_program" | grep -o -E -- '--type=[0-9]+ ' | LC_ALL=C sort | tr -d ' ' | tr '\n' ' ')
+    [ "$kinds" = "--type=16 --type=24 " ] || { echo "  resources: $kinds"; return 1; }
+}
+check "norvalent-decode.exe has one manifest and one version block, nothing else" cli_resource_kinds
+wrestool -x --raw --type=24 --name=1 "$cli_program" > "$work/cli-manifest.xml"
+manifest=$work/cli-manifest.xml
+runs_as_invoker() { manifest_has 'level="asInvoker"' && manifest_has 'uiAccess="false"'; }
+check "norvalent-decode.exe's manifest: asInvoker" runs_as_invoker
+check "norvalent-decode.exe's manifest: paths beyond 260 characters (longPathAware)" long_paths
+check "norvalent-decode.exe's manifest names Windows Vista, 7, 8, 8.1 and 10/11 as supported" supports_windows_versions
 
 # Hardening. Address-space randomisation needs the relocations kept (.reloc) and the DLL
 # characteristics HIGH_ENTROPY_VA (0x20), DYNAMIC_BASE (0x40) and NX_COMPAT (0x100).

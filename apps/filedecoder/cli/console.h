@@ -17,12 +17,18 @@
 // else the narrow encoding). On Windows, the wide command line as the toolkit read it.
 std::vector<wxString> programArguments(int argc, char** argv);
 
-// A file's name as the bytes to show on standard error (as it was given, on POSIX).
+// A file's name as the bytes to show on standard error (as it was given, on POSIX; UTF-8 on
+// Windows).
 std::string nameBytes(const wxString& name);
 
-// A message as the bytes to show on standard error: its text in the system's narrow encoding, the
-// names in it as nameBytes gives them (on POSIX: as they were given, whatever the encoding).
+// A message as the bytes to show on standard error: on POSIX its text in the system's narrow
+// encoding, the names in it as they were given, whatever the encoding; on Windows all in UTF-8.
 std::string messageBytes(const wxString& message);
+
+// Writes bytes that nameBytes and messageBytes made to standard error, at once. A Windows console
+// gets them as the characters they are (the console's wide-character output), so that every name
+// shows whatever its code page; anywhere else they go as they are.
+void writeToStandardError(const std::string& bytes);
 
 // Gives a closed standard input, output or error a stand-in, so that no file opened later takes its
 // number: an empty input, an output that takes nothing (writing there fails), an error that takes

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -252,6 +253,12 @@ std::string nameBytes(const wxString& name) { return bytesOf(name.fn_str()); }
 std::string messageBytes(const wxString& message)
 {
     return bytesOf(message.mb_str(messageConversion()));
+}
+
+void writeToStandardError(const std::string& bytes)
+{
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
 }
 
 void fillClosedStandardStreams()

@@ -6,8 +6,11 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
+#include <string>
 #include <fcntl.h>
 #include <io.h>
 
@@ -48,10 +51,59 @@ BOOL WINAPI restoreEchoAndGoOn(DWORD)
     return FALSE;
 }
 
-void writeText(HANDLE console, const wchar_t* text)
+// Writes to a console in pieces that it takes in one call, never splitting a surrogate pair.
+void writeText(HANDLE console, const wchar_t* text, std::size_t length)
 {
-    DWORD written = 0;
-    WriteConsoleW(console, text, static_cast<DWORD>(wcslen(text)), &written, nullptr);
+    constexpr std::size_t kPiece = 8192;
+    while (length > 0) {
+        std::size_t piece = std::min(length, kPiece);
+        if (piece < length && IS_HIGH_SURROGATE(text[piece - 1]))
+            --piece;
+        DWORD written = 0;
+        if (!WriteConsoleW(console, text, static_cast<DWORD>(piece), &written, nullptr) ||
+            written == 0)
+            return;
+        text += written;
+        length -= written;
+    }
+}
+
+void writeText(HANDLE console, const wchar_t* text) { writeText(console, text, wcslen(text)); }
+
+bool isConsole(HANDLE handle)
+{
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// Names and messages on standard error are UTF-8 wherever they go, so that a log holds every name
+// whatever the code page. WideCharToMultiByte rather than the toolkit's strict UTF-8: a name may
+// hold an unpaired surrogate (NTFS allows it), which shows as U+FFFD instead of losing the line.
+std::string utf8Of(const wxString& text)
+{
+    const std::wstring wide = text.ToStdWstring();
+    if (wide.empty())
+        return std::string();
+    // (far beyond any name or message; the bound keeps the UTF-8 within an int)
+    const int units = static_cast<int>(std::min<std::size_t>(wide.size(), INT_MAX / 3));
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, &bytes[0], size, nullptr, nullptr);
+    return bytes;
+}
+
+std::wstring wideOfUtf8(const std::string& bytes)
+{
+    if (bytes.empty())
+        return std::wstring();
+    const int length = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
+    const int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), length, nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(std::max(units, 0)), L'\0');
+    if (units > 0)
+        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), length, &text[0], units);
+    return text;
 }
 
 // The next UTF-16 unit of the line typed on the console, for readFirstLine; the console keeps the
@@ -127,9 +179,21 @@ std::vector<wxString> programArguments(int, char**)
     return arguments;
 }
 
-std::string nameBytes(const wxString& name) { return std::string(name.mb_str()); }
+std::string nameBytes(const wxString& name) { return utf8Of(name); }
 
-std::string messageBytes(const wxString& message) { return std::string(message.mb_str()); }
+std::string messageBytes(const wxString& message) { return utf8Of(message); }
+
+void writeToStandardError(const std::string& bytes)
+{
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (isConsole(error)) {
+        const std::wstring text = wideOfUtf8(bytes);
+        writeText(error, text.data(), text.size());
+        return;
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
+}
 
 void fillClosedStandardStreams() {}
 
@@ -142,7 +206,8 @@ void useBinaryStandardStreams()
 // Windows limits a process's memory only through job objects, which leave its threads alike.
 bool addressSpaceIsLimited() { return false; }
 
-bool standardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+// A console, not merely a character device (NUL is one too).
+bool standardErrorIsTerminal() { return isConsole(GetStdHandle(STD_ERROR_HANDLE)); }
 
 std::optional<LineRead> askOnTerminal(const char* prompt, Secret* answer)
 {

@@ -34,12 +34,12 @@ namespace {
 
 enum ExitStatus { kAllDecoded = 0, kSomeFailed = 1, kBadUsage = 2 };
 
-void printLine(const wxString& text) { std::fprintf(stderr, "%s\n", messageBytes(text).c_str()); }
+void printLine(const wxString& text) { writeToStandardError(messageBytes(text) + "\n"); }
 
 // A message about one FILE, after the FILE's name as it was given.
 void printAbout(const wxString& name, const wxString& message)
 {
-    std::fprintf(stderr, "%s: %s\n", nameBytes(name).c_str(), messageBytes(message).c_str());
+    writeToStandardError(nameBytes(name) + ": " + messageBytes(message) + "\n");
 }
 
 // Keeps the toolkit's log quiet for the whole program, on every thread: its file class logs the

@@ -4,7 +4,6 @@
 
 #include <wx/utils.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -49,8 +48,7 @@ bool ProgressLine::advanced(std::uint64_t done, std::uint64_t total)
     const std::string text = messageBytes(line);
     // Spaces cover the end of a longer line drawn before.
     const std::size_t padding = m_shownLength > text.size() ? m_shownLength - text.size() : 0;
-    std::fprintf(stderr, "\r%s%s", text.c_str(), std::string(padding, ' ').c_str());
-    std::fflush(stderr);
+    writeToStandardError("\r" + text + std::string(padding, ' '));
     m_shownLength = text.size();
     return true;
 }
@@ -59,8 +57,7 @@ void ProgressLine::clear()
 {
     if (m_shownLength == 0)
         return;
-    std::fprintf(stderr, "\r%s\r", std::string(m_shownLength, ' ').c_str());
-    std::fflush(stderr);
+    writeToStandardError("\r" + std::string(m_shownLength, ' ') + "\r");
     m_shownLength = 0;
 }
 

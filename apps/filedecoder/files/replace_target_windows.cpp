@@ -38,6 +38,33 @@ bool finalPath(HANDLE file, std::wstring* path)
     return true;
 }
 
+// The path made absolute, as the system would (no link followed).
+bool fullPath(const std::wstring& path, std::wstring* full)
+{
+    const DWORD length = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    full->assign(length, L'\0');
+    if (length == 0 || ::GetFullPathNameW(path.c_str(), length, &(*full)[0], nullptr) >= length)
+        return false;
+    full->resize(full->find(L'\0'));
+    return true;
+}
+
+// Where the system cannot tell the final path (Wine's GetFinalPathNameByHandleW answers
+// ERROR_MORE_DATA for any path beyond MAX_PATH, however large the buffer): the full path of the
+// name, where the name itself is no link and names the file opened, so that the file is still
+// replaced in its real folder.
+bool fullPathOfNamedFile(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& opened,
+                         std::wstring* full)
+{
+    const Handle named(
+        ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    return named.valid() && ::GetFileInformationByHandle(named.get(), &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && sameFile(info, opened) &&
+           fullPath(path, full);
+}
+
 }  // namespace
 
 void SystemTargetDeleter::operator()(SystemTarget* target) const { delete target; }
@@ -53,16 +80,10 @@ StepEnd openTarget(const wxString& shown, TargetHandle* opened)
         const DWORD error = ::GetLastError();
         // A missing file is made new; a dangling link (its name is there) is refused.
         if (error == ERROR_FILE_NOT_FOUND &&
-            ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-            const DWORD length = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-            std::wstring full(length, L'\0');
-            if (length != 0 &&
-                ::GetFullPathNameW(path.c_str(), length, &full[0], nullptr) < length) {
-                full.resize(full.find(L'\0'));
-                target->path = full;
-                target->folder = folderOf(full);
-                return kDone;
-            }
+            ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+            fullPath(path, &target->path)) {
+            target->folder = folderOf(target->path);
+            return kDone;
         }
         return failedStep(messages::kSaveCannotOpen, error);
     }
@@ -70,8 +91,11 @@ StepEnd openTarget(const wxString& shown, TargetHandle* opened)
         !::GetFileInformationByHandle(file.get(), &target->info) ||
         (target->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return {messages::kSaveNotRegular, 0};
-    if (!finalPath(file.get(), &target->path))
-        return failedStep(messages::kSaveCannotOpen, ::GetLastError());
+    if (!finalPath(file.get(), &target->path)) {
+        const DWORD error = ::GetLastError();
+        if (!fullPathOfNamedFile(path, target->info, &target->path))
+            return failedStep(messages::kSaveCannotOpen, error);
+    }
     target->folder = folderOf(target->path);
     target->exists = true;
     return kDone;
