@@ -952,12 +952,17 @@ def files_of_known_types():
     if os.path.exists(keyring):
         files["OpenPGP keyring"] = open(keyring, "rb").read()
     if shutil.which("gpg"):
+        # Each S2K mode (3 is the default), and gpg 2.4's AEAD packets (version 5) where gpg has them.
         with tempfile.TemporaryDirectory() as home:
-            made = subprocess.run(["gpg", "--homedir", home, "--batch", "--passphrase", "x", "--pinentry-mode",
-                                   "loopback", "-c", "-o", "-"], input=noise, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL)
-            if made.returncode == 0:
-                files["gpg -c"] = made.stdout
+            for options in ([], ["--s2k-mode", "1"], ["--s2k-mode", "0"], ["--force-ocb"],
+                            ["--force-ocb", "--s2k-mode", "1"], ["--force-ocb", "--s2k-mode", "0"]):
+                made = subprocess.run(["gpg", "--homedir", home, "--batch", "--passphrase", "x", "--pinentry-mode",
+                                       "loopback", "-c"] + options + ["-o", "-"], input=noise,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                if made.returncode == 0:
+                    files[" ".join(["gpg -c"] + options)] = made.stdout
+                elif "--force-ocb" not in options:
+                    check(False, f"gpg -c {options} failed")
     else:
         print("  (no gpg here: gpg -c's output left out)")
     return {name: one_padding_byte(data) for name, data in files.items()}
