@@ -33,10 +33,10 @@ fuzz() {
         echo "FUZZ FAILED: $target in $locale (the input: $(ls "$run"/crash-* "$run"/timeout-* "$run"/oom-* 2> /dev/null))" >&2
         return 1
     fi
-    local done execs
-    done=$(grep -E '^#[0-9]+\s+DONE' "$run/log" | tail -n 1)
+    local summary execs
+    summary=$(grep -E '^#[0-9]+\s+DONE' "$run/log" | tail -n 1)
     execs=$(awk '/stat::number_of_executed_units/ { print $2 }' "$run/log")
-    echo "fuzz $target ($locale): ${done:-no summary} [executions: ${execs:-?}]"
+    echo "fuzz $target ($locale): ${summary:-no summary} [executions: ${execs:-?}]"
 }
 
 for target in decoder contentkind options settings password; do
