@@ -1275,6 +1275,31 @@ def names_in_messages():
                           f"{arguments[:-1]}: status {result.returncode}, standard error {result.stderr!r}")
 
 
+
+def control_characters_in_every_locale():
+    """What is a control character depends on the character set: byte 0x9b is the C1 CSI in
+    ISO-8859-1 (escaped) and a letter in KOI8-R (kept); in UTF-8 a lone 0x9b is no character and is
+    kept as it is, while U+009B is escaped. ESC is escaped everywhere, and every other byte is kept."""
+    with tempfile.TemporaryDirectory() as locales:
+        environments = [("C.UTF-8", {"LC_ALL": "C.UTF-8"}, [(b"a\x9b\x1b.enc", b"$'a\x9b\\x1b.enc'"),
+                                                            (b"a\xc2\x9b.enc", b"$'a\\xc2\\x9b.enc'")])]
+        for source, charset, expected in [("de_DE", "ISO-8859-1", b"$'a\\x9b\\x1b.enc'"),
+                                          ("ru_RU", "KOI8-R", b"$'a\x9b\\x1b.enc'")]:
+            locale = make_locale(locales, source, charset)
+            if locale is None:
+                print(f"case: control characters under {charset} skipped: localedef cannot make it here")
+                continue
+            environments.append((charset, {"LC_ALL": locale, "LOCPATH": locales}, [(b"a\x9b\x1b.enc", expected)]))
+        for label, env, names in environments:
+            print(f"case: control characters in names under {label}")
+            for name, shown in names:
+                with tempfile.TemporaryDirectory() as folder:
+                    result = subprocess.run([os.fsencode(PROGRAM)] + [a.encode() for a in PW] + [name], cwd=folder,
+                                            env=dict(BASE_ENV, NFD_PW=PASSWORD, **env), stderr=subprocess.PIPE,
+                                            start_new_session=True, timeout=60)
+                    check(result.returncode == 1 and result.stderr == shown + b": File doesn't exist.\n",
+                          f"{label}: {name!r}: status {result.returncode}, {result.stderr!r}")
+
 def locales_of_every_charset(folder):
     """A compiled locale (name, charset) for each character set that glibc's locales use
     (/usr/share/i18n/SUPPORTED), and for those that compose a letter with the mark after it
@@ -1355,6 +1380,7 @@ ending_signals_stop_every_job()
 secrets_stay_in_the_process()
 names_are_bytes()
 names_in_messages()
+control_characters_in_every_locale()
 arguments_in_every_locale()
 
 print(f"{len(failures)} failed" if failures else "all passed")
