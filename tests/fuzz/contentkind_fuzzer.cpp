@@ -15,7 +15,8 @@
 
 namespace {
 
-bool bearsReference(const decoding::FileSignature& mark, const unsigned char* start, std::size_t length)
+bool bearsReference(const decoding::FileSignature& mark, const unsigned char* start,
+                    std::size_t length)
 {
     if (length < mark.offset + mark.bytes.size())
         return false;
@@ -29,8 +30,9 @@ bool bearsReference(const decoding::FileSignature& mark, const unsigned char* st
 
 bool startsWithReference(const unsigned char* start, std::size_t length)
 {
-    return std::any_of(std::begin(decoding::kFileSignatures), std::end(decoding::kFileSignatures),
-                       [&](const decoding::FileSignature& mark) { return bearsReference(mark, start, length); });
+    return std::any_of(
+        std::begin(decoding::kFileSignatures), std::end(decoding::kFileSignatures),
+        [&](const decoding::FileSignature& mark) { return bearsReference(mark, start, length); });
 }
 
 }  // namespace
@@ -54,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (wrong != definition || wrong != decoding::looksLikeWrongPassword(start, judged, padding))
         std::abort();
     // Eight bytes or more that repeat one value are never random.
-    if (wrong && judged >= 8 && std::all_of(start, start + judged, [start](unsigned char b) { return b == start[0]; }))
+    if (wrong && judged >= 8 &&
+        std::all_of(start, start + judged, [start](unsigned char b) { return b == start[0]; }))
         std::abort();
     return 0;
 }

@@ -41,19 +41,19 @@ void decodeWhole(const uint8_t* data, size_t size)
 
 const decoding::Decryptor& fixedKey()
 {
-    static const unsigned char header[decoding::kHeaderLength] = {'S', 'a', 'l', 't', 'e', 'd', '_', '_',
-                                                                  1,   2,   3,   4,   5,   6,   7,   8};
+    static const unsigned char header[decoding::kHeaderLength] = {
+        'S', 'a', 'l', 't', 'e', 'd', '_', '_', 1, 2, 3, 4, 5, 6, 7, 8};
     static const decoding::Decryptor decryptor(header, "fuzz");
     return decryptor;
 }
 
 // What libcrypto makes of the whole ciphertext in one go, as `openssl enc -d` would; false where it
 // refuses it.
-bool decryptedByLibcrypto(const decoding::Decryptor& key, const unsigned char* ciphertext, std::size_t length,
-                          std::string* plaintext)
+bool decryptedByLibcrypto(const decoding::Decryptor& key, const unsigned char* ciphertext,
+                          std::size_t length, std::string* plaintext)
 {
     const std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> context(EVP_CIPHER_CTX_new(),
-                                                                            EVP_CIPHER_CTX_free);
+                                                                             EVP_CIPHER_CTX_free);
     plaintext->assign(length + decoding::kBlockLength, '\0');
     auto* out = reinterpret_cast<unsigned char*>(&(*plaintext)[0]);
     int first = 0, second = 0;
@@ -76,7 +76,8 @@ void decodeInPieces(const uint8_t* data, size_t size)
     std::string expected;
     const bool opens = decryptedByLibcrypto(key, bytes, length, &expected);
     std::size_t lastLength = 99;
-    const Outcome end = key.checkEnd(length, bytes + length - std::min(length, decoding::kTailLength), &lastLength);
+    const Outcome end =
+        key.checkEnd(length, bytes + length - std::min(length, decoding::kTailLength), &lastLength);
     if (end.succeeded() != opens)
         std::abort();
     if (!opens)

@@ -32,9 +32,9 @@ bool same(const Options& a, const Options& b)
 {
     return a.files == b.files && a.output == b.output && a.directory == b.directory &&
            a.hasOutput == b.hasOutput && a.hasDirectory == b.hasDirectory && a.force == b.force &&
-           a.saveRandom == b.saveRandom && a.quiet == b.quiet && a.verbose == b.verbose && a.help == b.help &&
-           a.version == b.version && a.jobs == b.jobs && a.passwordSource == b.passwordSource &&
-           a.passwordArgument == b.passwordArgument;
+           a.saveRandom == b.saveRandom && a.quiet == b.quiet && a.verbose == b.verbose &&
+           a.help == b.help && a.version == b.version && a.jobs == b.jobs &&
+           a.passwordSource == b.passwordSource && a.passwordArgument == b.passwordArgument;
 }
 
 }  // namespace
@@ -51,11 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Options& options = parsed.options;
     if (options.help || options.version)
         return 0;
-    const auto standardInputs = std::count(options.files.begin(), options.files.end(), kStandardStream);
+    const auto standardInputs =
+        std::count(options.files.begin(), options.files.end(), kStandardStream);
     if (options.files.empty() || options.files.size() > arguments.size() || standardInputs > 1 ||
         (standardInputs == 1 && !options.hasOutput))
         std::abort();
-    if (options.hasOutput && (options.files.size() != 1 || options.hasDirectory || options.output.empty()))
+    if (options.hasOutput &&
+        (options.files.size() != 1 || options.hasDirectory || options.output.empty()))
         std::abort();
     if (options.passwordSource == PasswordSource::Descriptor) {
         unsigned long number = 0;

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         return 0;
     }
-    if (read == LineRead::read && (line != expected || carriageReturn != endsInReturn || line.size() > kLongestLine))
+    if (read == LineRead::read &&
+        (line != expected || carriageReturn != endsInReturn || line.size() > kLongestLine))
         std::abort();
     return 0;
 }

@@ -49,9 +49,11 @@ wxString referenceValue(const wxString& text, const wxString& name)
         if (line.empty() || start == "x" || start[0] == '#' || start[0] == ';' || start[0] == '[')
             continue;
         const int equals = line.Find('=');
-        const wxString key = equals == wxNOT_FOUND ? line : line.Left(static_cast<std::size_t>(equals));
+        const wxString key =
+            equals == wxNOT_FOUND ? line : line.Left(static_cast<std::size_t>(equals));
         if (withoutSpaceAround(key) == name)
-            return equals == wxNOT_FOUND ? wxString() : line.Mid(static_cast<std::size_t>(equals) + 1);
+            return equals == wxNOT_FOUND ? wxString()
+                                         : line.Mid(static_cast<std::size_t>(equals) + 1);
     }
     return wxString();
 }

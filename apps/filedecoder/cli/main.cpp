@@ -68,8 +68,9 @@ public:
 // Whether the path names something, through any links (wxFILE_EXISTS_ANY would not follow them).
 bool existsAtTheEndOfLinks(const wxString& path)
 {
-    return wxFileName::Exists(path, wxFILE_EXISTS_REGULAR | wxFILE_EXISTS_DIR | wxFILE_EXISTS_DEVICE |
-                                        wxFILE_EXISTS_FIFO | wxFILE_EXISTS_SOCKET);
+    return wxFileName::Exists(path, wxFILE_EXISTS_REGULAR | wxFILE_EXISTS_DIR |
+                                        wxFILE_EXISTS_DEVICE | wxFILE_EXISTS_FIFO |
+                                        wxFILE_EXISTS_SOCKET);
 }
 
 // What became of one FILE.
@@ -108,9 +109,10 @@ public:
         }
         report.decoded = report.message.empty() && !report.outOfMemory;
         if (report.decoded && m_verbose)
-            report.message = plan.output.toStandardOutput
-                                 ? wxString(cli_texts::kDecodedToStandardOutput)
-                                 : wxString::Format(cli_texts::kDecodedTo, shownName(plan.output.path));
+            report.message =
+                plan.output.toStandardOutput
+                    ? wxString(cli_texts::kDecodedToStandardOutput)
+                    : wxString::Format(cli_texts::kDecodedTo, shownName(plan.output.path));
         return report;
     }
 
@@ -206,7 +208,8 @@ bool decodeAll(const Options& options, const std::string& password,
             if (report.outOfMemory && report.message.empty())
                 report.message = plans[file].output.toStandardOutput
                                      ? wxString(messages::kNoMemoryToConvert)
-                                     : wxString::Format(messages::kSaveNoMemory, shownName(plans[file].output.path));
+                                     : wxString::Format(messages::kSaveNoMemory,
+                                                        shownName(plans[file].output.path));
             if (!options.quiet && !report.message.empty())
                 printAbout(plans[file].shownName, report.message);
             allDecoded = allDecoded && report.decoded;
@@ -261,8 +264,9 @@ int main(int argc, char** argv)
     if (options.hasDirectory && !wxDirExists(options.directory)) {
         const bool exists =
             wxFileName::Exists(options.directory, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW);
-        return badUsage(wxString::Format(exists ? cli_texts::kNotADirectory : cli_texts::kNoSuchDirectory,
-                                         shownName(options.directory)));
+        return badUsage(
+            wxString::Format(exists ? cli_texts::kNotADirectory : cli_texts::kNoSuchDirectory,
+                             shownName(options.directory)));
     }
 
     Secret password, withCarriageReturn;
@@ -276,5 +280,6 @@ int main(int argc, char** argv)
         printLine(wxString(cli_texts::kProgram) + ": " + passwordError);
         return kBadUsage;
     }
-    return decodeAll(options, password.bytes(), withCarriageReturn.bytes()) ? kAllDecoded : kSomeFailed;
+    return decodeAll(options, password.bytes(), withCarriageReturn.bytes()) ? kAllDecoded
+                                                                            : kSomeFailed;
 }

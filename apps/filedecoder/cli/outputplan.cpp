@@ -79,8 +79,9 @@ std::vector<FilePlan> planFiles(const Options& options)
     for (const wxString& file : options.files) {
         const bool standardInput = file == kStandardStream;
         const Output output = outputFor(options, file);
-        plans.push_back(
-            {file, standardInput ? wxString(cli_texts::kStandardInput) : shownName(file), output, wxString()});
+        plans.push_back({file,
+                         standardInput ? wxString(cli_texts::kStandardInput) : shownName(file),
+                         output, wxString()});
         inputKeys.push_back(standardInput ? std::string() : placeKey(file));
         outputKeys.push_back(output.toStandardOutput || output.path.empty() ? std::string() : placeKey(output.path));
         if (!inputKeys.back().empty())
@@ -104,11 +105,13 @@ std::vector<FilePlan> planFiles(const Options& options)
             plans[i].refusal = wxString::Format(cli_texts::kOutputIsFolder, shownName(output.path));
         else if (standardInput ? isStandardInput(output.path) : key == inputKeys[i])
             plans[i].refusal = keepsItsName(options, plans[i].file) ? cli_texts::kNoEncodedEnding
-                                                                     : cli_texts::kOutputIsInput;
+                                                                    : cli_texts::kOutputIsInput;
         else if (inputCount.count(key) != 0)
-            plans[i].refusal = wxString::Format(cli_texts::kOutputIsAnotherInput, shownName(output.path));
+            plans[i].refusal =
+                wxString::Format(cli_texts::kOutputIsAnotherInput, shownName(output.path));
         else if (outputCount[key] > 1)
-            plans[i].refusal = wxString::Format(cli_texts::kOutputNamedTwice, shownName(output.path));
+            plans[i].refusal =
+                wxString::Format(cli_texts::kOutputNamedTwice, shownName(output.path));
     }
     return plans;
 }

@@ -14,7 +14,8 @@ wxString escapedBytes(wxUniChar character)
         bytes.assign(1, static_cast<char>(character.GetValue()));
     wxString escaped;
     for (const char byte : bytes)
-        escaped += wxString::Format("\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(byte)));
+        escaped +=
+            wxString::Format("\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(byte)));
     return escaped;
 }
 
