@@ -958,11 +958,11 @@ def files_of_known_types():
                             ["--force-ocb", "--s2k-mode", "1"], ["--force-ocb", "--s2k-mode", "0"]):
                 made = subprocess.run(["gpg", "--homedir", home, "--batch", "--passphrase", "x", "--pinentry-mode",
                                        "loopback", "-c"] + options + ["-o", "-"], input=noise,
-                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 if made.returncode == 0:
                     files[" ".join(["gpg -c"] + options)] = made.stdout
                 elif "--force-ocb" not in options:
-                    check(False, f"gpg -c {options} failed")
+                    check(False, f"gpg -c {options} failed: {made.stderr!r}")
     else:
         print("  (no gpg here: gpg -c's output left out)")
     return {name: one_padding_byte(data) for name, data in files.items()}
