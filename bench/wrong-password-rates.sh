@@ -6,7 +6,8 @@
 #     about 8 ms), and many more lucky random keys (no derivation);
 #   - right passwords on random bytes, on the machine's own files (text, programs, libraries), and on
 #     those files compressed with gzip, xz, bzip2, zstd and zip: whole, and without their first 64
-#     bytes (as if their format had no known signature).
+#     bytes (as if their format had no known signature); and encrypted by `gpg -c` in each of its S2K
+#     modes (0, 1, 3), and with AEAD where the gpg there writes it (--force-ocb, gpg 2.4).
 # Usage: bench/wrong-password-rates.sh [BUILD_DIR] (default build/release); LUCKY=N (default 20)
 # wrong passwords per file, FILES=N (default 200) sample files.
 set -euo pipefail
@@ -39,6 +40,23 @@ for kind in gz xz bz2 zst zip; do
     echo "== $kind"
     "$tool" files 0 "$work"/packed/*."$kind" | grep -v '^  asked'
     "$tool" files 64 "$work"/packed/*."$kind" | grep -v '^  asked'
+done
+# gpg -c in each S2K mode, and AEAD (OpenPGP's version 5 packets) where this gpg has it.
+export GNUPGHOME="$work/gnupg"
+mkdir -m 700 "$GNUPGHOME" "$work/gpg"
+gpg_modes=("--s2k-mode 0" "--s2k-mode 1" "--s2k-mode 3")
+if gpg --dump-options 2> /dev/null | grep -q -- '--force-ocb'; then
+    gpg_modes+=("--force-ocb --s2k-mode 0" "--force-ocb --s2k-mode 1" "--force-ocb --s2k-mode 3")
+fi
+for mode in "${gpg_modes[@]}"; do
+    tag=${mode//[^a-z0-9]/}
+    read -r -a options <<< "$mode"
+    for i in "${!sources[@]}"; do
+        gpg --batch --quiet --pinentry-mode loopback --passphrase "pass $i" -c "${options[@]}" \
+            -o "$work/gpg/$i.$tag.gpg" "$work/plain/$i" 2> /dev/null
+    done
+    echo "== gpg -c $mode"
+    "$tool" files 0 "$work"/gpg/*."$tag".gpg
 done
 "$tool" random 100000 15 31 63 111 255 4095
 "$tool" keys 20000 15 111 4095

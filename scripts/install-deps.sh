@@ -17,14 +17,15 @@ for task in "$@"; do
     case "$task" in
         build) packages+=(libgtk-3-dev) ;;  # the window's accessible names go through GTK and ATK
         # locales: the sources from which the tests compile ISO-8859-1 and EUC-JP locales (localedef);
-        # gpg: an OpenPGP file for the test that right passwords are never refused on files of known types;
+        # gpg: OpenPGP files for the test that right passwords are never refused on files of known types
+        # (gpg -c needs gpg-agent, which Debian 13's gpg only recommends);
         # the linter of the project's shell scripts (shellcheck); dosfstools: a vfat image to save on;
         # xfsprogs and btrfs-progs: the XFS and Btrfs images of the power-cut test;
         # orca, openbox: the screen reader that listens to the window, and a window manager for it;
         # libxml2-utils: xmllint, the XML parser that reads the saved XML as its readers do.
         test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev
                        binutils-mingw-w64-x86-64 icoutils python3-pyatspi dbus-daemon locales shellcheck
-                       dosfstools gpg xfsprogs btrfs-progs orca openbox libxml2-utils) ;;
+                       dosfstools gpg gpg-agent xfsprogs btrfs-progs orca openbox libxml2-utils) ;;
         # clang and its sanitizer and fuzzer runtimes, both of the system's default version (Debian
         # 12's clang is 14, Debian 13's 19): the same source package makes the two.
         sanitize) packages+=(clang libclang-rt-dev) ;;

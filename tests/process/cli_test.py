@@ -54,11 +54,11 @@ def password_pipe(password):
     return read_end
 
 
-def refused_by(password, plaintext):
+def refused_by(password, plaintext, other="another password"):
     """A file encoded with another password that `password` is refused for: one salt in 256 makes a
     wrong password's last block end in valid padding, and such a file would decode to noise."""
     while True:
-        encoded = encode(plaintext, "another password")
+        encoded = encode(plaintext, other)
         descriptor = password_pipe(password)
         checked = subprocess.run(["openssl", "enc", "-d", "-aes-256-cbc", "-pbkdf2", "-iter", "10000", "-md",
                                   "sha1", "-pass", f"fd:{descriptor}"], input=encoded, stdout=subprocess.DEVNULL,
@@ -71,6 +71,7 @@ def refused_by(password, plaintext):
 ENCODED = encode(TEXT)
 WRONG = refused_by(PASSWORD, TEXT)
 ENCODED_BIG = encode(BIG)
+ENCODED_CR = refused_by(PASSWORD, TEXT, PASSWORD + "\r")  # openssl enc -pass file: of a CRLF line
 
 class Link:
     """A symbolic link to `target`, among the files present before a case."""
@@ -147,7 +148,8 @@ CASES = [
     dict(name="a file without .enc is not decoded over itself",
          args=PW + ["--force", "report"], before={"report": ENCODED},
          status=1, after={"report": ENCODED},
-         stderr=["report: the output would replace the file itself; nothing was saved."]),
+         stderr=['report: the name does not end in ".enc", so the output would be the file itself; nothing was '
+                 'saved (name the output with -o or -d).']),
     dict(name="--quiet leaves the status to tell",
          args=PW + ["-q", "bad.xml.enc"], before={"bad.xml.enc": WRONG}, status=1, stderr=[]),
     dict(name="password from the first line of a file (CRLF line end)",
@@ -186,16 +188,16 @@ CASES += [
          status=1, after={"out/r": None, "out/other.xml": TEXT},
          stderr=['d1/r.enc: the output "out/r" is also the output of another input of this run; nothing was saved.',
                  'd2/r.enc: the output "out/r" is also the output of another input of this run; nothing was saved.']),
-    dict(name="x.enc and x.enc.enc share their output name",
+    dict(name="x.enc.enc's output is x.enc, another input: refused; x.enc still gives x",
          args=PW + ["-f", "x.enc", "x.enc.enc"], before={"x.enc": ENCODED, "x.enc.enc": ENCODED_BIG},
-         status=1, after={"x": None, "x.enc": ENCODED},
-         stderr=['x.enc: the output "x" is also the output of another input of this run; nothing was saved.',
-                 'x.enc.enc: the output "x" is also the output of another input of this run; nothing was saved.']),
+         status=1, after={"x": TEXT, "x.enc": ENCODED},
+         stderr=['x.enc.enc: the output "x.enc" is also an input of this run; nothing was saved.']),
     dict(name="an output that is another input is refused",
          args=PW + ["-f", "b.enc", "b"], before={"b.enc": ENCODED, "b": ENCODED_BIG},
          status=1, after={"b": ENCODED_BIG},
          stderr=['b.enc: the output "b" is also an input of this run; nothing was saved.',
-                 "b: the output would replace the file itself; nothing was saved."]),
+                 'b: the name does not end in ".enc", so the output would be the file itself; nothing was '
+                 'saved (name the output with -o or -d).']),
     dict(name="standard input redirected from the output is refused",
          args=PW + ["-f", "-o", "x.enc", "-"], before={"x.enc": ENCODED}, stdin_from="x.enc",
          status=1, after={"x.enc": ENCODED},
@@ -227,27 +229,116 @@ CASES += [
          stderr=["norvalent-decode: the password's line is longer than 65536 bytes; no password was read"]),
 ]
 
+# An output is named by removing the FILE's final ".enc" and nothing else (case by case): a name
+# with ".enc" inside it keeps it, so no output takes the name of a file that nobody named; a name
+# without that ending keeps its name, which beside the FILE is refused and in -d's folder is used.
+NO_ENDING = ('the name does not end in ".enc", so the output would be the file itself; nothing was saved '
+             '(name the output with -o or -d).')
+CASES += [
+    dict(name="only the final .enc goes: x.enc.enc gives x.enc, and --force leaves an unrelated x alone",
+         args=PW + ["-f", "x.enc.enc", "notes.encrypted.enc"],
+         before={"x.enc.enc": ENCODED, "x": b"unrelated", "notes.encrypted.enc": ENCODED_BIG},
+         status=0, after={"x.enc": TEXT, "x": b"unrelated", "notes.encrypted": BIG, "notesrypted": None}, stderr=[]),
+    dict(name="a name with .enc inside but not at its end is refused beside it, with --force too",
+         args=PW + ["-f", "data.enc.bak", "REPORT.ENC"],
+         before={"data.enc.bak": ENCODED, "data.bak": b"unrelated", "REPORT.ENC": ENCODED},
+         status=1, after={"data.enc.bak": ENCODED, "data.bak": b"unrelated", "REPORT": None, "REPORT.ENC": ENCODED},
+         stderr=["data.enc.bak: " + NO_ENDING, "REPORT.ENC: " + NO_ENDING]),
+    dict(name="with -d a name without .enc keeps its name there",
+         args=PW + ["-v", "-d", "out", "data.enc.bak", "plain"],
+         before={"data.enc.bak": ENCODED, "plain": ENCODED_BIG, "out/": None},
+         status=0, after={"out/data.enc.bak": TEXT, "out/plain": BIG, "data.enc.bak": ENCODED},
+         stderr=['data.enc.bak: decoded to "out/data.enc.bak"', 'plain: decoded to "out/plain"']),
+    dict(name="-o names any FILE's output, .enc or not",
+         args=PW + ["-o", "decoded", "data.enc.bak"], before={"data.enc.bak": ENCODED},
+         status=0, after={"decoded": TEXT}, stderr=[]),
+]
+
+# Names never drive the terminal: a name with a control character (C0, DEL, C1) is shown whole in the
+# shell's $'...' quoting, its control characters' bytes as \xHH, its backslashes and quotes escaped;
+# so is a name that starts with $'. Every other byte stays as it is.
+TITLE = "t\x1b]0;owned\x07.enc"  # would retitle the terminal
+CLEAR = "c\x1b[2J\x7f\u009b.enc"  # would clear it (ESC, DEL, and the C1 CSI as UTF-8)
+CASES += [
+    dict(name="control characters in names are escaped, in the FILE's name and in the output's",
+         args=PW + ["-v", TITLE, CLEAR, "missing\x1b[2J.enc"], before={TITLE: ENCODED, CLEAR: ENCODED},
+         status=1, after={"t\x1b]0;owned\x07": TEXT, "c\x1b[2J\x7f\u009b": TEXT},
+         stderr=["$'t\\x1b]0;owned\\x07.enc': decoded to \"$'t\\x1b]0;owned\\x07'\"",
+                 "$'c\\x1b[2J\\x7f\\xc2\\x9b.enc': decoded to \"$'c\\x1b[2J\\x7f\\xc2\\x9b'\"",
+                 "$'missing\\x1b[2J.enc': File doesn't exist."]),
+    dict(name="a quoted name keeps its backslashes and quotes apart from the escapes",
+         args=PW + ["a'b\\x1b\x1b.enc"], before={"a'b\\x1b\x1b.enc": ENCODED, "a'b\\x1b\x1b": b"old"},
+         status=1,
+         stderr=["$'a\\'b\\\\x1b\\x1b.enc': \"$'a\\'b\\\\x1b\\x1b'\" already exists; nothing was saved "
+                 "(--force replaces it)."]),
+    dict(name="a name that looks quoted is quoted; other names stay as they are",
+         args=PW + ["$'x'.enc", "tab is\\x09 not.enc"], before={"$'x'.enc": WRONG, "tab is\\x09 not.enc": WRONG},
+         status=1,
+         stderr=["$'$\\'x\\'.enc': Wrong password.", "tab is\\x09 not.enc: Wrong password."]),
+    dict(name="a control character in an option's value is escaped too",
+         args=PW + ["--bogus\x1b[2J", "a.enc"], status=2,
+         stderr=["norvalent-decode: unknown option '--bogus$'\\x1b'[2J'",
+                 "Try 'norvalent-decode --help' for more information."]),
+    dict(name="-d naming a missing folder with a control character",
+         args=PW + ["-d", "no\x07where", "a.enc"], status=2,
+         stderr=["norvalent-decode: the folder \"$'no\\x07where'\" does not exist",
+                 "Try 'norvalent-decode --help' for more information."]),
+]
+
+# A new output at the end of a link to nothing is made there, without --force; -d that names a file
+# is no folder.
+CASES += [
+    dict(name="-o naming a link to nothing makes the file at its end, without --force",
+         args=PW + ["-v", "-o", "link", "report.xml.enc"], before={"report.xml.enc": ENCODED, "link": Link("made.xml")},
+         status=0, after={"made.xml": TEXT}, stderr=['report.xml.enc: decoded to "link"']),
+    dict(name="-o naming a link to an existing file needs --force",
+         args=PW + ["-o", "link", "report.xml.enc"],
+         before={"report.xml.enc": ENCODED, "link": Link("old.xml"), "old.xml": b"old"},
+         status=1, after={"old.xml": b"old"},
+         stderr=['report.xml.enc: "link" already exists; nothing was saved (--force replaces it).']),
+    dict(name="-d naming a file is no folder",
+         args=PW + ["-d", "file", "a.enc"], before={"file": b"x"}, status=2,
+         stderr=['norvalent-decode: "file" is not a folder', "Try 'norvalent-decode --help' for more information."]),
+]
+
+# A password file written on Windows: openssl enc -pass file: keeps the "\r" of its "\r\n" line end,
+# so where the password without it is refused, the line with it is tried too.
+CASES += [
+    dict(name="a file encoded with a CRLF password file opens with that file",
+         args=["--password-file", "pw.txt", "a.xml.enc", "b.xml.enc"],
+         before={"a.xml.enc": ENCODED_CR, "b.xml.enc": ENCODED, "pw.txt": PASSWORD.encode() + b"\r\n"},
+         status=0, after={"a.xml": TEXT, "b.xml": TEXT}, stderr=[]),
+    dict(name="the password with its \\r is tried from a descriptor too, and a wrong one is still wrong",
+         args=["--password-fd", "0", "a.xml.enc", "bad.xml.enc"], stdin=PASSWORD.encode() + b"\r\n",
+         before={"a.xml.enc": ENCODED_CR, "bad.xml.enc": WRONG},
+         status=1, after={"a.xml": TEXT, "bad.xml": None}, stderr=["bad.xml.enc: Wrong password."]),
+    dict(name="a LF password file does not try a \\r",
+         args=["--password-file", "pw.txt", "a.xml.enc"],
+         before={"a.xml.enc": ENCODED_CR, "pw.txt": PASSWORD.encode() + b"\n"},
+         status=1, after={"a.xml": None}, stderr=["a.xml.enc: Wrong password."]),
+]
+
 # The same through links: a new output is told by its folder as the system finds it (links and ".."
 # resolved) and its name, an existing one by the file itself. Standard output, where it is a file,
 # must not be the input either (nor standard input's file).
-LINKED = {"d/a.enc": ENCODED, "d/a.enc.enc": ENCODED_BIG, "d/inner/": None, "link": Link("d"),
+LINKED = {"d/a.enc": ENCODED, "d/inner/": None, "link": Link("d"),
           "inner": Link("d/inner")}
 CASES += [
     dict(name="new outputs through a linked folder are one output",
-         args=PW + ["-f", "d/a.enc", "link/a.enc.enc"], before=LINKED, status=1, after={"d/a": None},
+         args=PW + ["-f", "d/a.enc", "link/a.enc"], before=LINKED, status=1, after={"d/a": None},
          stderr=['d/a.enc: the output "d/a" is also the output of another input of this run; nothing was saved.',
-                 'link/a.enc.enc: the output "link/a" is also the output of another input of this run; '
+                 'link/a.enc: the output "link/a" is also the output of another input of this run; '
                  'nothing was saved.']),
     dict(name="new outputs through a linked folder's parent (..) are one output",
-         args=PW + ["-f", "d/a.enc", "inner/../a.enc.enc"], before=LINKED, status=1, after={"d/a": None},
+         args=PW + ["-f", "d/a.enc", "inner/../a.enc"], before=LINKED, status=1, after={"d/a": None},
          stderr=['d/a.enc: the output "d/a" is also the output of another input of this run; nothing was saved.',
-                 'inner/../a.enc.enc: the output "inner/../a" is also the output of another input of this run; '
+                 'inner/../a.enc: the output "inner/../a" is also the output of another input of this run; '
                  'nothing was saved.']),
     dict(name="existing outputs through a linked folder are one output",
-         args=PW + ["-f", "d/a.enc", "link/a.enc.enc"], before=dict(LINKED, **{"d/a": b"old"}), status=1,
+         args=PW + ["-f", "d/a.enc", "link/a.enc"], before=dict(LINKED, **{"d/a": b"old"}), status=1,
          after={"d/a": b"old"},
          stderr=['d/a.enc: the output "d/a" is also the output of another input of this run; nothing was saved.',
-                 'link/a.enc.enc: the output "link/a" is also the output of another input of this run; '
+                 'link/a.enc: the output "link/a" is also the output of another input of this run; '
                  'nothing was saved.']),
 ] + [
     # A link that leads to nothing is followed, as the system follows it when it makes the file: a
@@ -374,7 +465,7 @@ USAGE_ERRORS = [
     (["--password-fd", "x", "a.enc"], "--password-fd needs a file descriptor number, not 'x'"),
     (PW + ["--bogus", "a.enc"], "unknown option '--bogus'"),
     (PW + ["a.enc", "-o"], "option '-o' needs a value"),
-    (PW + ["-d", "nowhere", "a.enc"], '"nowhere" is not a folder'),
+    (PW + ["-d", "nowhere", "a.enc"], 'the folder "nowhere" does not exist'),
     (PW + ["-o", "", "a.enc"], "-o needs a file name or \"-\", not ''"),
     (PW + ["--output=", "a.enc"], "-o needs a file name or \"-\", not ''"),
     (PW + ["--jobs", "0", "a.enc"], "--jobs needs a whole number of 1 or more, not '0'"),
@@ -667,6 +758,64 @@ def password_lines_on_the_terminal():
         os.close(master)
 
 
+def end_of_input_at_the_prompt():
+    """Ctrl+D at the prompt is no password (status 2, and nothing decoded); an empty line is the
+    empty password, which decodes a file encoded with it."""
+    print("case: under a terminal: Ctrl+D at the prompt is no password")
+    with tempfile.TemporaryDirectory() as folder:
+        populate(folder, {"a.xml.enc": ENCODED})
+        pid, master = pty.fork()
+        if pid == 0:
+            os.chdir(folder)
+            os.execve(PROGRAM, [PROGRAM, "a.xml.enc"], BASE_ENV)
+        shown = read_until(master, b"Password: ")
+        type_on(master, b"\x04")  # the terminal's end-of-file character
+        shown += read_until(master, b"\0never\0")
+        os.close(master)
+        status = exit_status(pid)
+        check(status == 2, f"status {status}: {shown!r}")
+        check(b"norvalent-decode: no password: the input ended at the prompt (an empty line is the empty "
+              b"password)" in shown, f"no message: {shown!r}")
+        check(not os.path.exists(os.path.join(folder, "a.xml")), "a.xml exists")
+
+    print("case: under a terminal: an empty line is the empty password")
+    with tempfile.TemporaryDirectory() as folder:
+        populate(folder, {"a.xml.enc": encode(TEXT, "")})
+        shown, status = under_terminal(["a.xml.enc"], folder, BASE_ENV, b"")
+        check(status == 0, f"status {status}: {shown!r}")
+        check(os.path.isfile(os.path.join(folder, "a.xml")) and
+              open(os.path.join(folder, "a.xml"), "rb").read() == TEXT, "a.xml differs")
+
+
+def input_changed_while_written_to_standard_output():
+    """An input overwritten in place while -o - writes it is told as a change, not as a wrong password:
+    in ISO-8859-1 the text is converted, so a first pass chooses its form and a second writes it; the
+    test holds the second in its pipe (by not reading) while it overwrites the input's later pieces."""
+    print("case: -o -: the input changed while it was written")
+    with tempfile.TemporaryDirectory() as locales:
+        latin1 = make_locale(locales, "de_DE", "ISO-8859-1")
+        if latin1 is None:
+            print("  skipped: localedef cannot make de_DE.ISO-8859-1 here")
+            return
+        text = b"caf\xe9 cr\xe8me br\xfbl\xe9e\n" * 200000  # 4.4 MB of Latin-1 text: several pieces
+        with tempfile.TemporaryDirectory() as folder:
+            populate(folder, {"a.enc": encode(text)})
+            path = os.path.join(folder, "a.enc")
+            process = subprocess.Popen([PROGRAM] + PW + ["-o", "-", "a.enc"], cwd=folder,
+                                       env=dict(BASE_ENV, LC_ALL=latin1, LOCPATH=locales, NFD_PW=PASSWORD),
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+            first = process.stdout.read(1)  # the writing pass has begun; it waits for the pipe now
+            with open(path, "r+b") as encoded:
+                encoded.seek(2 * 1024 * 1024)
+                encoded.write(os.urandom(os.path.getsize(path) - 2 * 1024 * 1024))
+            written = first + process.stdout.read()
+            stderr = process.stderr.read()
+            status = process.wait(timeout=60)
+            check(status == 1, f"status {status}")
+            check(stderr == b"a.enc: The file changed while it was read.\n", f"standard error {stderr!r}")
+            check(len(written) < len(text), f"{len(written)} bytes written")
+
+
 def progress_of_a_batch():
     """With several jobs the progress line shows for the first FILE still to be reported only, and
     every piece of what the terminal shows is whole: the prompt, a progress line or a message."""
@@ -848,12 +997,17 @@ def files_of_known_types():
     if os.path.exists(keyring):
         files["OpenPGP keyring"] = open(keyring, "rb").read()
     if shutil.which("gpg"):
+        # Each S2K mode (3 is the default), and gpg 2.4's AEAD packets (version 5) where gpg has them.
         with tempfile.TemporaryDirectory() as home:
-            made = subprocess.run(["gpg", "--homedir", home, "--batch", "--passphrase", "x", "--pinentry-mode",
-                                   "loopback", "-c", "-o", "-"], input=noise, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL)
-            if made.returncode == 0:
-                files["gpg -c"] = made.stdout
+            for options in ([], ["--s2k-mode", "1"], ["--s2k-mode", "0"], ["--force-ocb"],
+                            ["--force-ocb", "--s2k-mode", "1"], ["--force-ocb", "--s2k-mode", "0"]):
+                made = subprocess.run(["gpg", "--homedir", home, "--batch", "--passphrase", "x", "--pinentry-mode",
+                                       "loopback", "-c"] + options + ["-o", "-"], input=noise,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                if made.returncode == 0:
+                    files[" ".join(["gpg -c"] + options)] = made.stdout
+                elif "--force-ocb" not in options:
+                    check(False, f"gpg -c {options} failed: {made.stderr!r}")
     else:
         print("  (no gpg here: gpg -c's output left out)")
     return {name: one_padding_byte(data) for name, data in files.items()}
@@ -1145,16 +1299,16 @@ def names_in_messages():
                  [name + b".enc: " + q + b" already exists; nothing was saved (--force replaces it)."]),
                 (["-f", encoded, output], {encoded: ENCODED, output: ENCODED}, 1,
                  [name + b".enc: the output " + q + b" is also an input of this run; nothing was saved.",
-                  name + b": the output would replace the file itself; nothing was saved."]),
+                  name + b': the name does not end in ".enc", so the output would be the file itself; nothing was '
+                         b'saved (name the output with -o or -d).']),
                 (["-f", encoded, encoded + ".enc"], {encoded: ENCODED, encoded + ".enc": ENCODED}, 1,
-                 [name + b".enc" + suffix + b": the output " + q +
-                  b" is also the output of another input of this run; nothing was saved." for suffix in (b"", b".enc")]),
+                 [name + b".enc.enc: the output \"" + name + b".enc\" is also an input of this run; nothing was saved."]),
                 (["-f", "-o", output, "a.enc"], {"a.enc": ENCODED, output + "/": None}, 1,
                  [b"a.enc: " + q + b" is a folder, not a file; nothing was saved."]),
                 (["-f", "-o", output, "a.enc"], {"a.enc": ENCODED, output: FIFO}, 1,
                  [b"a.enc: " + q + b" is not a regular file; nothing was saved."]),
                 (["-d", output, "a.enc"], {}, 2,
-                 [b"norvalent-decode: " + q + b" is not a folder", b"Try 'norvalent-decode --help' for more information."]),
+                 [b"norvalent-decode: the folder " + q + b" does not exist", b"Try 'norvalent-decode --help' for more information."]),
             ]
             print(f"case: names in messages under {label}")
             for arguments, before, status, stderr in runs:
@@ -1165,6 +1319,31 @@ def names_in_messages():
                     check(result.returncode == status and result.stderr.splitlines() == stderr,
                           f"{arguments[:-1]}: status {result.returncode}, standard error {result.stderr!r}")
 
+
+
+def control_characters_in_every_locale():
+    """What is a control character depends on the character set: byte 0x9b is the C1 CSI in
+    ISO-8859-1 (escaped) and a letter in KOI8-R (kept); in UTF-8 a lone 0x9b is no character and is
+    kept as it is, while U+009B is escaped. ESC is escaped everywhere, and every other byte is kept."""
+    with tempfile.TemporaryDirectory() as locales:
+        environments = [("C.UTF-8", {"LC_ALL": "C.UTF-8"}, [(b"a\x9b\x1b.enc", b"$'a\x9b\\x1b.enc'"),
+                                                            (b"a\xc2\x9b.enc", b"$'a\\xc2\\x9b.enc'")])]
+        for source, charset, expected in [("de_DE", "ISO-8859-1", b"$'a\\x9b\\x1b.enc'"),
+                                          ("ru_RU", "KOI8-R", b"$'a\x9b\\x1b.enc'")]:
+            locale = make_locale(locales, source, charset)
+            if locale is None:
+                print(f"case: control characters under {charset} skipped: localedef cannot make it here")
+                continue
+            environments.append((charset, {"LC_ALL": locale, "LOCPATH": locales}, [(b"a\x9b\x1b.enc", expected)]))
+        for label, env, names in environments:
+            print(f"case: control characters in names under {label}")
+            for name, shown in names:
+                with tempfile.TemporaryDirectory() as folder:
+                    result = subprocess.run([os.fsencode(PROGRAM)] + [a.encode() for a in PW] + [name], cwd=folder,
+                                            env=dict(BASE_ENV, NFD_PW=PASSWORD, **env), stderr=subprocess.PIPE,
+                                            start_new_session=True, timeout=60)
+                    check(result.returncode == 1 and result.stderr == shown + b": File doesn't exist.\n",
+                          f"{label}: {name!r}: status {result.returncode}, {result.stderr!r}")
 
 def locales_of_every_charset(folder):
     """A compiled locale (name, charset) for each character set that glibc's locales use
@@ -1233,6 +1412,8 @@ pipe_input()
 password_not_in_process_list()
 prompt_and_progress()
 password_lines_on_the_terminal()
+end_of_input_at_the_prompt()
+input_changed_while_written_to_standard_output()
 progress_of_a_batch()
 converted_in_a_legacy_locale()
 text_saved_the_same_in_every_locale()
@@ -1245,6 +1426,7 @@ ending_signals_stop_every_job()
 secrets_stay_in_the_process()
 names_are_bytes()
 names_in_messages()
+control_characters_in_every_locale()
 arguments_in_every_locale()
 
 print(f"{len(failures)} failed" if failures else "all passed")

@@ -169,6 +169,17 @@ TEST(WrongPassword, EveryKnownSignatureMarksData)
 TEST(WrongPassword, FilesOfKnownTypesAreNeverAskedAbout)
 {
     const std::pair<const char*, std::string> starts[] = {
+        // gpg -c by S2K mode (3, the default; 1; 0), as gpg 2.2 and 2.4 write it, then gpg 2.4's
+        // AEAD (--force-ocb) in each mode, and the new header of the same packets, versions 4 to 6.
+        {"gpg -c", std::string("\x8c\x0d\x04\x09\x03\x0a\x1b\x29", 8)},
+        {"gpg -c --s2k-mode 1", std::string("\x8c\x0c\x04\x09\x01\x0a\x74\x1a", 8)},
+        {"gpg -c --s2k-mode 0", std::string("\x8c\x04\x04\x09\x00\x0a\xd2\x39", 8)},
+        {"gpg -c --force-ocb", std::string("\x8c\x4d\x05\x09\x02\x03\x0a\x85", 8)},
+        {"gpg -c --force-ocb --s2k-mode 1", std::string("\x8c\x4c\x05\x09\x02\x01\x0a\x7f", 8)},
+        {"gpg -c --force-ocb --s2k-mode 0", std::string("\x8c\x05\x05\x09\x02\x00\x0a\xd4", 8)},
+        {"symmetric-key session key, new header, v4", std::string("\xc3\x0d\x04\x09\x03\x0a\x1b\x29", 8)},
+        {"symmetric-key session key, new header, v5", std::string("\xc3\x4d\x05\x09\x02\x03\x0a\x85", 8)},
+        {"symmetric-key session key, new header, v6", std::string("\xc3\x3e\x06\x26\x09\x02\x14\x03", 8)},
         {"gpg -e", std::string("\x85\x01\x8c\x03\x94\xb7\xd8\x08", 8)},
         {"gpg -s", std::string("\xa3\x01\x01\xda\x01\x25\xfe\x90", 8)},
         {"OpenPGP secret key", std::string("\x95\x05\x58\x04\x6b\x22\x33\xb6", 8)},

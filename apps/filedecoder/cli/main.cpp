@@ -13,6 +13,7 @@
 #include "progress.h"
 #include "replace.h"
 #include "secret.h"
+#include "shownname.h"
 #include "texts.h"
 
 #include <wx/filefn.h>
@@ -34,12 +35,13 @@ namespace {
 
 enum ExitStatus { kAllDecoded = 0, kSomeFailed = 1, kBadUsage = 2 };
 
-void printLine(const wxString& text) { writeToStandardError(messageBytes(text) + "\n"); }
+// No control character of a name (a FILE, an option's value) in a message reaches the terminal.
+void printLine(const wxString& text) { writeToStandardError(messageBytes(withoutControlCharacters(text)) + "\n"); }
 
-// A message about one FILE, after the FILE's name as it was given.
-void printAbout(const wxString& name, const wxString& message)
+// A message about one FILE, after the FILE's name as messages show it (shownName).
+void printAbout(const wxString& shown, const wxString& message)
 {
-    writeToStandardError(nameBytes(name) + ": " + messageBytes(message) + "\n");
+    writeToStandardError(nameBytes(shown) + ": " + messageBytes(withoutControlCharacters(message)) + "\n");
 }
 
 // Keeps the toolkit's log quiet for the whole program, on every thread: its file class logs the
@@ -59,6 +61,14 @@ public:
     }
 };
 
+// Whether the path names something, through any links (wxFILE_EXISTS_ANY would not follow them).
+bool existsAtTheEndOfLinks(const wxString& path)
+{
+    return wxFileName::Exists(path, wxFILE_EXISTS_REGULAR | wxFILE_EXISTS_DIR |
+                                        wxFILE_EXISTS_DEVICE | wxFILE_EXISTS_FIFO |
+                                        wxFILE_EXISTS_SOCKET);
+}
+
 // What became of one FILE.
 struct FileReport {
     bool decoded = false;
@@ -66,12 +76,15 @@ struct FileReport {
     wxString message;  // to show after the FILE's name; empty where there is none
 };
 
-// Decodes FILEs, several at once if need be: it only reads what they share.
+// Decodes FILEs, several at once if need be: it only reads what they share. `withCarriageReturn`
+// is the password with the "\r" of its line's end, tried where the password is refused; empty
+// where there is none.
 class FileDecoding {
 public:
-    FileDecoding(const Options& options, const std::string& password)
+    FileDecoding(const Options& options, const std::string& password,
+                 const std::string& withCarriageReturn)
         : m_force(options.force), m_saveRandom(options.saveRandom), m_verbose(options.verbose),
-          m_password(password)
+          m_password(password), m_withCarriageReturn(withCarriageReturn)
     {
     }
 
@@ -92,9 +105,10 @@ public:
         }
         report.decoded = report.message.empty() && !report.outOfMemory;
         if (report.decoded && m_verbose)
-            report.message = plan.output.toStandardOutput
-                                 ? wxString(cli_texts::kDecodedToStandardOutput)
-                                 : wxString::Format(cli_texts::kDecodedTo, plan.output.path);
+            report.message =
+                plan.output.toStandardOutput
+                    ? wxString(cli_texts::kDecodedToStandardOutput)
+                    : wxString::Format(cli_texts::kDecodedTo, shownName(plan.output.path));
         return report;
     }
 
@@ -119,8 +133,9 @@ private:
             report->message = writeToStandardOutput(input, progress, &report->outOfMemory);
             return;
         }
-        if (!m_force && wxFileName::Exists(output.path, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW)) {
-            report->message = wxString::Format(cli_texts::kOutputExists, output.path);
+        // At the end of a link to nothing the output is new: made there, as the system makes it.
+        if (!m_force && existsAtTheEndOfLinks(output.path)) {
+            report->message = wxString::Format(cli_texts::kOutputExists, shownName(output.path));
             return;
         }
         told(saveDecodedText(input, output.path, progress), report);
@@ -134,6 +149,8 @@ private:
 
     Outcome open(EncodedFile& input, const wxString& file, Progress& progress) const
     {
+        if (!m_withCarriageReturn.empty())
+            input.alsoTry(m_withCarriageReturn);
         if (file == kStandardStream)
             return input.openStandardInput(m_password, progress);
         return input.open(file, true, m_password, progress);
@@ -156,6 +173,7 @@ private:
     bool m_saveRandom;
     bool m_verbose;
     const std::string& m_password;
+    const std::string& m_withCarriageReturn;
 };
 
 // --jobs, else one per processor; one where the address space is limited (ulimit -v), in which
@@ -169,10 +187,11 @@ unsigned jobCount(const Options& options)
 
 // Decodes every FILE, up to --jobs at a time; the messages come in the FILEs' order, as soon as
 // every FILE before is done. False when some FILE failed.
-bool decodeAll(const Options& options, const std::string& password)
+bool decodeAll(const Options& options, const std::string& password,
+               const std::string& withCarriageReturn)
 {
     const std::vector<FilePlan> plans = planFiles(options);
-    const FileDecoding decoding(options, password);
+    const FileDecoding decoding(options, password, withCarriageReturn);
     const bool showProgress = !options.quiet && standardErrorIsTerminal();
     std::vector<FileReport> reports(plans.size());
     std::atomic<std::size_t> turn{0};
@@ -185,7 +204,8 @@ bool decodeAll(const Options& options, const std::string& password)
             if (report.outOfMemory && report.message.empty())
                 report.message = plans[file].output.toStandardOutput
                                      ? wxString(messages::kNoMemoryToConvert)
-                                     : wxString::Format(messages::kSaveNoMemory, plans[file].output.path);
+                                     : wxString::Format(messages::kSaveNoMemory,
+                                                        shownName(plans[file].output.path));
             if (!options.quiet && !report.message.empty())
                 printAbout(plans[file].shownName, report.message);
             allDecoded = allDecoded && report.decoded;
@@ -237,12 +257,17 @@ int main(int argc, char** argv)
         return badUsage(command.error);
     if (options.help || options.version)
         return showText(options.help ? cli_texts::kUsage : cli_texts::kVersion);
-    if (options.hasDirectory && !wxDirExists(options.directory))
-        return badUsage(wxString::Format(cli_texts::kNoSuchDirectory, options.directory));
+    if (options.hasDirectory && !wxDirExists(options.directory)) {
+        const bool exists =
+            wxFileName::Exists(options.directory, wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW);
+        return badUsage(
+            wxString::Format(exists ? cli_texts::kNotADirectory : cli_texts::kNoSuchDirectory,
+                             shownName(options.directory)));
+    }
 
-    Secret password;
+    Secret password, withCarriageReturn;
     wxString passwordError;
-    switch (obtainPassword(options, &password, &passwordError)) {
+    switch (obtainPassword(options, &password, &passwordError, &withCarriageReturn)) {
     case PasswordRead::obtained:
         break;
     case PasswordRead::noTerminal:  // a matter of usage; a source that fails is not
@@ -251,5 +276,6 @@ int main(int argc, char** argv)
         printLine(wxString(cli_texts::kProgram) + ": " + passwordError);
         return kBadUsage;
     }
-    return decodeAll(options, password.bytes()) ? kAllDecoded : kSomeFailed;
+    return decodeAll(options, password.bytes(), withCarriageReturn.bytes()) ? kAllDecoded
+                                                                            : kSomeFailed;
 }

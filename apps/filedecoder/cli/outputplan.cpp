@@ -2,7 +2,7 @@
 
 #include "console.h"
 #include "consolefiles.h"
-#include "savename.h"
+#include "shownname.h"
 #include "texts.h"
 
 #include <wx/filefn.h>
@@ -14,7 +14,19 @@
 
 namespace {
 
-// Where a FILE's text goes: -o, else the name the save dialog proposes, in -d's folder or beside it.
+constexpr char kEncodedEnding[] = ".enc";
+
+// The FILE's name without its final ".enc" (compared case by case, as the window does); a name that
+// does not end in it is kept whole. Only the end counts: "x.enc.enc" gives "x.enc", and a name with
+// ".enc" inside it keeps it, so an output never takes another file's name that nobody saw.
+wxString outputName(const wxString& inputName)
+{
+    wxString name;
+    return inputName.EndsWith(kEncodedEnding, &name) ? name : inputName;
+}
+
+// Where a FILE's text goes: -o, else its name without the final ".enc", in -d's folder or beside it.
+// Beside it, a name without ".enc" would be the FILE itself (planFiles refuses it).
 Output outputFor(const Options& options, const wxString& file)
 {
     Output output;
@@ -24,7 +36,7 @@ Output outputFor(const Options& options, const wxString& file)
         return output;
     }
     const wxFileName input(file);
-    const wxString name = proposeSaveLocation(input.GetFullName()).name;
+    const wxString name = outputName(input.GetFullName());
     const wxString folder =
         options.hasDirectory ? options.directory : input.GetPath(wxPATH_GET_VOLUME);
     if (!name.empty())
@@ -44,6 +56,14 @@ std::string placeKey(const wxString& path)
     return "path:" + nameBytes(name.GetFullPath());
 }
 
+// Whether the FILE's output goes beside it under its whole name: no -o, no -d, and no ".enc" to
+// remove.
+bool keepsItsName(const Options& options, const wxString& file)
+{
+    return !options.hasOutput && !options.hasDirectory &&
+           !wxFileName(file).GetFullName().EndsWith(kEncodedEnding);
+}
+
 }  // namespace
 
 std::vector<FilePlan> planFiles(const Options& options)
@@ -59,8 +79,9 @@ std::vector<FilePlan> planFiles(const Options& options)
     for (const wxString& file : options.files) {
         const bool standardInput = file == kStandardStream;
         const Output output = outputFor(options, file);
-        plans.push_back(
-            {file, standardInput ? wxString(cli_texts::kStandardInput) : file, output, wxString()});
+        plans.push_back({file,
+                         standardInput ? wxString(cli_texts::kStandardInput) : shownName(file),
+                         output, wxString()});
         inputKeys.push_back(standardInput ? std::string() : placeKey(file));
         outputKeys.push_back(output.toStandardOutput || output.path.empty() ? std::string() : placeKey(output.path));
         if (!inputKeys.back().empty())
@@ -81,13 +102,16 @@ std::vector<FilePlan> planFiles(const Options& options)
         if (output.path.empty())
             plans[i].refusal = cli_texts::kNoOutputName;
         else if (wxDirExists(output.path))
-            plans[i].refusal = wxString::Format(cli_texts::kOutputIsFolder, output.path);
+            plans[i].refusal = wxString::Format(cli_texts::kOutputIsFolder, shownName(output.path));
         else if (standardInput ? isStandardInput(output.path) : key == inputKeys[i])
-            plans[i].refusal = cli_texts::kOutputIsInput;
+            plans[i].refusal = keepsItsName(options, plans[i].file) ? cli_texts::kNoEncodedEnding
+                                                                    : cli_texts::kOutputIsInput;
         else if (inputCount.count(key) != 0)
-            plans[i].refusal = wxString::Format(cli_texts::kOutputIsAnotherInput, output.path);
+            plans[i].refusal =
+                wxString::Format(cli_texts::kOutputIsAnotherInput, shownName(output.path));
         else if (outputCount[key] > 1)
-            plans[i].refusal = wxString::Format(cli_texts::kOutputNamedTwice, output.path);
+            plans[i].refusal =
+                wxString::Format(cli_texts::kOutputNamedTwice, shownName(output.path));
     }
     return plans;
 }

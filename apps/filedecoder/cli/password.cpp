@@ -10,7 +10,7 @@
 
 namespace {
 
-LineRead readFirstLineOf(wxFile& file, Secret* password)
+LineRead readFirstLineOf(wxFile& file, Secret* password, bool* carriageReturn)
 {
     const auto readByte = [&file](char* byte) {
         const ssize_t got = file.Read(byte, 1);
@@ -18,21 +18,25 @@ LineRead readFirstLineOf(wxFile& file, Secret* password)
                : got == 0             ? CharacterRead::ended
                                       : CharacterRead::got;
     };
-    return readFirstLine<char>(readByte, &password->bytes());
+    const LineRead read = readFirstLine<char>(readByte, &password->bytes(), carriageReturn);
+    // A file that holds no line at all gives the empty password, as it always has; only the
+    // terminal tells the end of its input from an empty line.
+    return read == LineRead::ended ? LineRead::read : read;
 }
 
-LineRead readFromFile(const wxString& path, Secret* password)
+LineRead readFromFile(const wxString& path, Secret* password, bool* carriageReturn)
 {
     wxFile file;
-    return file.Open(path, wxFile::read) ? readFirstLineOf(file, password) : LineRead::failed;
+    return file.Open(path, wxFile::read) ? readFirstLineOf(file, password, carriageReturn)
+                                         : LineRead::failed;
 }
 
-LineRead readFromDescriptor(const wxString& number, Secret* password)
+LineRead readFromDescriptor(const wxString& number, Secret* password, bool* carriageReturn)
 {
     long descriptor = 0;
     number.ToLong(&descriptor);
     wxFile file(static_cast<int>(descriptor));
-    const LineRead read = readFirstLineOf(file, password);
+    const LineRead read = readFirstLineOf(file, password, carriageReturn);
     file.Detach();  // the descriptor stays the caller's
     return read;
 }
@@ -50,6 +54,10 @@ PasswordRead fromLine(LineRead read, const wxString& unreadable, wxString* error
 PasswordRead fromTerminal(Secret* password, wxString* error)
 {
     const std::optional<LineRead> read = askOnTerminal(cli_texts::kPrompt, password);
+    if (read == LineRead::ended) {  // Ctrl+D: no password, which an empty line is not
+        *error = cli_texts::kNoPasswordTyped;
+        return PasswordRead::failed;
+    }
     if (read)
         return fromLine(*read, cli_texts::kPasswordTerminalUnreadable, error);
     *error = cli_texts::kNoPasswordSource;
@@ -67,15 +75,16 @@ PasswordRead fromEnvironment(const wxString& name, Secret* password, wxString* e
     return PasswordRead::failed;
 }
 
-PasswordRead readFromSource(const Options& options, Secret* password, wxString* error)
+PasswordRead readFromSource(const Options& options, Secret* password, wxString* error,
+                            bool* carriageReturn)
 {
     const wxString& argument = options.passwordArgument;
     switch (options.passwordSource) {
     case PasswordSource::File:
-        return fromLine(readFromFile(argument, password),
+        return fromLine(readFromFile(argument, password, carriageReturn),
                         wxString::Format(cli_texts::kPasswordFileUnreadable, argument), error);
     case PasswordSource::Descriptor:
-        return fromLine(readFromDescriptor(argument, password),
+        return fromLine(readFromDescriptor(argument, password, carriageReturn),
                         wxString::Format(cli_texts::kPasswordDescriptorUnreadable, argument),
                         error);
     case PasswordSource::Environment:
@@ -88,10 +97,21 @@ PasswordRead readFromSource(const Options& options, Secret* password, wxString* 
 
 }  // namespace
 
-PasswordRead obtainPassword(const Options& options, Secret* password, wxString* error)
+PasswordRead obtainPassword(const Options& options, Secret* password, wxString* error,
+                            Secret* withCarriageReturn)
 {
-    const PasswordRead read = readFromSource(options, password, error);
-    if (read != PasswordRead::obtained)
+    bool carriageReturn = false;
+    const PasswordRead read = readFromSource(options, password, error, &carriageReturn);
+    if (read != PasswordRead::obtained) {
         password->clear();
+        return read;
+    }
+    withCarriageReturn->clear();
+    if (carriageReturn) {
+        std::string& bytes = withCarriageReturn->bytes();
+        bytes.reserve(password->bytes().size() + 1);  // no copy left behind by a move
+        bytes = password->bytes();
+        bytes += '\r';
+    }
     return read;
 }

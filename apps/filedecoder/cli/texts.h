@@ -11,7 +11,8 @@ inline constexpr char kUsage[] =
     "Decodes files encoded with a password (OpenSSL's salted AES-256-CBC format with a key from\n"
     "PBKDF2-HMAC-SHA1 at 10000 iterations, as `openssl enc -aes-256-cbc -pbkdf2 -iter 10000 -md "
     "sha1`\n"
-    "writes it). Each FILE's text goes beside it, under its name without \".enc\".\n"
+    "writes it). Each FILE's text goes beside it, under its name without its final \".enc\"; a\n"
+    "FILE whose name does not end in \".enc\" needs -o or -d (in DIR it keeps its name).\n"
     "\n"
     "  -o, --output PATH         write the text of the single FILE to PATH (\"-\": standard "
     "output)\n"
@@ -58,7 +59,8 @@ inline constexpr char kOnePasswordSource[] =
     "give at most one of --password-file, --password-fd and --password-env";
 inline constexpr char kBadDescriptor[] = "--password-fd needs a file descriptor number, not '%s'";
 inline constexpr char kBadJobs[] = "--jobs needs a whole number of 1 or more, not '%s'";
-inline constexpr char kNoSuchDirectory[] = "\"%s\" is not a folder";
+inline constexpr char kNotADirectory[] = "\"%s\" is not a folder";
+inline constexpr char kNoSuchDirectory[] = "the folder \"%s\" does not exist";
 inline constexpr char kEmptyOutput[] = "-o needs a file name or \"-\", not ''";
 
 // --help or --version that standard output does not take (exit status 2), with the system's reason.
@@ -71,6 +73,8 @@ inline constexpr char kPasswordFileUnreadable[] = "cannot read the password from
 inline constexpr char kPasswordDescriptorUnreadable[] =
     "cannot read the password from file descriptor %s";
 inline constexpr char kPasswordTerminalUnreadable[] = "cannot read the password from the terminal";
+inline constexpr char kNoPasswordTyped[] =
+    "no password: the input ended at the prompt (an empty line is the empty password)";
 inline constexpr char kPasswordVariableUnset[] = "the environment variable %s is not set";
 inline constexpr char kPasswordTooLong[] =
     "the password's line is longer than %zu bytes; no password was read";
@@ -80,6 +84,9 @@ inline constexpr char kOutputExists[] =
     "\"%s\" already exists; nothing was saved (--force replaces it).";
 inline constexpr char kOutputIsInput[] =
     "the output would replace the file itself; nothing was saved.";
+inline constexpr char kNoEncodedEnding[] =
+    "the name does not end in \".enc\", so the output would be the file itself; nothing was "
+    "saved (name the output with -o or -d).";
 inline constexpr char kOutputIsAnotherInput[] =
     "the output \"%s\" is also an input of this run; nothing was saved.";
 inline constexpr char kOutputNamedTwice[] =

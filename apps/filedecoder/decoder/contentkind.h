@@ -52,7 +52,10 @@ inline constexpr FileSignature kFileSignatures[] = {
     {0, std::string_view("Salted__", 8)},              // this format, encoded twice
     {0, std::string_view("age-encryption.org/", 19)},  // age
     {0, std::string_view("-----BEGIN PGP ", 15)},      // OpenPGP, armoured
-    {0, std::string_view("\x8c\x0d\x04", 3)},          // symmetric session key (gpg -c)
+    // Symmetric-key session key (gpg -c): version 4 (8c 0d 04, 8c 0c 04, 8c 04 04 by S2K mode) or 5
+    // (gpg 2.4 with AEAD: 8c 4d 05, 8c 05 05...) with a one-byte length below 128 in the old header;
+    // versions 4 to 6 in the new one.
+    {0, std::string_view("\x8c\x00\x04", 3), std::string_view("\xff\x80\xfe", 3)},
     {0, std::string_view("\xc3\x00\x04", 3), std::string_view("\xff\x00\xfe", 3)},
     {0, std::string_view("\xc3\x00\x06", 3), std::string_view("\xff\x00\xff", 3)},
     {0, std::string_view("\x84\x00\x03", 3), std::string_view("\xff\x00\xff", 3)},  // public-key

@@ -18,8 +18,10 @@ namespace {
 constexpr std::size_t kLuckyPaddingLength = 1;
 
 // Data must be about 20 times likelier under some model than as random bytes. Measured with
-// bench/wrong-password-rates.sh: random bytes pass it about 1.5% of the time at 15 bytes, 0.01%
-// at 63; text of 15 bytes with three control bytes in it still scores about 6.
+// bench/wrong-password-rates.sh, random bytes with a single padding byte get through (past this
+// bar, or by a file signature) 2.3% of the time at 15 bytes, 0.63% at 31, 0.084% at 63 and 0.07%
+// at 4,095 (the start of 64 bytes, judged alone too, lets through as many as 63 bytes do); text of
+// 15 bytes with three control bytes in it still scores about 6.
 constexpr double kEvidenceNeeded = 3.0;
 
 constexpr double kImpossible = -std::numeric_limits<double>::infinity();

@@ -25,14 +25,16 @@ constexpr std::size_t kJudgedLength = 4096;
 // data score above it.
 double evidenceOfData(const unsigned char* bytes, std::size_t length);
 
-// Whether the bytes could well be random bytes: their evidence of data is below the bar that random
-// bytes reach once in a few hundred times at 15 bytes, and practically never from 64 bytes on.
+// Whether the bytes could well be random bytes: their evidence of data is below the bar, which
+// random bytes pass (measured with bench/wrong-password-rates.sh) 2.3% of the time at 15 bytes and
+// about 0.08% from 63 bytes on.
 bool looksLikeRandomBytes(const unsigned char* bytes, std::size_t length);
 
 // Whether a plaintext that decrypted with valid padding is far more likely a wrong password's than
 // the right one's: its padding is a single byte, and its start (its first min(kJudgedLength, its
 // length) bytes, `length` of them here) bears no known file signature and looks like random bytes.
-// Random bytes are judged so almost always; text and data practically never. A right password is
+// Random bytes are judged so almost always (97.3% of lucky wrong keys at 15 bytes, 99.4% to 99.5%
+// at 111 and 4,095, by bench/wrong-password-rates.sh); text and data practically never. A right password is
 // judged so on data that looks random without a known signature (compressed data without a header,
 // say), when its padding is a single byte (one time in 16).
 bool looksLikeWrongPassword(const unsigned char* start, std::size_t length, std::size_t paddingLength);

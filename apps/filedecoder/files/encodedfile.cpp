@@ -144,15 +144,14 @@ Outcome EncodedFile::check(const std::string& password)
     if (!encoded.succeeded())
         return encoded;
     Trial trial = tryPassword(header, password);
-    if (trial.outcome.message() == messages::kWrongPassword || trial.likelyWrongPassword) {
-        // The password typed on another system, which gives its characters other bytes.
+    // The password typed on another system, which gives its characters other bytes.
+    if (isRefused(trial)) {
         const std::optional<Secret> elsewhere = passwordBytesElsewhere(password);
-        if (elsewhere) {
-            Trial other = tryPassword(header, elsewhere->bytes());
-            if (other.outcome.succeeded() && (!other.likelyWrongPassword || !trial.outcome.succeeded()))
-                trial = std::move(other);
-        }
+        if (elsewhere)
+            tryInstead(header, elsewhere->bytes(), trial);
     }
+    if (isRefused(trial) && m_alsoTried != nullptr)
+        tryInstead(header, *m_alsoTried, trial);
     if (trial.outcome.succeeded()) {
         m_decryptor = std::move(trial.decryptor);
         m_plaintextLength = trial.plaintextLength;
@@ -160,6 +159,20 @@ Outcome EncodedFile::check(const std::string& password)
         m_plaintextBearsSignature = trial.bearsSignature;
     }
     return trial.outcome;
+}
+
+bool EncodedFile::isRefused(const Trial& trial)
+{
+    return trial.outcome.message() == messages::kWrongPassword || trial.likelyWrongPassword;
+}
+
+// The other password's trial in place of `trial` where it opens the file, and does so without
+// looking like a wrong password's or where `trial` does not open it at all.
+void EncodedFile::tryInstead(const unsigned char* header, const std::string& password, Trial& trial)
+{
+    Trial other = tryPassword(header, password);
+    if (other.outcome.succeeded() && (!other.likelyWrongPassword || !trial.outcome.succeeded()))
+        trial = std::move(other);
 }
 
 // What the password makes of the file: a key that refuses it (from its last two blocks alone), or
@@ -280,9 +293,10 @@ PlaintextReader::Piece PlaintextReader::lastPiece()
     decoding::PlaintextPiece plaintext;
     if (finished.succeeded())
         finished = m_pieces->decryptNext(lastBlock, &plaintext);
-    // A last block that holds another length than when it was checked was changed unseen.
-    if (finished.succeeded() &&
-        m_pieces->done() + plaintext.size != m_file.m_plaintextLength)
+    // The key opened this last block at the check: one that it refuses now, or that holds another
+    // length, was changed unseen.
+    if (finished.message() == messages::kWrongPassword ||
+        (finished.succeeded() && m_pieces->done() + plaintext.size != m_file.m_plaintextLength))
         finished = Outcome::failed(messages::kInputChanged);
     return Piece{finished, reinterpret_cast<const char*>(plaintext.data), plaintext.size,
                  m_file.m_length, true};

@@ -40,6 +40,10 @@ public:
                  Progress& progress);
     // The same for standard input, always kept in a temporary file first.
     Outcome openStandardInput(const std::string& password, Progress& progress);
+    // Before open: one more password to try, last, where the others are refused as above (the same
+    // line with the "\r" of its "\r\n" end, which `openssl enc -pass file:` keeps). It must live
+    // until open returns.
+    void alsoTry(const std::string& password) { m_alsoTried = &password; }
 
     // Once open: the encoded file's length, and its plaintext's.
     std::uint64_t length() const { return m_length; }
@@ -72,11 +76,14 @@ private:
     };
     Outcome check(const std::string& password);
     Trial tryPassword(const unsigned char* header, const std::string& password);
+    static bool isRefused(const Trial& trial);
+    void tryInstead(const unsigned char* header, const std::string& password, Trial& trial);
     Outcome judgePlaintextStart(std::size_t paddingLength, Trial& trial);
     // Reads `size` bytes at `offset`; else kCannotRead.
     Outcome readAt(std::uint64_t offset, unsigned char* data, std::size_t size);
 
     wxFile m_file;
+    const std::string* m_alsoTried = nullptr;
     InputState m_checkedState;
     std::uint64_t m_length = 0;
     std::uint64_t m_plaintextLength = 0;

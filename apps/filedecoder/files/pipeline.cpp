@@ -175,7 +175,7 @@ Outcome writeDecodedText(EncodedFile& input, ContentSink& sink, Progress& progre
             decodeText(input, sink, form, declaration, forward, index, noMemoryToConvert());
         // Text that the check found to be text must still be: otherwise the file changed meanwhile.
         if (written.restartIn)
-            return Outcome::failed(messages::kWrongPassword);
+            return Outcome::failed(messages::kInputChanged);
         return written.outcome;
     } catch (const std::bad_alloc&) {
         return noMemoryToConvert();

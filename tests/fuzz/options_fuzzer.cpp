@@ -1,0 +1,68 @@
+// libFuzzer target for norvalent-decode's option parser. The input is the arguments, separated by
+// zero bytes, each byte a character (Latin-1), as the program may be given anything. A command
+// line without an error must be one the program can act on: FILEs (or --help, --version); -o for
+// one FILE only, never with -d, never empty; standard input once at most, and only with -o; at
+// most one password source. The same arguments always give the same answer.
+#include "options.h"
+
+#include <wx/strconv.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+std::vector<wxString> argumentsOf(const uint8_t* data, size_t size)
+{
+    std::vector<wxString> arguments;
+    const char* begin = reinterpret_cast<const char*>(data);
+    const char* end = begin + size;
+    while (begin <= end && arguments.size() < 64) {
+        const char* stop = std::find(begin, end, '\0');
+        arguments.emplace_back(begin, wxConvISO8859_1, static_cast<std::size_t>(stop - begin));
+        begin = stop + 1;
+    }
+    return arguments;
+}
+
+bool same(const Options& a, const Options& b)
+{
+    return a.files == b.files && a.output == b.output && a.directory == b.directory &&
+           a.hasOutput == b.hasOutput && a.hasDirectory == b.hasDirectory && a.force == b.force &&
+           a.saveRandom == b.saveRandom && a.quiet == b.quiet && a.verbose == b.verbose &&
+           a.help == b.help && a.version == b.version && a.jobs == b.jobs &&
+           a.passwordSource == b.passwordSource && a.passwordArgument == b.passwordArgument;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::vector<wxString> arguments = argumentsOf(data, size);
+    const ParsedCommandLine parsed = parseCommandLine(arguments);
+    const ParsedCommandLine again = parseCommandLine(arguments);
+    if (parsed.error != again.error || !same(parsed.options, again.options))
+        std::abort();
+    if (!parsed.error.empty())
+        return 0;
+    const Options& options = parsed.options;
+    if (options.help || options.version)
+        return 0;
+    const auto standardInputs =
+        std::count(options.files.begin(), options.files.end(), kStandardStream);
+    if (options.files.empty() || options.files.size() > arguments.size() || standardInputs > 1 ||
+        (standardInputs == 1 && !options.hasOutput))
+        std::abort();
+    if (options.hasOutput &&
+        (options.files.size() != 1 || options.hasDirectory || options.output.empty()))
+        std::abort();
+    if (options.passwordSource == PasswordSource::Descriptor) {
+        unsigned long number = 0;
+        if (!options.passwordArgument.ToULong(&number) || number > 0x7fffffffUL)
+            std::abort();
+    }
+    return 0;
+}
