@@ -92,6 +92,7 @@ Outcome onePass(const std::string& plaintext, unsigned char choice, TextForm for
         const Outcome added = text.add(plaintext.data() + at, size);
         if (!added.succeeded()) {
             *restartIn = text.restartIn();
+            *readAsDeclared = text.readAsDeclared();
             return added;
         }
         at += size;
@@ -131,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const Outcome outcome =
             onePass(plaintext, data[0], form, declaration, sink, &restartIn, &written, &readAsDeclared);
         if (restartIn) {
-            if (*restartIn == form || *restartIn == TextForm::chosen)
+            // Text that is no text in its declared encoding starts again as any other text would.
+            if (!readAsDeclared && (*restartIn == form || *restartIn == TextForm::chosen))
                 std::abort();
             form = *restartIn;
             continue;
