@@ -77,3 +77,9 @@ double textScale(const wxWindow& window)
     const double resolution = gdk_screen_get_resolution(gtk_widget_get_screen(window.GetHandle()));
     return resolution > 0 ? resolution / 96.0 : 1.0;
 }
+
+// GTK's frames are drawn in the theme's window colour, as its dialogs are.
+void useDialogBackground(wxTopLevelWindow&) {}
+
+// GTK moves the focus on Tab and on a mnemonic in every window.
+void moveFocusWithTheKeyboard(wxTopLevelWindow&) {}
