@@ -5,8 +5,9 @@
 # Enter in the path field decodes (a wrong password: the error box, then the password field has the
 # keyboard); Enter in the password field decodes a file that `openssl enc` wrote, the save dialog
 # takes Enter, and the decoded text is saved beside it; Alt+S opens the open dialog, Escape closes
-# it and the keyboard is back where it was. Keys are real X key events (xdotool), the window the
-# one of the process started here, in a Wine prefix of this test's own; every wait is bounded.
+# it and the keyboard is back where it was; Enter on a focused button presses that button. Keys are
+# real X key events (xdotool), the window the one of the process started here, in a Wine prefix of
+# this test's own; every wait is bounded.
 # Usage: windows_keyboard_test.sh WINE_RUN PROGRAM WINDOW_PROBE DATA_DIR
 set -uo pipefail
 wine_run=$1 program=$2 probe=$3 data=$4
@@ -139,6 +140,15 @@ press Escape
 check "Escape closes it" dialog_closes
 check "then Select File has the keyboard" focus_is "Button Select File"
 check "  and the path is unchanged" field_holds path "$input"
+
+echo "== Enter on Select File, which has the keyboard"
+check "Shift+Tab goes back to the path field" goes_round shift+Tab "Edit text"
+check "Tab goes to Select File" goes_round Tab "Button Select File"
+press Return
+check "Enter presses it, not Decode File: the open dialog appears" dialog_says "Open encoded file"
+press Escape
+check "Escape closes it" dialog_closes
+check "then Select File has the keyboard again" focus_is "Button Select File"
 
 closes_with_0() {
     local status
