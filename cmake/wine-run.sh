@@ -15,6 +15,8 @@ set -euo pipefail
 # Quiet, without the .NET and browser installers' prompts and without menu entries in the host's
 # desktop; a western locale makes the ANSI code page 1252, which the tests expect.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" LANG=en_US.UTF-8
+# (An empty WINEPREFIX, as CTest gives the test programs, is none: Wine refuses an empty one.)
+[ -n "${WINEPREFIX:-}" ] || unset WINEPREFIX
 
 template=${NFD_WINE_TEMPLATE:-${NFD_MINGW_CACHE:-/var/cache/norvalent-mingw}/wine-prefix-template-$(wine --version | tr -c 'A-Za-z0-9.\n' '-')}
 
