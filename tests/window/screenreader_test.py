@@ -144,8 +144,6 @@ def steps(work, lucky_file, lucky_password):
         ("Tab order: path, Select File, password, Decode File, path",
          [key("Tab"), key("Tab"), key("Tab"), key("Tab")],
          [button("Select File"), PASSWORD_FIELD, button("Decode File"), PATH_FIELD]),
-        ("the open dialog (Alt+S): its first file, and after Escape the path field",
-         [key("alt+s"), heard(FIRST_FILE), key("Escape")], [FIRST_FILE, PATH_FIELD]),
         ("an empty path (Alt+D): its error box, then the path field",
          [key("alt+d"), heard(ERROR_BOX), key("Return"), said_once("File doesn't exist.")],
          [ERROR_BOX, "File doesn't exist.", PATH_FIELD]),
@@ -189,6 +187,10 @@ def steps(work, lucky_file, lucky_password):
           heard("Elapsed time:"), key("Escape"), run(open_gate)],
          [PROGRESS_DIALOG, button("Cancel"), Exact("Cancel"), REMAINING_TIME, "Elapsed time:", PATH_FIELD,
           "Nothing was saved."]),
+        # Last: after the open dialog, Orca 48 takes the next message box for a dead object and says
+        # only its button.
+        ("the open dialog (Alt+S): its first file, and after Escape the path field",
+         [key("alt+s"), heard(FIRST_FILE), key("Escape")], [FIRST_FILE, PATH_FIELD]),
     ]
 
 
