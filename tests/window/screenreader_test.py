@@ -94,6 +94,9 @@ def descendants(node):
         yield from descendants(child)
 
 
+OPEN_DIALOG_TITLE = "Open encoded file"
+
+
 def said_once(*phrases):
     """Each of the phrases is said once in the step, no more."""
     return ("once", phrases)
@@ -189,8 +192,9 @@ def steps(work, lucky_file, lucky_password):
           "Nothing was saved."]),
         # Last: after the open dialog, Orca 48 takes the next message box for a dead object and says
         # only its button.
-        ("the open dialog (Alt+S): its first file, and after Escape the path field",
-         [key("alt+s"), heard(FIRST_FILE), key("Escape")], [FIRST_FILE, PATH_FIELD]),
+        ("the open dialog (Alt+S): its title once, its first file, and after Escape the path field",
+         [key("alt+s"), heard(FIRST_FILE), heard(OPEN_DIALOG_TITLE), key("Escape"),
+          said_once(OPEN_DIALOG_TITLE)], [FIRST_FILE, PATH_FIELD]),
     ]
 
 

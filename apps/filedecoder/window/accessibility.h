@@ -27,6 +27,10 @@ void nameImage(wxStaticBitmap* image, const wxString& name);
 void describeProgressDialog(wxDialog* dialog, wxGauge* bar, wxWindow* cancel,
                             const wxString& barName);
 
+// Has screen readers say `dialog`'s title when it opens, also those that say only the control in
+// it that has the keyboard. Call it before the dialog is shown.
+void sayTitleWhenShown(wxDialog* dialog);
+
 // Has screen readers read each message box's text once, however short it is. For the whole
 // process; more calls change nothing.
 void describeMessageBoxesByTheirText();

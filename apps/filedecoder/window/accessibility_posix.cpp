@@ -97,7 +97,8 @@ void restoreSelectOnFocus(GtkWidget* entry, gpointer)
 // described as before (empty).
 gboolean forgetAnnouncement(GtkWidget* widget, GdkEvent*, gpointer)
 {
-    atk_object_set_description(gtk_widget_get_accessible(widget), "");
+    if (auto* described = static_cast<AtkObject*>(g_object_get_data(G_OBJECT(widget), kAnnouncing)))
+        atk_object_set_description(described, "");
     return FALSE;
 }
 
@@ -261,15 +262,58 @@ bool announcementsAreHeard()
     return heard;
 }
 
+// What screen readers take for the focus in `widget`: in a list, the cell at its cursor (whose row
+// they read); elsewhere the widget. (The list keeps its cells' objects while their rows exist.)
+AtkObject* focusOfScreenReaders(GtkWidget* widget)
+{
+    AtkObject* object = gtk_widget_get_accessible(widget);
+    if (!GTK_IS_TREE_VIEW(widget) || !ATK_IS_TABLE(object))
+        return object;
+    GtkTreeView* list = GTK_TREE_VIEW(widget);
+    GtkTreePath* path = nullptr;
+    GtkTreeViewColumn* column = nullptr;
+    gtk_tree_view_get_cursor(list, &path, &column);
+    if (path == nullptr || gtk_tree_path_get_depth(path) != 1) {
+        gtk_tree_path_free(path);
+        return object;
+    }
+    const gint row = gtk_tree_path_get_indices(path)[0];
+    gtk_tree_path_free(path);
+    gint shown = 0;
+    for (gint at = 0; GtkTreeViewColumn* each = gtk_tree_view_get_column(list, at); ++at) {
+        if (each == column)
+            break;
+        shown += gtk_tree_view_column_get_visible(each) ? 1 : 0;
+    }
+    AtkObject* cell = atk_table_ref_at(ATK_TABLE(object), row, column != nullptr ? shown : 0);
+    if (cell == nullptr)
+        return object;
+    g_object_unref(cell);
+    return cell;
+}
+
 // A new description of the focused control, which a screen reader without announcements speaks
 // for the control that has the focus (and as part of it, when the focus reaches it afterwards).
-void describeFocused(GtkWidget* widget, const wxString& text)
+void describeFocused(GtkWidget* widget, const char* text)
 {
-    if (g_object_get_data(G_OBJECT(widget), kAnnouncing) == nullptr) {
-        g_object_set_data(G_OBJECT(widget), kAnnouncing, widget);
+    AtkObject* described = focusOfScreenReaders(widget);
+    if (g_object_get_data(G_OBJECT(widget), kAnnouncing) == nullptr)
         g_signal_connect(widget, "focus-out-event", G_CALLBACK(forgetAnnouncement), nullptr);
-    }
-    atk_object_set_description(gtk_widget_get_accessible(widget), text.utf8_str());
+    g_object_set_data_full(G_OBJECT(widget), kAnnouncing, g_object_ref(described), g_object_unref);
+    atk_object_set_description(described, text);
+}
+
+// Orca 43 takes the focus of a dialog that gives it to a control at once (a file dialog's list)
+// before the window's activation, and then drops the window and its title. Once the dialog has the
+// keyboard and its control has been said, the title is said as the control's new description,
+// where no screen reader listens for announcements; Orca 48, which does, says the title itself.
+gboolean sayTitleOnceFocused(GtkWidget* window, GdkEvent*, gpointer)
+{
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(sayTitleOnceFocused), nullptr);
+    GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(window));
+    if (focused != nullptr && !announcementsAreHeard())
+        describeFocused(focused, gtk_window_get_title(GTK_WINDOW(window)));
+    return FALSE;
 }
 
 }  // namespace
@@ -285,7 +329,7 @@ void announce(wxWindow* focused, const wxString& text)
         g_signal_emit_by_name(gtk_widget_get_accessible(widget), "announcement",
                               static_cast<const char*>(text.utf8_str()));
     else
-        describeFocused(widget, text);
+        describeFocused(widget, text.utf8_str());
 }
 
 namespace {
@@ -363,6 +407,11 @@ void describeProgressDialog(wxDialog* dialog, wxGauge* bar, wxWindow* cancel,
     atk_object_set_role(accessibleOf(*dialog), ATK_ROLE_DIALOG);
     atk_object_set_name(accessibleOf(*bar), barName.utf8_str());
     describeBy(cancel->GetHandle(), {bar->GetHandle()}, barName.utf8_string());
+}
+
+void sayTitleWhenShown(wxDialog* dialog)
+{
+    g_signal_connect_after(dialog->GetHandle(), "focus-in-event", G_CALLBACK(sayTitleOnceFocused), nullptr);
 }
 
 // The toolkit creates its message boxes inside ShowModal(): each is described as GTK shows it.

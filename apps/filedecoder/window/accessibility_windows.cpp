@@ -84,6 +84,9 @@ void describeProgressDialog(wxDialog*, wxGauge* bar, wxWindow*, const wxString& 
 }
 
 // A message box is a dialog window whose static text screen readers read with its title.
+// Windows' screen readers say a dialog's title when it opens.
+void sayTitleWhenShown(wxDialog*) {}
+
 void describeMessageBoxesByTheirText() {}
 
 // Windows' screen readers follow the focus event itself.

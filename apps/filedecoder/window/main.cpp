@@ -86,6 +86,7 @@ void MyFrame::OnSelectFile(wxCommandEvent&)
     wxFileDialog dialog(this, wxGetTranslation(window_texts::kOpenDialogTitle), wxEmptyString,
                         wxEmptyString, window_texts::kOpenDialogWildcard,
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    sayTitleWhenShown(&dialog);
     if (dialog.ShowModal() != wxID_CANCEL)
         changePath(dialog.GetPath());
     endWith({focused, wxString()});
