@@ -86,7 +86,7 @@ std::size_t pieceLength(unsigned char choice, std::size_t index)
 Outcome onePass(const std::string& plaintext, unsigned char choice, TextForm form, Declaration declaration,
                 Collected& sink, std::optional<TextForm>* restartIn, TextForm* written, bool* readAsDeclared)
 {
-    SavedText text(sink, form, declaration, Outcome::failedForWantOfMemory("no memory"));
+    SavedText text(sink, form, declaration, Outcome::failed(Failure::outOfMemory, "no memory"));
     for (std::size_t at = 0, index = 0; at < plaintext.size(); ++index) {
         const std::size_t size = std::min(pieceLength(choice, index), plaintext.size() - at);
         const Outcome added = text.add(plaintext.data() + at, size);

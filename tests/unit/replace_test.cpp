@@ -558,7 +558,7 @@ Outcome save(const std::string& target, std::string_view content, const Scene& s
     if (scene.meanwhileAction())
         scene.meanwhileAction()();
     if (scene.failsAtStart())
-        return Outcome::failed(messages::kCannotRead);
+        return Outcome::failed(Failure::cannotRead, messages::kCannotRead);
     if (scene.startsAgain()) {
         Outcome restarted = writeInPieces(output, std::string(content.size() + 5000, 'x'));
         if (restarted.succeeded())

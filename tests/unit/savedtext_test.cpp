@@ -60,7 +60,7 @@ std::optional<std::string> saved(const std::string& text, const Cutting& cutting
     Declaration declaration = Declaration::read;
     for (int pass = 0; pass < 4; ++pass) {
         StringSink sink;
-        SavedText savedText(sink, form, declaration, Outcome::failed("no memory"));
+        SavedText savedText(sink, form, declaration, Outcome::failed(Failure::outOfMemory, "no memory"));
         std::size_t at = 0;
         Outcome added = Outcome::ok();
         for (std::size_t length : cutting) {
@@ -71,7 +71,7 @@ std::optional<std::string> saved(const std::string& text, const Cutting& cutting
         }
         if (added.succeeded())
             added = savedText.finish();
-        if (!savedText.restartIn())
+        if (!added.mustRestart())
             return added.succeeded() ? std::optional<std::string>(sink.bytes) : std::nullopt;
         form = *savedText.restartIn();
         declaration = Declaration::ignored;

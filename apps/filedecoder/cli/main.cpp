@@ -57,7 +57,7 @@ public:
     {
         if (std::fwrite(data, 1, size, stdout) == size)
             return Outcome::ok();
-        return Outcome::failed(cli_texts::kCannotWriteStandardOutput, Outcome::Subject::output);
+        return Outcome::failed(Failure::cannotWriteOutput, cli_texts::kCannotWriteStandardOutput, Outcome::Subject::output);
     }
 };
 
@@ -143,7 +143,7 @@ private:
 
     static void told(const Outcome& outcome, FileReport* report)
     {
-        report->outOfMemory = outcome.forWantOfMemory();
+        report->outOfMemory = outcome.failedWith(Failure::outOfMemory);
         report->message = wxString::FromUTF8(outcome.message());
     }
 
@@ -161,7 +161,7 @@ private:
         StandardOutputSink sink;
         const Outcome outcome = writeDecodedText(input, sink, progress);
         const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-        *outOfMemory = outcome.forWantOfMemory();
+        *outOfMemory = outcome.failedWith(Failure::outOfMemory);
         if (outcome.hasFailed() && outcome.subject() == Outcome::Subject::input)
             return wxString::FromUTF8(outcome.message());
         if (!outcome.succeeded() || !flushed)

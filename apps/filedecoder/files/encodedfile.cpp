@@ -20,7 +20,7 @@ using decoding::kTailLength;
 // enough to stay in the cache while it is decrypted, converted and written.
 constexpr std::size_t kPieceLength = 512 * 1024;
 
-Outcome cannotRead() { return Outcome::failed(messages::kCannotRead); }
+Outcome cannotRead() { return Outcome::failed(Failure::cannotRead, messages::kCannotRead); }
 
 // Reads until `size` bytes are in or the file ends; the count read, or -1 on a failed read.
 std::int64_t readUpTo(wxFile& file, unsigned char* data, std::size_t size)
@@ -85,7 +85,7 @@ Outcome EncodedFile::keepStream(wxFile& stream, Progress& progress)
 {
     const int fd = openAnonymousTemporaryFile();
     if (fd < 0)
-        return Outcome::failed(messages::kCannotKeepStream);
+        return Outcome::failed(Failure::cannotKeepStream, messages::kCannotKeepStream);
     m_file.Attach(fd);
     m_buffer.resize(kPieceLength);
     std::size_t headerRead = 0;
@@ -97,7 +97,7 @@ Outcome EncodedFile::keepStream(wxFile& stream, Progress& progress)
         if (got < 0)
             return cannotRead();
         if (m_file.Write(m_buffer.data(), static_cast<std::size_t>(got)) != static_cast<std::size_t>(got))
-            return Outcome::failed(messages::kCannotKeepStream);
+            return Outcome::failed(Failure::cannotKeepStream, messages::kCannotKeepStream);
         m_length += static_cast<std::uint64_t>(got);
         if (!progress.advanced(m_length, 0))
             return Outcome::stopped();
@@ -163,7 +163,7 @@ Outcome EncodedFile::check(const std::string& password)
 
 bool EncodedFile::isRefused(const Trial& trial)
 {
-    return trial.outcome.message() == messages::kWrongPassword || trial.likelyWrongPassword;
+    return trial.outcome.failedWith(Failure::wrongPassword) || trial.likelyWrongPassword;
 }
 
 // The other password's trial in place of `trial` where it opens the file, and does so without
@@ -228,7 +228,7 @@ Outcome EncodedFile::unchanged() const
 {
     InputState now;
     if (!readInputState(m_file, &now) || now != m_checkedState)
-        return Outcome::failed(messages::kInputChanged);
+        return Outcome::failed(Failure::inputChanged, messages::kInputChanged);
     return Outcome::ok();
 }
 
@@ -295,9 +295,9 @@ PlaintextReader::Piece PlaintextReader::lastPiece()
         finished = m_pieces->decryptNext(lastBlock, &plaintext);
     // The key opened this last block at the check: one that it refuses now, or that holds another
     // length, was changed unseen.
-    if (finished.message() == messages::kWrongPassword ||
+    if (finished.failedWith(Failure::wrongPassword) ||
         (finished.succeeded() && m_pieces->done() + plaintext.size != m_file.m_plaintextLength))
-        finished = Outcome::failed(messages::kInputChanged);
+        finished = Outcome::failed(Failure::inputChanged, messages::kInputChanged);
     return Piece{finished, reinterpret_cast<const char*>(plaintext.data), plaintext.size,
                  m_file.m_length, true};
 }

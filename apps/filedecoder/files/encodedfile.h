@@ -32,10 +32,9 @@ public:
     // (kWrongPassword, or judged likelyWrongPassword), with the same password's bytes on another
     // system too (passwordBytesElsewhere). Only a regular file is taken, or where `acceptStreams` a
     // pipe or a device too, which is first read to its end into an anonymous temporary file (its
-    // bytes reported to `progress` with an unknown total). Failures:
-    // messages.h's kFileMissing, kCannotOpen (see openInput), kCannotRead (empty, or a failed or short
-    // read), the decoder's kNotEncoded and kWrongPassword (from the header and the last two blocks
-    // alone), and the failure to keep a stream (kCannotKeepStream).
+    // bytes reported to `progress` with an unknown total). Fails with Failure's input kinds: missing,
+    // cannot open (see openInput), cannot read (empty, or a failed or short read), the decoder's
+    // (from the header and the last two blocks alone), or a stream that cannot be kept.
     Outcome open(const wxString& path, bool acceptStreams, const std::string& password,
                  Progress& progress);
     // The same for standard input, always kept in a temporary file first.

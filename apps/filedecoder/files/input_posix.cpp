@@ -17,15 +17,15 @@ Outcome openInput(const wxString& path, bool acceptStreams, wxFile& file, InputK
     const int fd = ::open(path.fn_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (acceptStreams ? 0 : O_NONBLOCK));
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
-            return Outcome::failed(messages::kFileMissing);
+            return Outcome::failed(Failure::fileMissing, messages::kFileMissing);
         wxLogSysError(_("can't open file '%s'"), path);
-        return Outcome::failed(messages::kCannotOpen);
+        return Outcome::failed(Failure::cannotOpen, messages::kCannotOpen);
     }
     struct stat status;
     if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) ||
         (!acceptStreams && !S_ISREG(status.st_mode))) {
         ::close(fd);
-        return Outcome::failed(messages::kFileMissing);
+        return Outcome::failed(Failure::fileMissing, messages::kFileMissing);
     }
     *kind = S_ISREG(status.st_mode) ? InputKind::regularFile : InputKind::stream;
     file.Attach(fd);

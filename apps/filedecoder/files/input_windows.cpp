@@ -18,23 +18,23 @@
 Outcome openInput(const wxString& path, bool acceptStreams, wxFile& file, InputKind* kind)
 {
     if (path.empty() || wxDirExists(path) || !wxFileName::Exists(path, wxFILE_EXISTS_ANY))
-        return Outcome::failed(messages::kFileMissing);
+        return Outcome::failed(Failure::fileMissing, messages::kFileMissing);
     const HANDLE handle = ::CreateFileW(path.wc_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         wxLogSysError(_("can't open file '%s'"), path);
-        return Outcome::failed(messages::kCannotOpen);
+        return Outcome::failed(Failure::cannotOpen, messages::kCannotOpen);
     }
     *kind = ::GetFileType(handle) == FILE_TYPE_DISK ? InputKind::regularFile : InputKind::stream;
     if (*kind == InputKind::stream && !acceptStreams) {
         ::CloseHandle(handle);
-        return Outcome::failed(messages::kFileMissing);
+        return Outcome::failed(Failure::fileMissing, messages::kFileMissing);
     }
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         ::CloseHandle(handle);
-        return Outcome::failed(messages::kCannotOpen);
+        return Outcome::failed(Failure::cannotOpen, messages::kCannotOpen);
     }
     file.Attach(fd);
     return Outcome::ok();

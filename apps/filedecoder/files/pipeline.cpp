@@ -86,7 +86,7 @@ Pass decodeUntilWhole(EncodedFile& input, ContentSink& sink, TextForm form, Prog
     for (unsigned index = 0;; ++index) {
         const Declaration declaration = index == 0 ? Declaration::read : Declaration::ignored;
         Pass pass = decodeText(input, sink, form, declaration, progress, index, noMemory, reach);
-        if (!pass.restartIn)
+        if (!pass.outcome.mustRestart())
             return pass;
         if (emptied != nullptr) {
             const Outcome dropped = emptied->restart();
@@ -99,7 +99,8 @@ Pass decodeUntilWhole(EncodedFile& input, ContentSink& sink, TextForm form, Prog
 
 Outcome noMemoryToSave(const wxString& target)
 {
-    return Outcome::failedForWantOfMemory(
+    return Outcome::failed(
+        Failure::outOfMemory,
         std::string(wxString::Format(messages::kSaveNoMemory, target).utf8_str()),
         Outcome::Subject::output);
 }
@@ -118,7 +119,7 @@ Outcome saveInto(FileReplacement& output, EncodedFile& input, const wxString& ta
     return unchanged.succeeded() ? output.commit() : unchanged;
 }
 
-Outcome noMemoryToConvert() { return Outcome::failedForWantOfMemory(messages::kNoMemoryToConvert); }
+Outcome noMemoryToConvert() { return Outcome::failed(Failure::outOfMemory, messages::kNoMemoryToConvert); }
 
 // Tells `progress` no less than it told it before: for a pass that goes over the bytes that a check
 // which ended early went over.
@@ -174,8 +175,8 @@ Outcome writeDecodedText(EncodedFile& input, ContentSink& sink, Progress& progre
         const Pass written =
             decodeText(input, sink, form, declaration, forward, index, noMemoryToConvert());
         // Text that the check found to be text must still be: otherwise the file changed meanwhile.
-        if (written.restartIn)
-            return Outcome::failed(messages::kInputChanged);
+        if (written.outcome.mustRestart())
+            return Outcome::failed(Failure::inputChanged, messages::kInputChanged);
         return written.outcome;
     } catch (const std::bad_alloc&) {
         return noMemoryToConvert();

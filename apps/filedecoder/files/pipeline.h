@@ -17,11 +17,11 @@
 // is UTF-8 already) unchanged. Where a later byte overturns that choice, the file is decrypted again
 // from its start in the form it calls for (four passes at most). Progress counts the encoded bytes
 // of each pass. Fails with the file's own failures (PlaintextReader), the
-// replacement's, or messages::kSaveNoMemory.
+// replacement's, or out of memory (messages::kSaveNoMemory).
 Outcome saveDecodedText(EncodedFile& input, const wxString& target, Progress& progress);
 
 // The same text into a sink that cannot start again (standard output): passes that keep nothing
 // make the choice first (ending as soon as nothing can change it), and a last one writes. Fails with the file's own
-// failures, the sink's refusal (which says why itself), or, where memory runs out,
-// messages::kNoMemoryToConvert.
+// failures, the sink's refusal (which says why itself), or out of memory
+// (messages::kNoMemoryToConvert).
 Outcome writeDecodedText(EncodedFile& input, ContentSink& sink, Progress& progress);

@@ -13,20 +13,20 @@
 namespace {
 
 // A failure of the output: the text, and the system's reason after it when there is one.
-Outcome outputFailure(wxString text, long systemError)
+Outcome outputFailure(Failure failure, wxString text, long systemError)
 {
     // As the toolkit's log words a system error.
     if (systemError != 0)
         text += wxString::Format(" (error %ld: %s)", systemError,
                                  wxSysErrorMsgStr(static_cast<unsigned long>(systemError)));
-    return Outcome::failed(std::string(text.utf8_str()), Outcome::Subject::output);
+    return Outcome::failed(failure, std::string(text.utf8_str()), Outcome::Subject::output);
 }
 
 }  // namespace
 
 Outcome saveFailure(const char* message, const wxString& target, long systemError)
 {
-    return outputFailure(wxString::Format(message, target), systemError);
+    return outputFailure(Failure::cannotSave, wxString::Format(message, target), systemError);
 }
 
 Outcome outcomeOf(const StepEnd& end, const wxString& target)
@@ -36,7 +36,8 @@ Outcome outcomeOf(const StepEnd& end, const wxString& target)
 
 Outcome inPlaceFailure(const wxString& target, const wxString& stagedCopy, long systemError)
 {
-    return outputFailure(wxString::Format(messages::kSaveInPlaceFailed, target, stagedCopy), systemError);
+    return outputFailure(Failure::saveInPlaceFailed,
+                         wxString::Format(messages::kSaveInPlaceFailed, target, stagedCopy), systemError);
 }
 
 namespace {

@@ -49,12 +49,13 @@ private:
 // The system's reason for a failure (errno, or GetLastError on Windows); 0 for none.
 using SystemError = long;
 
-// How a step of a save ended: a failure's message (messages.h; none when done) and the system's
-// reason. Steps that the end of the program waits for allocate nothing, so the message with the
-// target's name is made once the step is over (outcomeOf).
+// How a step of a save ended: a failure's message (messages.h; none when done), the system's
+// reason, and what failed. Steps that the end of the program waits for allocate nothing, so the
+// message with the target's name is made once the step is over (outcomeOf).
 struct StepEnd {
     const char* failure;
     SystemError error;
+    Failure kind = Failure::cannotSave;
 
     bool done() const { return failure == nullptr; }
 };

@@ -27,7 +27,7 @@ StepEnd copyWhileTheEndWaits(SaveInProgress& save, std::uint64_t length)
     // From here on a failure leaves the file partly rewritten.
     if (const SystemError error = copyIntoPlace(staged, *save.target, length, save.copyBuffer.bytes())) {
         keepStagedCopy(staged);
-        return {messages::kSaveInPlaceFailed, error};
+        return {messages::kSaveInPlaceFailed, error, Failure::saveInPlaceFailed};
     }
     removeStagedCopy(staged);
     return kDone;
@@ -52,7 +52,7 @@ Outcome commitInPlace(SaveInProgress& save, std::uint64_t length, const wxString
 {
     const EndingSignalsHeld held;
     const StepEnd end = copyWhileTheEndWaits(save, length);
-    if (end.failure == messages::kSaveInPlaceFailed)
+    if (!end.done() && end.kind == Failure::saveInPlaceFailed)
         return inPlaceFailure(shown, stagedCopyPath(*save.content), end.error);
     return outcomeOf(end, shown);
 }

@@ -541,5 +541,5 @@ void SavedText::hold(unsigned char byte) { m_held[m_heldLength++] = byte; }
 Outcome SavedText::restart(TextForm form)
 {
     m_restartIn = form;
-    return Outcome::stopped();
+    return Outcome::restart();
 }

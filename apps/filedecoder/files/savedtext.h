@@ -60,10 +60,11 @@ public:
     SavedText(const SavedText&) = delete;
     SavedText& operator=(const SavedText&) = delete;
 
-    // Takes the next decoded bytes. Stopped when the text must start again (restartIn()); failed
+    // Takes the next decoded bytes. Outcome::restart() when the text must start again in the form
+    // that restartIn() names; failed
     // with the sink's own refusal, or with `noMemory` when memory ran out.
     Outcome add(const char* data, std::size_t size);
-    // Ends the text; stopped or failed as add().
+    // Ends the text; restarts or fails as add().
     Outcome finish();
 
     // After a stop: the form in which to write the whole text again.
