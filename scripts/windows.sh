@@ -48,20 +48,21 @@ cmake --preset windows -DNFD_MINGW_PREFIX="$prefix" "${signing[@]}"
 cmake --build --preset windows
 bash scripts/openpgp-sign.sh build/windows/packages/SHA256SUMS
 
-# Wine's own prefix, kept beside the libraries unless WINEPREFIX names another. cmake/wine-run.sh, which CTest runs the programs
-# with, makes it on first use and sets the rest of Wine's environment (a western locale for the ANSI
-# code page 1252 that the tests expect).
-export WINEPREFIX=${WINEPREFIX:-${NFD_MINGW_CACHE:-/var/cache/norvalent-mingw}/wine-prefix} WINEDEBUG=-all
-# The tests under a virtual display, which stays until Wine's server has ended with the last program.
-run_tests_then_wait_for_wine() {
+# Every test and test program runs under Wine in a prefix of its own (cmake/wine-run.sh, which CTest
+# runs the programs with, copies it from a template and sets the rest of Wine's environment: a
+# western locale for the ANSI code page 1252 that the tests expect), so a WINEPREFIX of the caller's
+# is left alone, and two runs on one machine never share a wineserver or a window.
+unset WINEPREFIX
+export WINEDEBUG=-all
+# The tests under a virtual display of their own.
+run_tests() {
     local status=0
     ctest --preset windows ${NFD_WINDOWS_TESTS:+-R "$NFD_WINDOWS_TESTS"} || status=$?
     # A figure to read, not a test: the converter in code page 1252, as most Windows users have it.
     bash cmake/wine-run.sh build/windows/bench/converter_throughput.exe || status=$?
-    wineserver --wait || true
     return "$status"
 }
 # xvfb-run is a POSIX shell script, which does not pass exported functions on: the function goes as text.
-bash scripts/with-display.sh bash -c "$(declare -f run_tests_then_wait_for_wine); run_tests_then_wait_for_wine"
+bash scripts/with-display.sh bash -c "$(declare -f run_tests); run_tests"
 echo "Windows build and tests passed; the packages are in build/windows/packages:"
 ls -l build/windows/packages

@@ -20,12 +20,13 @@ report_checks() {
     [ "$failed" -eq 0 ]
 }
 
-# window_of PID TITLE_PATTERN: the first visible window of the process whose title matches, waiting
-# up to 20 s; empty, and says what it waited for on standard error, when there is none.
+# window_of PID TITLE_PATTERN [SECONDS]: the first visible window of the process whose title
+# matches, waiting up to SECONDS (default 20); empty, and says what it waited for on standard error,
+# when there is none. (--all: without it xdotool takes any window of the process, whatever its title.)
 window_of() {
-    local window
-    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n 1)
-    [ -n "$window" ] || echo "  no visible window of process $1 titled \"$2\" within 20 s" >&2
+    local window seconds=${3:-20}
+    window=$(timeout "$seconds" xdotool search --sync --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n 1)
+    [ -n "$window" ] || echo "  no visible window of process $1 titled \"$2\" within $seconds s" >&2
     echo "$window"
 }
 

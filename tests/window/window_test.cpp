@@ -42,9 +42,8 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef _WIN32
+#else
 #include <wx/msw/wrapwin.h>
-#endif
 #endif
 
 namespace fs = std::filesystem;
@@ -377,17 +376,34 @@ TEST_F(Window, ShowsTheLogoDrawnForItsScale)
     EXPECT_EQ(m_frame->m_logo_bitmap->GetSize(), m_frame->FromDIP(wxSize(140, 56)));
 }
 
+// The theme changes to one with `background` behind the window. On Windows the system's face
+// colour changes, which Windows tells every window of (within this test's own Wine prefix);
+// elsewhere the window's colour, as GTK's theme gives it, and the toolkit's event.
+void changeThemeTo([[maybe_unused]] wxFrame* frame, const wxColour& background)
+{
+#ifdef __WXMSW__
+    const int element = COLOR_BTNFACE;
+    const COLORREF colour = background.GetRGB();
+    SetSysColors(1, &element, &colour);
+    yieldFor(std::chrono::milliseconds(100));
+#else
+    frame->SetBackgroundColour(background);
+    wxSysColourChangedEvent changed;
+    frame->ProcessWindowEvent(changed);
+#endif
+}
+
 // The logo for the window's background, chosen again when the theme changes: the dark variant on
-// a dark background, the usual one on a light one.
+// a dark background, the usual one on a light one. On Windows the background is the face colour.
 TEST_F(Window, LogoFollowsTheBackgroundWhenTheThemeChanges)
 {
     const double scale = m_frame->m_logo_bitmap->GetDPIScaleFactor();
+    const wxColour before = m_frame->GetBackgroundColour();
     for (const auto& [background, image] : {std::pair{*wxBLACK, "logo-dark"}, std::pair{wxColour(0xf6, 0xf5, 0xf4), "logo"},
                                             std::pair{wxColour(0x35, 0x35, 0x35), "logo-dark"}, std::pair{*wxWHITE, "logo"}}) {
         SCOPED_TRACE(image);
-        m_frame->SetBackgroundColour(background);
-        wxSysColourChangedEvent changed;
-        m_frame->ProcessWindowEvent(changed);
+        changeThemeTo(m_frame, background);
+        EXPECT_EQ(m_frame->GetBackgroundColour(), background);
         wxImage drawn;
         ASSERT_TRUE(drawn.LoadFile(resourcePath(std::string(image) + (scale == 2 ? "@2x.png" : ".png")),
                                    wxBITMAP_TYPE_PNG));
@@ -395,6 +411,7 @@ TEST_F(Window, LogoFollowsTheBackgroundWhenTheThemeChanges)
         ASSERT_EQ(shown.GetSize(), drawn.GetSize());
         EXPECT_EQ(differingPixels(shown, drawn), 0);
     }
+    changeThemeTo(m_frame, before);
 }
 
 // WCAG's relative luminance and contrast ratio (1:1 to 21:1).

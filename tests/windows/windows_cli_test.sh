@@ -10,8 +10,9 @@ set -uo pipefail
 wine_run=$1 program=$2 data=$3
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 use_temporary_user_folders "$work/user"
+export WINEPREFIX=$work/prefix  # (one of its own, for all its runs)
 
 cp "$data/good_ascii.xml.enc" "$work/report.xml.enc"
 printf 'Quietude\n' > "$work/password"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The program's window at 96 and at 192 DPI under Wine, in a Wine prefix of its own (the shared one
-# keeps its DPI): at 192 DPI the window and each of its controls are about twice as large, every
-# control lies inside the window, and the logo shows the 2x image pixel for pixel, not the 1x image
-# scaled up. Screenshots of both are kept in SCREENSHOT_DIR.
+# The program's window at 96 and at 192 DPI under Wine, in a Wine prefix of its own: at 192 DPI the
+# window and each of its controls are about twice as large, every control lies inside the window,
+# and the logo shows the 2x image pixel for pixel, not the 1x image scaled up. Screenshots of both
+# are kept in SCREENSHOT_DIR.
 #
 # How the logo is judged: the logo's rectangle is cut from the screenshot and compared (root mean
 # square error over all channels, 0 = identical, 1 = opposite) with the expected picture, the image
@@ -15,64 +15,31 @@ set -uo pipefail
 wine_run=$1 program=$2 probe=$3 logo_1x=$4 logo_2x=$5 shots=$6
 title="Norvalent File Decoder"
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/wine_screen.sh"
 work=$(mktemp -d)
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 use_temporary_user_folders "$work/user"
 export WINEPREFIX=$work/prefix
 mkdir -p "$shots"
 
-wine() { bash "$wine_run" "$@"; }
-# Wine reads the DPI when a process starts, and writes its registry when its server ends.
-settle() { wineserver --wait 2>/dev/null || true; }
-# ImageMagick's tools by their versioned names, which nothing on PATH shadows.
-convert() { convert-im6.q16 "$@"; }
-# rmse A B: the normalised root mean square error of two images of one size.
-rmse() { compare-im6.q16 -metric RMSE "$1" "$2" null: 2>&1 | sed -E 's/.*\((.*)\).*/\1/'; }
-# within VALUE LOW HIGH: LOW <= VALUE <= HIGH, in decimals.
-within() { awk -v v="$1" -v low="$2" -v high="$3" 'BEGIN { exit !(v >= low && v <= high) }'; }
-
-set_dpi() { # set_dpi DPI: in both places Wine's versions read it from
-    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 &&
-        wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
-            /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
-    local status=$?
-    settle
-    return "$status"
-}
-
-# A screenshot of the whole screen once the window has stopped changing: the first of two in a row
-# that are equal, within 10 s.
-screenshot_when_drawn() { # screenshot_when_drawn FILE
-    import-im6.q16 -window root "$work/previous.png"
-    for _ in $(seq 20); do
-        sleep 0.5
-        import-im6.q16 -window root "$1"
-        [ "$(rmse "$1" "$work/previous.png")" = 0 ] && return 0
-        mv "$1" "$work/previous.png"
-    done
-    mv "$work/previous.png" "$1"
-    echo "  (the screen still changed 10 s after the window appeared; the last screenshot is used)"
-}
-
 # show_at DPI: starts the program at that DPI and records, under $work/DPI.*, the X window's
 # geometry, the window's layout as the probe reads it, and a screenshot; then closes it.
 show_at() {
     local dpi=$1 pid window status
     set_dpi "$dpi" || { echo "  the DPI could not be set to $dpi"; return 1; }
-    wine "$program" &
+    bash "$wine_run" "$program" &  # (not the function: $! is then the program)
     pid=$!
-    window=$(timeout 120 xdotool search --sync --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
+    window=$(window_of "$pid" "^$title\$" 120)
     if [ -z "$window" ]; then
-        echo "  no visible window titled \"$title\" within 120 s"
         kill "$pid" 2>/dev/null; wait "$pid"
         return 1
     fi
     xdotool getwindowgeometry --shell "$window" > "$work/$dpi.geometry"
-    wine "$probe" layout "$title" | tr -d '\r' > "$work/$dpi.layout"
+    wine "$probe" layout "$window" | tr -d '\r' > "$work/$dpi.layout"
     screenshot_when_drawn "$work/$dpi.screen.png"
     convert "$work/$dpi.screen.png" -crop "$(window_rect "$dpi" client)" +repage "$shots/window-$dpi-dpi.png"
     sed 's/^/  /' "$work/$dpi.layout"
-    wine "$probe" close "$title" >/dev/null 2>&1
+    wine "$probe" close "$window" >/dev/null 2>&1
     if ! timeout 30 tail --pid="$pid" -f /dev/null; then
         echo "  the program still ran 30 s after the request to close"
         kill "$pid" 2>/dev/null; wait "$pid"
@@ -137,13 +104,13 @@ logo_shows() {
     [ "${w}x${h}" = "$size" ] || { echo "  the logo control is ${w}x${h}, the image $size"; return 1; }
     convert "$work/$dpi.screen.png" -crop "${size}+${x}+${y}" +repage "$shots/logo-$dpi-dpi.png"
     # The background just left of the logo.
-    background=$(convert "$work/$dpi.screen.png" -format '%[pixel:p{'"$((x - 1)),$((y + h / 2))"'}]' info:)
-    convert -size "$size" "xc:$background" "$image" -composite "$work/expected.png"
+    background=$(pixel_at "$work/$dpi.screen.png" $((x - 1)) $((y + h / 2)))
+    convert -size "$size" "xc:rgb($background)" "$image" -composite "$work/expected.png"
     to_image=$(rmse "$shots/logo-$dpi-dpi.png" "$work/expected.png")
-    echo "  difference from $(basename "$image") over $background: $to_image"
+    echo "  difference from $(basename "$image") over rgb($background): $to_image"
     within "$to_image" 0 0.02 || return 1
     [ $# -eq 3 ] || return 0
-    convert -size "$size" "xc:$background" \( "$3" -resize 200% \) -composite "$work/scaled.png"
+    convert -size "$size" "xc:rgb($background)" \( "$3" -resize 200% \) -composite "$work/scaled.png"
     to_scaled=$(rmse "$shots/logo-$dpi-dpi.png" "$work/scaled.png")
     echo "  difference from $(basename "$3") scaled to 200 %: $to_scaled"
     awk -v a="$to_image" -v b="$to_scaled" 'BEGIN { exit !(a * 3 < b) }'

@@ -26,8 +26,8 @@ settle() { wineserver --wait 2>/dev/null || true; }
 files_of_drive_c() { (cd "$WINEPREFIX/drive_c" && find . | LC_ALL=C sort); }
 registry_keys() { cat "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" | grep -a '^\[' | sed 's/\] [0-9]*$/]/' | LC_ALL=C sort -u; }
 added_lines() { LC_ALL=C comm -13 "$1" "$2"; }
-# starts_with_password PROGRAM PASSWORD: windows_program_test.sh, its report indented.
-starts_with_password() { bash "$here/windows_program_test.sh" "$wine_run" "$1" "$probe" "$2" | sed 's/^/    /'; }
+# starts_with_password PROGRAM PASSWORD: windows_program_test.sh in this prefix, its report indented.
+starts_with_password() { bash "$here/windows_program_test.sh" "$wine_run" "$1" "$probe" "$2" "$WINEPREFIX" | sed 's/^/    /'; }
 
 install_dir="$WINEPREFIX/drive_c/Program Files/Norvalent/File Decoder"
 installed_program='C:\Program Files\Norvalent\File Decoder\norvalent-file-decoder.exe'

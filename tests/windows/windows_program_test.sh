@@ -1,34 +1,43 @@
 #!/usr/bin/env bash
 # The Windows program under Wine, started as a user starts it: its window appears with its title,
 # the password field holds the initial password from the settings file beside the program, and
-# closing the window ends the program with status 0.
-# Usage: windows_program_test.sh WINE_RUN PROGRAM WINDOW_PROBE EXPECTED_PASSWORD
-# (WINE_RUN is cmake/wine-run.sh; WINEPREFIX, when set, names the Wine prefix to use.)
+# closing the window ends the program with status 0. The window is the one of the process started
+# here, found by its process, in a Wine prefix of this test's own unless PREFIX names the one the
+# program is installed in (the packages' test).
+# Usage: windows_program_test.sh WINE_RUN PROGRAM WINDOW_PROBE EXPECTED_PASSWORD [PREFIX]
+# (WINE_RUN is cmake/wine-run.sh.)
 set -uo pipefail
 wine_run=$1 program=$2 probe=$3 expected=$4
 title="Norvalent File Decoder"
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
+work=$(mktemp -d)
+if [ -n "${5:-}" ]; then
+    export WINEPREFIX=$5
+    trap 'rm -rf "$work"' EXIT
+else
+    export WINEPREFIX=$work/prefix
+    trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+fi
 
 bash "$wine_run" "$program" &
 pid=$!
+window=
 
 window_appears() {
-    local window
-    window=$(timeout 120 xdotool search --sync --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
-    [ -n "$window" ] || { echo "  no visible window titled \"$title\""; return 1; }
+    window=$(window_of "$pid" "^$title\$" 120)
+    [ -n "$window" ]
 }
 
 password_field_holds() {
     local shown
-    shown=$(bash "$wine_run" "$probe" password "$title" | tr -d '\r')
+    shown=$(bash "$wine_run" "$probe" password "$window" | tr -d '\r')
     [ "$shown" = "$1" ] || { echo "  the password field holds \"$shown\""; return 1; }
 }
 
 closes_with_0() {
-    bash "$wine_run" "$probe" close "$title" || return 1
+    bash "$wine_run" "$probe" close "$window" || return 1
     local status
-    for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$pid" 2>/dev/null && { echo "  still running 30 s after the close request"; return 1; }
+    timeout 30 tail --pid="$pid" -f /dev/null || { echo "  still running 30 s after the close request"; return 1; }
     wait "$pid"; status=$?
     [ "$status" -eq 0 ] || { echo "  exit status $status"; return 1; }
 }

@@ -1,6 +1,7 @@
 // What the window asks of the desktop it runs on, one file a platform (desktop_posix.cpp for GTK
-// and X11, desktop_windows.cpp): the program's icon, files dropped on the window, the display lost,
-// the user's text size, and a focus that can be seen.
+// and X11, desktop_windows.cpp): the program's icon, the window's background and keyboard
+// navigation, files dropped on the window, the display lost, the user's text size, and a focus
+// that can be seen.
 #pragma once
 
 class wxTextCtrl;
@@ -10,6 +11,16 @@ class wxWindow;
 // Gives the window the program's icon: the named icon resource on Windows, all sizes of the embedded
 // icon file elsewhere.
 void setProgramIcon(wxTopLevelWindow& window);
+
+// Gives the window the background of the system's dialogs, in every theme: where the toolkit gives
+// a frame another one (wxMSW: the grey behind documents), the system's face colour, read again
+// when the theme changes (call again then). GTK's frames have the theme's window colour already.
+void useDialogBackground(wxTopLevelWindow& window);
+
+// Makes Tab, Shift+Tab, Enter and Alt with a label's underlined letter work between the window's
+// own controls as in a dialog. wxMSW does it only for windows marked as holding controls, which it
+// never marks a frame; GTK does it for every window.
+void moveFocusWithTheKeyboard(wxTopLevelWindow& window);
 
 // Files dropped anywhere on the main window, its text fields included: makes files dropped on
 // `field` reach `frame` as its own wxEVT_DROP_FILES, as if they had been dropped on the frame.

@@ -78,6 +78,12 @@ double textScale(const wxWindow& window)
     return resolution > 0 ? resolution / 96.0 : 1.0;
 }
 
+// GTK's frames are drawn in the theme's window colour, as its dialogs are.
+void useDialogBackground(wxTopLevelWindow&) {}
+
+// GTK moves the focus on Tab and on a mnemonic in every window.
+void moveFocusWithTheKeyboard(wxTopLevelWindow&) {}
+
 namespace {
 
 // The ring is the theme's own selected colour taken halfway towards its text colour: that stands

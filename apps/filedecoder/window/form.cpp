@@ -60,8 +60,10 @@ wxString withMnemonic(const char* text) { return wxString("&") + text; }
 
 MyFrameBase::MyFrameBase(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                          const wxSize& size, long style)
-    : wxFrame(parent, id, title, pos, size, style, "frame")
 {
+    Create(parent, id, title, pos, size, style, "frame");
+    useDialogBackground(*this);
+    moveFocusWithTheKeyboard(*this);
     SetSizeHints(wxDefaultSize, wxDefaultSize);
     // Sizes in pixels at 96 DPI, scaled to the window's screen (no change where the toolkit scales
     // the whole window itself, as GTK does).
@@ -150,6 +152,7 @@ void MyFrameBase::fitToScreenWidth()
 void MyFrameBase::OnThemeChanged(wxSysColourChangedEvent& event)
 {
     event.Skip();
+    useDialogBackground(*this);
     showLogoForBackground();
     Layout();
     GetSizer()->Fit(this);

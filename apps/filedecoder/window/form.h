@@ -2,6 +2,7 @@
 // handlers whose own versions only skip the event. The window class derives from it.
 #pragma once
 
+#include <wx/containr.h>
 #include <wx/frame.h>
 
 #include <limits>
@@ -12,7 +13,9 @@ class wxStaticBitmap;
 class wxStaticText;
 class wxTextCtrl;
 
-class MyFrameBase : public wxFrame {
+// With navigation, so that Tab, Shift+Tab and the labels' letters move the keyboard between the
+// controls wherever the toolkit does not do it natively (wxMSW; GTK does it for any window).
+class MyFrameBase : public wxNavigationEnabled<wxFrame> {
 public:
     MyFrameBase(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                 const wxSize& size, long style);
