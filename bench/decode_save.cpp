@@ -4,10 +4,10 @@
 // dialog) and the save ("save SECONDS": Save pressed to saved, the flush included). Given a time,
 // the save is cancelled then, as the progress dialog's Cancel does, and "cancel SECONDS" is how long
 // the save took to end after that. For timing against `openssl enc -d` (decode-save.sh).
-#include "charset.h"
-#include "encodedfile.h"
-#include "passwordbytes.h"
-#include "pipeline.h"
+#include "decode/charset.h"
+#include "decode/encodedfile.h"
+#include "decode/passwordbytes.h"
+#include "decode/pipeline.h"
 
 #include <wx/init.h>
 

@@ -1,6 +1,6 @@
 // Throughput of decodeContent beside a baseline that runs only libcrypto's AES-256-CBC decryption
 // over the same bytes, with the output allocated the same way and no key derivation.
-#include "decoder.h"
+#include "decoder/decoder.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

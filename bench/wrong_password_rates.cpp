@@ -12,9 +12,9 @@
 //       cut to the longest start that leaves a single padding byte (15 bytes, 31, ...; shorter
 //       files are left out): a line "asked PATH" or "saved PATH" each (bench/guard-corpus.sh)
 // bench/wrong-password-rates.sh runs them all.
-#include "decoder.h"
-#include "encodedfile.h"
-#include "wrongpassword.h"
+#include "decoder/decoder.h"
+#include "decode/encodedfile.h"
+#include "decoder/wrongpassword.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

@@ -1,7 +1,7 @@
 // Small helpers shared by the test executables.
 #pragma once
 
-#include "outcome.h"
+#include "base/outcome.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // libFuzzer target for decodeContent. The first input byte gives the password length (up to 31),
 // the next bytes the password, and the rest is the content. The early answer from the header and the
 // last two blocks must always agree with the full decode.
-#include "decoder.h"
+#include "decoder/decoder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // line without an error must be one the program can act on: FILEs (or --help, --version); -o for
 // one FILE only, never with -d, never empty; standard input once at most, and only with -o; at
 // most one password source. The same arguments always give the same answer.
-#include "options.h"
+#include "cli/options.h"
 
 #include <wx/strconv.h>
 

@@ -6,10 +6,10 @@
 // from the locale's character set to UTF-8: the plaintext where the text was kept as it is, the
 // conversion where it was converted. Text read in the encoding that its XML declaration names
 // must be UTF-8 that still starts with the declaration.
-#include "charset.h"
-#include "outcome.h"
-#include "replace.h"
-#include "savedtext.h"
+#include "decode/charset.h"
+#include "base/outcome.h"
+#include "save/replace.h"
+#include "decode/savedtext.h"
 
 #include <iconv.h>
 #include <langinfo.h>

@@ -1,8 +1,8 @@
 // Text read in the narrow encoding and written in UTF-8 a piece at a time (TextConverter), against
 // the system's own converter run on the whole text (iconv; MultiByteToWideChar on Windows): in each
 // code page of the table, with the text cut into pieces everywhere a character can be cut.
-#include "charset.h"
-#include "passwordbytes.h"
+#include "decode/charset.h"
+#include "decode/passwordbytes.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // at any point must end in the right plaintext or a refusal for lack of memory, never in a crash and
 // never in "Wrong password." for the right password (which is what decrypting with an unfilled,
 // all-zero key would give).
-#include "decoder.h"
+#include "decoder/decoder.h"
 #include "test_support.h"
 
 #include <openssl/crypto.h>

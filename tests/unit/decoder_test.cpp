@@ -1,4 +1,4 @@
-#include "decoder.h"
+#include "decoder/decoder.h"
 #include "messages.h"
 #include "test_support.h"
 

@@ -1,15 +1,15 @@
 // The decode command's file steps without the window: opening and checking the encoded file,
 // decoding it piece by piece into the saved text (the pipeline that the window and the command line
 // share), password bytes, the proposed save location, the conversion to UTF-8 and the settings.
-#include "charset.h"
-#include "encodedfile.h"
-#include "input.h"
+#include "decode/charset.h"
+#include "decode/encodedfile.h"
+#include "decode/input.h"
 #include "messages.h"
-#include "passwordbytes.h"
-#include "pipeline.h"
-#include "replace.h"
-#include "savename.h"
-#include "settings.h"
+#include "decode/passwordbytes.h"
+#include "decode/pipeline.h"
+#include "save/replace.h"
+#include "window/savename.h"
+#include "window/settings.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

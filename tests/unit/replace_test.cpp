@@ -3,7 +3,7 @@
 // count and extended attribute of the file that matters, the other names of a hard-linked file, the
 // decoy files that must stay untouched, and that no temporary file is left.
 #include "messages.h"
-#include "replace.h"
+#include "save/replace.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // pipeline runs them): XML read in the encoding that its declaration names, in every narrow
 // encoding; ASCII and UTF-8 kept byte for byte, also where the narrow encoding reads an ASCII byte
 // as another character (Shift_JIS); text in the narrow encoding converted.
-#include "charset.h"
-#include "savedtext.h"
+#include "decode/charset.h"
+#include "decode/savedtext.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

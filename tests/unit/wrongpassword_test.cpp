@@ -1,9 +1,9 @@
 // Wrong passwords that pass the padding check: the judgement of a plaintext's start (decoder), and
 // the encoded file's answer at its check, on files written by `openssl enc` with the right password
 // and with wrong passwords that it accepts too (tests/data/make-lucky-wrong-passwords.sh).
-#include "encodedfile.h"
+#include "decode/encodedfile.h"
 #include "test_support.h"
-#include "wrongpassword.h"
+#include "decoder/wrongpassword.h"
 
 #include <gtest/gtest.h>
 

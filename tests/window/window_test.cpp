@@ -4,7 +4,7 @@
 #define wxTEST_DIALOG_HOOK_CLASS GTestModalHook
 
 #include "backgroundwork.h"
-#include "decoder.h"
+#include "decoder/decoder.h"
 #include "desktop.h"
 #include "main.h"
 #include "messages.h"

@@ -1,8 +1,8 @@
 // The terminal and the standard streams, as each system offers them.
 #pragma once
 
-#include "linereader.h"
-#include "secret.h"
+#include "cli/linereader.h"
+#include "base/secret.h"
 
 #include <wx/string.h>
 

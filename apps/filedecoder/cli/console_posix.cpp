@@ -1,6 +1,6 @@
-#include "console.h"
+#include "cli/console.h"
 
-#include "charset.h"
+#include "decode/charset.h"
 
 #include <wx/strconv.h>
 

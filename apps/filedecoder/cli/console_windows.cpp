@@ -1,6 +1,6 @@
-#include "console.h"
+#include "cli/console.h"
 
-#include "passwordbytes.h"
+#include "decode/passwordbytes.h"
 
 #include <wx/msw/wrapwin.h>
 

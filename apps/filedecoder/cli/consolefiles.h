@@ -2,7 +2,7 @@
 // compares, as each system tells it.
 #pragma once
 
-#include "fileidentity.h"
+#include "system/fileidentity.h"
 
 #include <wx/string.h>
 

@@ -1,8 +1,8 @@
 // Which file a path, a new file's place or a standard stream is, on POSIX systems: as text that
 // the command line compares.
-#include "consolefiles.h"
+#include "cli/consolefiles.h"
 
-#include "fileidentity.h"
+#include "system/fileidentity.h"
 
 #include <cerrno>
 #include <climits>

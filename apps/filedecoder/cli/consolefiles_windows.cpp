@@ -1,10 +1,10 @@
 // Which file a path, a new file's place or a standard stream is, on Windows: as text that the
 // command line compares.
-#include "consolefiles.h"
+#include "cli/consolefiles.h"
 
-#include "console.h"
+#include "cli/console.h"
 
-#include "fileidentity.h"
+#include "system/fileidentity.h"
 
 #include <wx/filename.h>
 #include <wx/msw/wrapwin.h>

@@ -1,6 +1,6 @@
-#include "options.h"
+#include "cli/options.h"
 
-#include "texts.h"
+#include "cli/texts.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,9 +1,9 @@
-#include "outputplan.h"
+#include "cli/outputplan.h"
 
-#include "console.h"
-#include "consolefiles.h"
-#include "shownname.h"
-#include "texts.h"
+#include "cli/console.h"
+#include "cli/consolefiles.h"
+#include "cli/shownname.h"
+#include "cli/texts.h"
 
 #include <wx/filefn.h>
 #include <wx/filename.h>

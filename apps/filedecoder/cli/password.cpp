@@ -1,8 +1,8 @@
-#include "password.h"
+#include "cli/password.h"
 
-#include "console.h"
-#include "linereader.h"
-#include "texts.h"
+#include "cli/console.h"
+#include "cli/linereader.h"
+#include "cli/texts.h"
 
 #include <wx/file.h>
 

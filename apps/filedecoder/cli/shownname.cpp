@@ -1,6 +1,6 @@
-#include "shownname.h"
+#include "cli/shownname.h"
 
-#include "console.h"
+#include "cli/console.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "decoder.h"
+#include "decoder/decoder.h"
 
 #include "messages.h"
-#include "secret.h"
+#include "base/secret.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

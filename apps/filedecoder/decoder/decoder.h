@@ -3,7 +3,7 @@
 // Pure computation: no user interface, no file access, no logging, no state between calls.
 #pragma once
 
-#include "outcome.h"
+#include "base/outcome.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // and encrypted data, media) starts with its format's signature (contentkind.h).
 #pragma once
 
-#include "contentkind.h"
+#include "decoder/contentkind.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "crashdumps.h"
+#include "system/crashdumps.h"
 
 #include <wx/msw/wrapwin.h>
 

@@ -1,4 +1,4 @@
-#include "endingsignals.h"
+#include "system/endingsignals.h"
 
 #include <wx/msw/wrapwin.h>
 
