@@ -35,6 +35,8 @@ inline constexpr char kSaveCannotReplace[] = "Cannot replace \"%s\"; nothing was
 inline constexpr char kSaveNoRoom[] =
     "Cannot reserve room for the new content of \"%s\"; nothing was saved.";
 inline constexpr char kSaveNoMemory[] = "Not enough memory to save \"%s\".";
+// The system's reason after a save's failure, as the toolkit's log words one: its code and its text.
+inline constexpr char kSystemReason[] = " (error %ld: %s)";
 // Writing the decoded text to standard output.
 inline constexpr char kNoMemoryToConvert[] = "Not enough memory to convert the decoded text.";
 inline constexpr char kSaveInPlaceFailed[] =

@@ -24,7 +24,7 @@ bool regularFileIdentity(int fd, std::string* identity)
 
 }  // namespace
 
-bool fileIdentity(const wxString& path, std::string* identity)
+bool fileIdentityText(const wxString& path, std::string* identity)
 {
     struct stat status;
     if (::stat(path.fn_str(), &status) != 0)

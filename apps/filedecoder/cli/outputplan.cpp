@@ -49,7 +49,7 @@ Output outputFor(const Options& options, const wxString& file)
 std::string placeKey(const wxString& path)
 {
     std::string identity;
-    if (fileIdentity(path, &identity) || newFileIdentity(path, &identity))
+    if (fileIdentityText(path, &identity) || newFileIdentity(path, &identity))
         return identity;
     wxFileName name(path);
     name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);

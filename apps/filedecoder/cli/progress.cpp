@@ -1,6 +1,7 @@
 #include "cli/progress.h"
 
 #include "cli/console.h"
+#include "cli/texts.h"
 
 #include <wx/utils.h>
 
@@ -44,7 +45,7 @@ bool ProgressLine::advanced(std::uint64_t done, std::uint64_t total)
     if (total > 0)
         line.Printf("%s: %3d%%", m_name, static_cast<int>(done * 100 / total));
     else
-        line.Printf("%s: %llu MiB read", m_name, static_cast<unsigned long long>(mebibytes(done)));
+        line.Printf(cli_texts::kMebibytesRead, m_name, static_cast<unsigned long long>(mebibytes(done)));
     const std::string text = messageBytes(line);
     // Spaces cover the end of a longer line drawn before.
     const std::size_t padding = m_shownLength > text.size() ? m_shownLength - text.size() : 0;

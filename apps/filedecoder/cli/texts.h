@@ -103,4 +103,7 @@ inline constexpr char kCannotWriteStandardOutput[] = "Cannot write to standard o
 inline constexpr char kDecodedTo[] = "decoded to \"%s\"";
 inline constexpr char kDecodedToStandardOutput[] = "decoded to standard output";
 
+// The progress line: the file's name and how much of it was read.
+inline constexpr char kMebibytesRead[] = "%s: %llu MiB read";
+
 }  // namespace cli_texts

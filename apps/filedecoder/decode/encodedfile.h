@@ -44,9 +44,8 @@ public:
     // until open returns.
     void alsoTry(const std::string& password) { m_alsoTried = &password; }
 
-    // Once open: the encoded file's length, and its plaintext's.
+    // Once open: the encoded file's length.
     std::uint64_t length() const { return m_length; }
-    std::uint64_t plaintextLength() const { return m_plaintextLength; }
     // Once open: whether the plaintext is most likely a wrong password's random bytes that happened
     // to end in valid padding (decoding::looksLikeWrongPassword, judged at the check).
     bool likelyWrongPassword() const { return m_likelyWrongPassword; }

@@ -4,7 +4,6 @@
 
 #include "base/secret.h"
 
-#include <wx/strconv.h>
 #include <wx/string.h>
 
 #include <cstddef>
@@ -22,13 +21,3 @@ std::string passwordBytes(const wxString& password);
 // the Windows-1252 bytes of a western Windows. None where they are the same bytes (ASCII) or where
 // the password has no such bytes. `bytes` are in the narrow encoding.
 std::optional<Secret> passwordBytesElsewhere(const std::string& bytes);
-
-// Where a password's bytes may come from.
-enum class PasswordEncoding { narrow, utf8 };
-// The text in the encoding, into *bytes, where the encoding holds each of its characters exactly;
-// false, with nothing in *bytes, where it does not (or where the text is no characters). Each
-// system's own (passwordbytes_*).
-bool bytesExactly(PasswordEncoding encoding, const wchar_t* text, std::size_t length, std::string* bytes);
-// The text's bytes in the toolkit's `conv`, into *bytes; false, with nothing in *bytes, where it
-// cannot write them all.
-bool bytesIn(const wxMBConv& conv, const wchar_t* text, std::size_t length, std::string* bytes);

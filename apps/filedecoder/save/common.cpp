@@ -14,7 +14,7 @@ Outcome outputFailure(Failure failure, wxString text, long systemError)
 {
     // As the toolkit's log words a system error.
     if (systemError != 0)
-        text += wxString::Format(" (error %ld: %s)", systemError,
+        text += wxString::Format(messages::kSystemReason, systemError,
                                  wxSysErrorMsgStr(static_cast<unsigned long>(systemError)));
     return Outcome::failed(failure, std::string(text.utf8_str()), Outcome::Subject::output);
 }

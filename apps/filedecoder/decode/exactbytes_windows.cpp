@@ -1,4 +1,6 @@
-#include "decode/passwordbytes.h"
+#include "decode/exactbytes.h"
+
+#include "base/secret.h"
 
 #include <wx/msw/wrapwin.h>
 

@@ -1,4 +1,4 @@
-#include "decode/passwordbytes.h"
+#include "decode/exactbytes.h"
 
 #include <wx/strconv.h>
 
