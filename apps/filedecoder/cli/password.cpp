@@ -80,16 +80,16 @@ PasswordRead readFromSource(const Options& options, Secret* password, wxString* 
 {
     const wxString& argument = options.passwordArgument;
     switch (options.passwordSource) {
-    case PasswordSource::File:
+    case PasswordSource::file:
         return fromLine(readFromFile(argument, password, carriageReturn),
                         wxString::Format(cli_texts::kPasswordFileUnreadable, argument), error);
-    case PasswordSource::Descriptor:
+    case PasswordSource::descriptor:
         return fromLine(readFromDescriptor(argument, password, carriageReturn),
                         wxString::Format(cli_texts::kPasswordDescriptorUnreadable, argument),
                         error);
-    case PasswordSource::Environment:
+    case PasswordSource::environment:
         return fromEnvironment(argument, password, error);
-    case PasswordSource::Terminal:  // no password option
+    case PasswordSource::terminal:  // no password option
         break;
     }
     return fromTerminal(password, error);
