@@ -1,6 +1,7 @@
 #include "cli/console.h"
 
 #include "decode/charset.h"
+#include "system/endingsignals.h"
 
 #include <wx/strconv.h>
 
@@ -18,8 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The terminal's settings while echo is off, and the actions the prompt's signals had before it,
 // restored by a signal that ends the process there.
@@ -297,7 +296,7 @@ std::optional<LineRead> askOnTerminal(const char* prompt, Secret* answer)
     struct sigaction restoring {};
     restoring.sa_handler = restoreTerminalAndGoOn;
     sigemptyset(&restoring.sa_mask);
-    for (int signalNumber : kPromptSignals) {
+    for (int signalNumber : outsideSignals()) {
         if (!isIgnored(signalNumber))
             sigaction(signalNumber, &restoring, &g_savedActions[signalNumber]);
     }
@@ -312,7 +311,7 @@ std::optional<LineRead> askOnTerminal(const char* prompt, Secret* answer)
         tcflush(terminal, TCIFLUSH);
     tcsetattr(terminal, TCSANOW, &settings);
     writeAll(terminal, "\n", 1);  // the line end that was not echoed
-    for (int signalNumber : kPromptSignals) {
+    for (int signalNumber : outsideSignals()) {
         if (!isIgnored(signalNumber))
             sigaction(signalNumber, &g_savedActions[signalNumber], nullptr);
     }

@@ -13,6 +13,12 @@ constexpr int kOutsideSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void (*g_cleanup)() = nullptr;
 
+}  // namespace
+
+SignalNumbers outsideSignals() { return {kOutsideSignals, sizeof kOutsideSignals / sizeof *kOutsideSignals}; }
+
+namespace {
+
 template <std::size_t count>
 sigset_t signalSet(const int (&signalNumbers)[count])
 {
