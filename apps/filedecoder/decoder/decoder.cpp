@@ -16,7 +16,6 @@ using messages::kBadKeyIv;
 using messages::kFatalError;
 using messages::kNotEncoded;
 using messages::kWrongPassword;
-using decoding::kBlockLength;
 using decoding::kHeaderLength;
 using decoding::kTailLength;
 
@@ -117,7 +116,7 @@ Outcome Decryptor::checkEnd(std::uint64_t ciphertextLength, const unsigned char*
              EVP_DecryptFinal_ex(context, out + updated, &finished) != 1)
         answer = Outcome::failed(Failure::wrongPassword, kWrongPassword);
     else if (lastLength != nullptr)
-        *lastLength = static_cast<std::size_t>(updated + finished);
+        *lastLength = static_cast<std::size_t>(updated) + static_cast<std::size_t>(finished);
     OPENSSL_cleanse(out, sizeof out);
     EVP_CIPHER_CTX_free(context);
     return answer;
@@ -158,7 +157,7 @@ Outcome BlockDecryption::finish(const unsigned char* lastBlock, unsigned char* o
     if (EVP_DecryptUpdate(m_context, out, &updated, lastBlock, static_cast<int>(kBlockLength)) != 1 ||
         EVP_DecryptFinal_ex(m_context, out + updated, &finished) != 1)
         return Outcome::failed(Failure::wrongPassword, kWrongPassword);
-    *written = static_cast<std::size_t>(updated + finished);
+    *written = static_cast<std::size_t>(updated) + static_cast<std::size_t>(finished);
     return Outcome::ok();
 }
 
