@@ -3,6 +3,7 @@
 #include "cli/consolefiles.h"
 
 #include "cli/console.h"
+#include "cli/names.h"
 
 #include "system/fileidentity.h"
 

@@ -2,6 +2,8 @@
 #include "cli/batch.h"
 #include "decode/charset.h"
 #include "cli/console.h"
+#include "cli/memorylimit.h"
+#include "cli/names.h"
 #include "system/crashdumps.h"
 #include "decode/encodedfile.h"
 #include "system/endingsignals.h"

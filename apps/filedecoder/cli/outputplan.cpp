@@ -1,6 +1,7 @@
 #include "cli/outputplan.h"
 
 #include "cli/console.h"
+#include "cli/names.h"
 #include "cli/consolefiles.h"
 #include "cli/shownname.h"
 #include "cli/texts.h"

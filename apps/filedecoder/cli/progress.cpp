@@ -1,6 +1,7 @@
 #include "cli/progress.h"
 
 #include "cli/console.h"
+#include "cli/names.h"
 #include "cli/texts.h"
 
 #include <wx/utils.h>

@@ -1,6 +1,7 @@
 #include "cli/shownname.h"
 
 #include "cli/console.h"
+#include "cli/names.h"
 
 #include <string>
 
