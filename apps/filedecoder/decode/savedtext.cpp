@@ -60,16 +60,16 @@ public:
         scan.bom = m_at;
         std::size_t versionBegin = 0, versionEnd = 0, yesOrNoBegin = 0, yesOrNoEnd = 0;
         if (got == Got::yes)
-            got = all({literal("<?xml"), spaces(true), literal("version"), equals(),
-                       quoted(isVersion, &versionBegin, &versionEnd), spaces(true),
+            got = all({literal("<?xml"), spaces(Spaces::required), literal("version"), equals(),
+                       quoted(isVersion, &versionBegin, &versionEnd), spaces(Spaces::required),
                        literal("encoding"), equals(),
                        quoted(isEncodingName, &scan.nameBegin, &scan.nameEnd)});
         if (got == Got::yes) {
             const std::size_t before = m_at;
-            got = spaces(false);
+            got = spaces(Spaces::optional);
             if (got == Got::yes && m_at > before && peek('s'))
                 got = all({literal("standalone"), equals(),
-                           quoted(isYesOrNo, &yesOrNoBegin, &yesOrNoEnd), spaces(false)});
+                           quoted(isYesOrNo, &yesOrNoBegin, &yesOrNoEnd), spaces(Spaces::optional)});
             if (got == Got::yes)
                 got = literal("?>");
         }
@@ -128,7 +128,8 @@ private:
         return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
     }
 
-    Got spaces(bool required)
+    enum class Spaces { optional, required };
+    Got spaces(Spaces spaces)
     {
         if (m_failed != Got::yes)
             return m_failed;
@@ -137,12 +138,12 @@ private:
             ++m_at;
         if (m_at == m_size)
             return m_failed = Got::more;
-        if (required && m_at == from)
+        if (spaces == Spaces::required && m_at == from)
             return m_failed = Got::no;
         return Got::yes;
     }
 
-    Got equals() { return all({spaces(false), literal("="), spaces(false)}); }
+    Got equals() { return all({spaces(Spaces::optional), literal("="), spaces(Spaces::optional)}); }
 
     bool peek(char byte) const
     {

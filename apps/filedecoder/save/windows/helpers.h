@@ -101,8 +101,9 @@ public:
     // Creates the file in the folder, named `start`, the prefix and six letters, open for `access`
     // and shared for deletion only (so that removeUnfinishedFiles can delete it while it is open).
     // A private one lets only the current user at it. False with the system's error code set.
+    enum class Access { inherited, privateToUser };
     bool create(const std::wstring& folder, const std::wstring& start, const std::string& prefix,
-                DWORD access, bool isPrivate);
+                DWORD access, Access who);
     // Deletes the file unless it was left where it is.
     void discard();
     // Leaves the file where it is, for nobody to delete: moved into place, or holding content that

@@ -51,8 +51,10 @@ StepEnd createReplacement(const SystemTarget& target, FileHandle* temporary)
         if (!made->backup->valid())
             return failedStep(messages::kSaveNoTemporary, ERROR_TOO_MANY_OPEN_FILES);
     }
-    if (!made->temporary.create(target.folder, std::wstring(), kTemporaryPrefix, GENERIC_WRITE,
-                                target.exists))
+    // Over an existing file, private until ReplaceFileW gives it the old file's security.
+    const Temporary::Access who =
+        target.exists ? Temporary::Access::privateToUser : Temporary::Access::inherited;
+    if (!made->temporary.create(target.folder, std::wstring(), kTemporaryPrefix, GENERIC_WRITE, who))
         return failedStep(messages::kSaveNoTemporary, ::GetLastError());
     *temporary = std::move(made);
     return kDone;

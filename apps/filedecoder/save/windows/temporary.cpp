@@ -98,13 +98,13 @@ void RegisteredPath::hide()
 }
 
 bool Temporary::create(const std::wstring& folder, const std::wstring& start,
-                       const std::string& prefix, DWORD access, bool isPrivate)
+                       const std::string& prefix, DWORD access, Access who)
 {
     if (!m_registered.valid()) {
         ::SetLastError(ERROR_TOO_MANY_OPEN_FILES);
         return false;
     }
-    LocalMemory security = isPrivate ? privateSecurity() : LocalMemory(nullptr, &::LocalFree);
+    LocalMemory security = who == Access::privateToUser ? privateSecurity() : LocalMemory(nullptr, &::LocalFree);
     SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
     std::string name;
     for (UnusedNames names(prefix); names.next(&name);) {
