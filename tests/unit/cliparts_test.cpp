@@ -6,6 +6,7 @@
 #include "cli/outputplan.h"
 #include "cli/texts.h"
 #include "test_support.h"
+#include "toolkit_main.h"
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
@@ -219,11 +220,3 @@ TEST(Batch, EveryItemIsDoneOnceAndFinishedInOrderOnTheCallingThread)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    testsupport::useTemporaryUserFolders();
-    testing::InitGoogleTest(&argc, argv);
-    wxInitializer toolkit;
-    return RUN_ALL_TESTS();
-}

@@ -9,6 +9,7 @@
 #include "decode/pipeline.h"
 #include "save/replace.h"
 #include "test_support.h"
+#include "toolkit_main.h"
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
@@ -682,11 +683,3 @@ TEST_F(FileWork, UnprivilegedCases)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    testsupport::useTemporaryUserFolders();
-    testing::InitGoogleTest(&argc, argv);
-    wxInitializer toolkit;
-    return RUN_ALL_TESTS();
-}

@@ -3,6 +3,7 @@
 #include "window/savename.h"
 #include "window/settings.h"
 #include "test_support.h"
+#include "toolkit_main.h"
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
@@ -99,11 +100,3 @@ TEST_F(WindowFiles, TheShippedSettingsFileIsFoundBesideTheProgram)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    testsupport::useTemporaryUserFolders();
-    testing::InitGoogleTest(&argc, argv);
-    wxInitializer toolkit;
-    return RUN_ALL_TESTS();
-}
