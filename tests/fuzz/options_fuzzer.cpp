@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (options.hasOutput &&
         (options.files.size() != 1 || options.hasDirectory || options.output.empty()))
         std::abort();
-    if (options.passwordSource == PasswordSource::Descriptor) {
+    if (options.passwordSource == PasswordSource::descriptor) {
         unsigned long number = 0;
         if (!options.passwordArgument.ToULong(&number) || number > 0x7fffffffUL)
             std::abort();
