@@ -1,5 +1,7 @@
 #include "cli/progress.h"
 
+#include "base/progressdelay.h"
+
 #include "cli/console.h"
 #include "cli/names.h"
 #include "cli/texts.h"
@@ -13,17 +15,6 @@ namespace {
 constexpr std::chrono::milliseconds kRedrawInterval{200};
 
 std::uint64_t mebibytes(std::uint64_t bytes) { return bytes / (1024 * 1024); }
-
-// How long decoding runs before its progress shows: `usual`, or NFD_PROGRESS_AFTER_MS milliseconds
-// where that is set (for the tests).
-std::chrono::milliseconds progressDelay(std::chrono::milliseconds usual)
-{
-    wxString setting;
-    long milliseconds = 0;
-    if (wxGetEnv("NFD_PROGRESS_AFTER_MS", &setting) && setting.ToLong(&milliseconds))
-        return std::chrono::milliseconds(milliseconds);
-    return usual;
-}
 
 }  // namespace
 
