@@ -1,6 +1,6 @@
 #include "cli/progress.h"
 
-#include "base/progressdelay.h"
+#include "base/millisecondssetting.h"
 
 #include "cli/console.h"
 #include "cli/names.h"
@@ -19,7 +19,7 @@ std::uint64_t mebibytes(std::uint64_t bytes) { return bytes / (1024 * 1024); }
 }  // namespace
 
 ProgressLine::ProgressLine(const wxString& name, bool enabled)
-    : m_name(name), m_enabled(enabled), m_nextDraw(Clock::now() + progressDelay(std::chrono::seconds(1)))
+    : m_name(name), m_enabled(enabled), m_nextDraw(Clock::now() + millisecondsSetIn("NFD_PROGRESS_AFTER_MS", std::chrono::seconds(1)))
 {
 }
 
