@@ -31,6 +31,7 @@
 #include <wx/uiaction.h>
 #include <wx/wx.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -38,6 +39,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -1003,6 +1005,7 @@ public:
                 wxUIActionSimulator keyboard;
                 keyboard.Char(WXK_RETURN);
             }
+            measureMargins(*progress);
             auto* cancelButton = dynamic_cast<wxButton*>(progress->FindWindow(wxID_CANCEL));
             cancelFocused = cancelFocused || (cancelButton != nullptr && wxWindow::FindFocus() == cancelButton);
             if (progress->GetTitle() == m_cancelTitle && escapeToCancel && cancelFocused && !m_escapePressed) {
@@ -1021,6 +1024,11 @@ public:
         m_looking = false;
     }
 
+    // The margin of the progress dialog's first line (the file's name) from the dialog's left edge,
+    // and the narrowest margin from either edge of any of its texts, as seen.
+    int firstLineMargin = -1;
+    int narrowestMargin = std::numeric_limits<int>::max();
+
     std::vector<wxString> titles;
     // Whether the dialog's Cancel button was seen with the keyboard's focus.
     bool cancelFocused = false;
@@ -1028,6 +1036,20 @@ public:
     bool escapeToCancel = false;
 
 private:
+    void measureMargins(const wxWindow& progress)
+    {
+        const int width = progress.GetClientSize().x;
+        for (wxWindow* child : progress.GetChildren()) {
+            if (dynamic_cast<wxStaticText*>(child) == nullptr || !child->IsShown())
+                continue;
+            const wxRect text = child->GetRect();
+            if (firstLineMargin < 0)
+                firstLineMargin = text.GetLeft();
+            narrowestMargin =
+                std::min({narrowestMargin, text.GetLeft(), width - 1 - text.GetRight()});
+        }
+    }
+
     wxString m_cancelTitle;
     bool m_pressEnter;
     bool m_looking = false;
@@ -1094,6 +1116,20 @@ TEST_F(LongWork, ProgressShowsWhileSaving)
     EXPECT_EQ(watcher.titles.back(), window_texts::kSavingTitle);
     EXPECT_TRUE(readFileBytes(path("big.txt")) == m_plaintext);
     EXPECT_TRUE(m_frame->IsEnabled());
+}
+
+// Each text of the progress dialog (its times too) keeps the margin of its first line from both
+// edges, also with text twice its size (window_progress_text_scale), where the times are wider than
+// the bar.
+TEST_F(LongWork, ProgressDialogKeepsItsMargins)
+{
+    WorkWatcher watcher;
+    wxTEST_DIALOG(
+        press(m_frame->m_decode_button),
+        ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, path("big.txt")));
+    ASSERT_FALSE(watcher.titles.empty());
+    EXPECT_GT(watcher.firstLineMargin, 0);
+    EXPECT_GE(watcher.narrowestMargin, watcher.firstLineMargin);
 }
 
 TEST_F(LongWork, CancelWhileSavingKeepsTheOldFileAndLeavesNothing)

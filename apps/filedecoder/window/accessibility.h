@@ -21,12 +21,19 @@ void announceNameBeforeSelection(wxTextCtrl* field);
 // Gives a picture the name of what it shows.
 void nameImage(wxStaticBitmap* image, const wxString& name);
 
-// Shows the progress dialog to assistive technology as a dialog, its bar named `barName`.
-void describeProgressDialog(wxDialog* dialog, wxGauge* bar, const wxString& barName);
+// Shows the progress dialog to assistive technology as a dialog, its bar named `barName`, and
+// `cancel`, the button that has the keyboard, described by the bar, so that screen readers say
+// what is under way when the dialog opens. Call it before the dialog is shown.
+void describeProgressDialog(wxDialog* dialog, wxGauge* bar, wxWindow* cancel,
+                            const wxString& barName);
 
-// Has screen readers read each message box's text, however short it is. For the whole process;
-// more calls change nothing.
+// Has screen readers read each message box's text once, however short it is. For the whole
+// process; more calls change nothing.
 void describeMessageBoxesByTheirText();
+
+// Has screen readers say `text` for `focused`, the control that has the keyboard, without a
+// change on screen. Where the platform has no way to say it, nothing is said.
+void announce(wxWindow* focused, const wxString& text);
 
 // Gives `control` the keyboard once the dialogs over its window have closed, so that a screen
 // reader says the control, and then has it say `text` (what just happened; nothing when it is

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -121,19 +122,49 @@ std::size_t wordCount(const std::string& text)
         std::distance(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()));
 }
 
-void describeButtons(GtkWidget* widget, gpointer description)
+void collectButtons(GtkWidget* widget, gpointer buttons)
 {
     if (GTK_IS_BUTTON(widget))
-        atk_object_set_description(gtk_widget_get_accessible(widget), static_cast<const char*>(description));
+        static_cast<std::vector<GtkWidget*>*>(buttons)->push_back(widget);
     else if (GTK_IS_CONTAINER(widget))
-        gtk_container_forall(GTK_CONTAINER(widget), describeButtons, description);
+        gtk_container_forall(GTK_CONTAINER(widget), collectButtons, buttons);
 }
 
-// Orca 48 reads with an alert only those of its labels that have three words or more (and not the
-// alert's description, as the alert is already its point of reference), so that a box saying
-// "Wrong password." was heard as "alert Error." and "OK button." alone. Such a box's buttons are
-// described by its text: Orca 48 reads that with the button that has the focus; Orca 43, which
-// reads labels of any length with the alert, reads no description with a button.
+// The labels that show the box's text (its secondary label is hidden where it has none).
+std::vector<GtkWidget*> textLabelsOf(GtkMessageDialog* box)
+{
+    std::vector<GtkWidget*> labels;
+    GList* children =
+        gtk_container_get_children(GTK_CONTAINER(gtk_message_dialog_get_message_area(box)));
+    for (GList* child = children; child != nullptr; child = child->next) {
+        auto* widget = static_cast<GtkWidget*>(child->data);
+        if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget) &&
+            *gtk_label_get_text(GTK_LABEL(widget)) != '\0')
+            labels.push_back(widget);
+    }
+    g_list_free(children);
+    return labels;
+}
+
+// Gives `described` the description `text`, which the `describing` widgets show.
+void describeBy(GtkWidget* described, const std::vector<GtkWidget*>& describing,
+                const std::string& text)
+{
+    AtkObject* object = gtk_widget_get_accessible(described);
+    atk_object_set_description(object, text.c_str());
+    for (GtkWidget* widget : describing) {
+        AtkObject* description = gtk_widget_get_accessible(widget);
+        atk_object_add_relationship(object, ATK_RELATION_DESCRIBED_BY, description);
+        atk_object_add_relationship(description, ATK_RELATION_DESCRIPTION_FOR, object);
+    }
+}
+
+// Orca reads with an alert those of its labels that nothing refers to: Orca 43 every one, Orca 48
+// only those of three words or more, so that a box saying "Wrong password." was heard as
+// "alert Error." and "OK button." alone. Both read a button's description with the button when it
+// takes the focus. So such a box's buttons are described by its labels: its text is then said once
+// by either, with the focused button, and its labels, which now describe something, are no longer
+// read as the alert's own text (Orca 43 used to say it twice). A longer text is left to the alert.
 constexpr std::size_t kFewestWordsReadWithAlert = 3;
 
 gboolean describeShownMessageBox(GSignalInvocationHint*, guint, const GValue* parameters, gpointer)
@@ -142,8 +173,13 @@ gboolean describeShownMessageBox(GSignalInvocationHint*, guint, const GValue* pa
     if (!GTK_IS_MESSAGE_DIALOG(widget))
         return TRUE;
     const std::string text = textOf(GTK_MESSAGE_DIALOG(widget));
-    if (wordCount(text) < kFewestWordsReadWithAlert)
-        describeButtons(GTK_WIDGET(widget), const_cast<char*>(text.c_str()));
+    if (wordCount(text) >= kFewestWordsReadWithAlert)
+        return TRUE;
+    std::vector<GtkWidget*> buttons;
+    collectButtons(GTK_WIDGET(widget), &buttons);
+    const std::vector<GtkWidget*> labels = textLabelsOf(GTK_MESSAGE_DIALOG(widget));
+    for (GtkWidget* button : buttons)
+        describeBy(button, labels, text);
     return TRUE;  // for every box shown afterwards too
 }
 
@@ -236,10 +272,12 @@ void describeFocused(GtkWidget* widget, const wxString& text)
     atk_object_set_description(gtk_widget_get_accessible(widget), text.utf8_str());
 }
 
-// Says `text` for `focused`, the control that has the keyboard: ATK's announcement signal (ATK
-// 2.46 on) where a screen reader listens for it, otherwise a new description of the control, which
-// older Orca speaks. A screen reader that hears both would say the text twice, and Orca 48 keeps
-// descriptions for two seconds, saying an old one again with the control.
+}  // namespace
+
+// ATK's announcement signal (ATK 2.46 on) where a screen reader listens for it, otherwise a new
+// description of the control, which older Orca speaks. A screen reader that hears both would say
+// the text twice, and Orca 48 keeps descriptions for two seconds, saying an old one again with the
+// control.
 void announce(wxWindow* focused, const wxString& text)
 {
     GtkWidget* widget = focused->GetHandle();
@@ -249,6 +287,8 @@ void announce(wxWindow* focused, const wxString& text)
     else
         describeFocused(widget, text);
 }
+
+namespace {
 
 // Orca 48 handles the key that closed a dialog only after the program has: it then finds the
 // control with the focus and takes it for where the user is without a word, so that it drops the
@@ -314,11 +354,15 @@ void nameImage(wxStaticBitmap* image, const wxString& name)
     atk_object_set_role(object, ATK_ROLE_IMAGE);
 }
 
-// The toolkit's dialogs are plain GTK windows, which GTK shows as frames.
-void describeProgressDialog(wxDialog* dialog, wxGauge* bar, const wxString& barName)
+// The toolkit's dialogs are plain GTK windows, which GTK shows as frames. Orca reads no progress
+// bar's name unless it has the focus, nor (Orca 48) a dialog's labels of fewer than three words,
+// such as the file's name: both read the focused button's description with it.
+void describeProgressDialog(wxDialog* dialog, wxGauge* bar, wxWindow* cancel,
+                            const wxString& barName)
 {
     atk_object_set_role(accessibleOf(*dialog), ATK_ROLE_DIALOG);
     atk_object_set_name(accessibleOf(*bar), barName.utf8_str());
+    describeBy(cancel->GetHandle(), {bar->GetHandle()}, barName.utf8_string());
 }
 
 // The toolkit creates its message boxes inside ShowModal(): each is described as GTK shows it.

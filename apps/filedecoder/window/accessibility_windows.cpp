@@ -44,7 +44,9 @@ void annotateName(HWND control, const wxString& name)
     services->Release();
 }
 
-// Says `text` through UI Automation's notification event, for the control that has the keyboard.
+}  // namespace
+
+// UI Automation's notification event.
 void announce(wxWindow* focused, const wxString& text)
 {
     static const auto hostProvider = uiAutomationFunction<HostProviderFromHwnd>("UiaHostProviderFromHwnd");
@@ -63,8 +65,6 @@ void announce(wxWindow* focused, const wxString& text)
     provider->Release();
 }
 
-}  // namespace
-
 // Windows names an edit control after the static text that comes just before it in creation
 // order, and the form creates each label right before its field: nothing to do, as long as the
 // form keeps that order.
@@ -76,9 +76,9 @@ void announceNameBeforeSelection(wxTextCtrl*) {}
 // A static control showing a bitmap has no text of its own for its name.
 void nameImage(wxStaticBitmap* image, const wxString& name) { annotateName(handleOf(*image), name); }
 
-// The dialog is a dialog window already; its bar would be named after the text above it, the
-// file's name.
-void describeProgressDialog(wxDialog*, wxGauge* bar, const wxString& barName)
+// The dialog is a dialog window already, whose static text (the file's name) screen readers read
+// when it opens; its bar would be named after that text.
+void describeProgressDialog(wxDialog*, wxGauge* bar, wxWindow*, const wxString& barName)
 {
     annotateName(handleOf(*bar), barName);
 }

@@ -7,8 +7,11 @@
 #include <wx/button.h>
 #include <wx/evtloop.h>
 #include <wx/gauge.h>
+#include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/progdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
 #include <wx/utils.h>
 
 #include <chrono>
@@ -47,15 +50,33 @@ void handleEventsFor(std::chrono::milliseconds interval)
     }
 }
 
-// How long work runs before its progress shows: half a second, or NFD_PROGRESS_AFTER_MS
-// milliseconds where that is set (for the tests).
-std::chrono::milliseconds progressDelay()
+// The milliseconds in the variable `name` where that is set (for the tests), else `otherwise`.
+std::chrono::milliseconds millisecondsSetIn(const char* name, std::chrono::milliseconds otherwise)
 {
     wxString setting;
     long milliseconds = 0;
-    if (wxGetEnv("NFD_PROGRESS_AFTER_MS", &setting) && setting.ToLong(&milliseconds))
+    if (wxGetEnv(name, &setting) && setting.ToLong(&milliseconds))
         return std::chrono::milliseconds(milliseconds);
-    return std::chrono::milliseconds(500);
+    return otherwise;
+}
+
+// How long work runs before its progress shows.
+std::chrono::milliseconds progressDelay()
+{
+    return millisecondsSetIn("NFD_PROGRESS_AFTER_MS", std::chrono::seconds(1) / 2);
+}
+
+// How often screen readers hear the remaining time at most, unasked.
+std::chrono::milliseconds remainingTimeInterval()
+{
+    return millisecondsSetIn("NFD_REMAINING_TIME_EVERY_MS", std::chrono::seconds(30));
+}
+
+// Whether a time of the progress dialog is known yet.
+bool showsATime(const wxStaticText& time)
+{
+    const wxString shown = time.GetLabel();
+    return shown != wxGetTranslation("Unknown") && shown != wxGetTranslation("unknown");
 }
 
 template <typename Control>
@@ -68,6 +89,67 @@ Control* firstChildOf(const wxWindow& window)
 }
 
 }  // namespace
+
+// The toolkit's own progress dialog, described to screen readers before it shows, with margins
+// around its times, and the remaining time it shows.
+class ProgressDialog : public wxGenericProgressDialog {
+public:
+    ProgressDialog(const wxString& title, const wxString& message, wxWindow* parent,
+                   const wxString& barName)
+        : m_barName(barName)
+    {
+        Create(title, message, kProgressRange, parent,
+               wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
+    }
+
+    // Called by Create, once the dialog is laid out.
+    bool Show(bool show = true) override
+    {
+        if (show && !IsShown()) {
+            describeProgressDialog(this, firstChildOf<wxGauge>(*this), cancelButton(), m_barName);
+            keepTimesInsideTheMargins();
+        }
+        return wxGenericProgressDialog::Show(show);
+    }
+
+    wxWindow* cancelButton() const { return FindWindow(wxID_CANCEL); }
+
+    // "Remaining time: 0:01:30" as the dialog shows it (the time beside its label); empty while
+    // it shows no time.
+    wxString remainingTime() const
+    {
+        const wxString label = GetRemainingLabel();
+        const wxStaticText* previous = nullptr;
+        for (wxWindow* child : GetChildren()) {
+            const auto* text = dynamic_cast<const wxStaticText*>(child);
+            if (previous != nullptr && text != nullptr && previous->GetLabel() == label)
+                return showsATime(*text) ? label + " " + text->GetLabel() : wxString();
+            previous = text;
+        }
+        return wxString();
+    }
+
+private:
+    // The times sit in a grid centred under the bar, with no margin at its sides: text twice its
+    // usual size makes them wider than the bar, so that they touched the dialog's edges. They keep
+    // the margins of the lines above them.
+    void keepTimesInsideTheMargins()
+    {
+        wxSizer* lines = GetSizer();
+        if (lines == nullptr || lines->GetItemCount() == 0)
+            return;
+        const int margin = lines->GetItem(std::size_t{0})->GetBorder();
+        for (wxSizerItem* item : lines->GetChildren())
+            if (dynamic_cast<wxFlexGridSizer*>(item->GetSizer()) != nullptr) {
+                item->SetFlag(item->GetFlag() | wxLEFT | wxRIGHT);
+                item->SetBorder(margin);
+            }
+        lines->SetSizeHints(this);
+        Centre(wxCENTER_FRAME | wxBOTH);
+    }
+
+    wxString m_barName;
+};
 
 BackgroundWork::BackgroundWork(wxWindow* parent, const wxString& title, const wxString& message,
                                const wxString& barName)
@@ -105,9 +187,12 @@ void BackgroundWork::run(const std::function<void(Progress&)>& job)
 
     const auto started = std::chrono::steady_clock::now();
     const std::chrono::milliseconds delay = progressDelay();
+    const std::chrono::milliseconds timeInterval = remainingTimeInterval();
     // The toolkit's own dialog everywhere: on Windows the native one runs on a thread of its own.
-    std::unique_ptr<wxGenericProgressDialog> dialog;
+    std::unique_ptr<ProgressDialog> dialog;
     auto lastMove = started;
+    auto lastTimeSaid = started;
+    wxString timeSaid;
     while (!finished) {
         processPendingEvents();
         handleEventsFor(kPollInterval);
@@ -116,10 +201,19 @@ void BackgroundWork::run(const std::function<void(Progress&)>& job)
         const auto now = std::chrono::steady_clock::now();
         if (!dialog && now - started >= delay) {
             dialog = showProgressDialog();
-            lastMove = now;
+            lastMove = lastTimeSaid = now;
         }
         if (!dialog || m_cancelled)
             continue;
+        if (now - lastTimeSaid >= timeInterval) {
+            const wxString remaining = dialog->remainingTime();
+            if (!remaining.empty() && remaining != timeSaid) {
+                wxWindow* focused = wxWindow::FindFocus();
+                announce(focused != nullptr ? focused : dialog->cancelButton(), remaining);
+                timeSaid = remaining;
+                lastTimeSaid = now;
+            }
+        }
         if (now - lastMove < kBarInterval) {
             m_cancelled = dialog->WasCancelled();
             continue;
@@ -135,13 +229,10 @@ void BackgroundWork::run(const std::function<void(Progress&)>& job)
     wxLog::FlushActive();
 }
 
-std::unique_ptr<wxGenericProgressDialog> BackgroundWork::showProgressDialog() const
+std::unique_ptr<ProgressDialog> BackgroundWork::showProgressDialog() const
 {
-    auto dialog = std::make_unique<wxGenericProgressDialog>(
-        m_title, m_message, kProgressRange, m_parent,
-        wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
-    describeProgressDialog(dialog.get(), firstChildOf<wxGauge>(*dialog), m_barName);
-    if (wxButton* cancel = firstChildOf<wxButton>(*dialog))
+    auto dialog = std::make_unique<ProgressDialog>(m_title, m_message, m_parent, m_barName);
+    if (wxWindow* cancel = dialog->cancelButton())
         cancel->SetFocus();
     dialog->Update(permille());
     return dialog;

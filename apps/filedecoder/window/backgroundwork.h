@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-class wxGenericProgressDialog;
+class ProgressDialog;
 class wxWindow;
 
 // Runs one job on a worker thread. Meanwhile every window is disabled, so that keys and clicks
@@ -18,8 +18,11 @@ class wxWindow;
 // that the windows repaint. A job that takes longer than the delay gets a progress dialog with the
 // time left and a Cancel button, which has the focus; Cancel (or Escape) makes the job's next
 // progress report stop it. The delay is half a second, or NFD_PROGRESS_AFTER_MS milliseconds where
-// that is set. Screen readers know the dialog as a dialog, its bar by `barName`; the bar moves at
-// most four times a second, so that they have time to say it.
+// that is set. Screen readers know the dialog as a dialog, and hear `barName` (its bar's name) with
+// Cancel when it opens; the bar moves at most four times a second, so that they have time to say
+// it. They hear the remaining time as the dialog shows it every 30 seconds (or
+// NFD_REMAINING_TIME_EVERY_MS milliseconds) where it has changed, and read it from the screen at
+// any time.
 class BackgroundWork : public Progress {
 public:
     BackgroundWork(wxWindow* parent, const wxString& title, const wxString& message, const wxString& barName);
@@ -33,7 +36,7 @@ public:
 
 private:
     int permille() const;
-    std::unique_ptr<wxGenericProgressDialog> showProgressDialog() const;
+    std::unique_ptr<ProgressDialog> showProgressDialog() const;
 
     wxWindow* m_parent;
     wxString m_title;
