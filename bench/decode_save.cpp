@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     const wxString output = argv[3];
     const std::string password = passwordBytes(argv[2]);
     EncodedFile file;
-    Outcome outcome = timed("check", [&](Progress& progress) { return file.open(input, false, password, progress); });
+    Outcome outcome = timed("check", [&](Progress& progress) { return file.open(input, Streams::refused, password, progress); });
     if (outcome.succeeded())
         outcome = timed("save", [&](Progress& progress) { return saveDecodedText(file, output, progress); },
                         cancelAfter);

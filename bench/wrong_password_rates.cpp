@@ -65,7 +65,7 @@ void luckyPasswords(unsigned wanted, const std::vector<std::string>& files)
             EncodedFile input;
             NoProgress progress;
             const std::string password = "bench-wrong-" + std::to_string(++tried);
-            if (!input.open(wxString::FromUTF8(file), false, password, progress).succeeded())
+            if (!input.open(wxString::FromUTF8(file), Streams::refused, password, progress).succeeded())
                 continue;
             ++found;
             caught += input.likelyWrongPassword() ? 1U : 0U;

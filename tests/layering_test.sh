@@ -1,48 +1,35 @@
 #!/usr/bin/env bash
-# The layering that includes state, checked on the tracked sources: every include of the program's
-# own headers names its folder from apps/filedecoder; the decoder is reached only from decode/ (and
-# the tests and benchmarks); of save/ only replace.h is seen outside it; of decode/ its two helpers
-# stay inside; nothing below the window includes it, and nothing but the command line includes cli/.
+# The layering that includes state: every include of the program's own headers names its folder
+# from apps/filedecoder; the decoder is reached only from decode/ (and the tests and benchmarks); of
+# save/ only replace.h is seen outside it; of decode/ its two helpers stay inside; nothing below the
+# window includes it, and nothing but the command line includes cli/.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-app=apps/filedecoder
+cd "$(dirname "$0")/../apps/filedecoder"
 failed=0
-refuse() {  # refuse DESCRIPTION FILES-GLOB PATTERN
-    local found
-    found=$(git grep -nE "$3" -- "$2" || true)
+# refuse DESCRIPTION PATTERN FOLDER...: no source in the folders has an include that matches.
+refuse() {
+    local description=$1 pattern=$2 found
+    shift 2
+    found=$(grep -rnE --include='*.cpp' --include='*.h' "$pattern" "$@" || true)
     if [ -n "$found" ]; then
-        echo "$1:"
+        echo "$description:"
         echo "$found"
         failed=1
     fi
 }
 # messages.h stands at the root; the embedded images' headers are the build's own.
-bare=$(git grep -nE '#include "[a-z_0-9]+\.h"' -- "$app" |
+bare=$(grep -rnE --include='*.cpp' --include='*.h' '#include "[a-z_0-9]+\.h"' . |
        grep -vE ':#include "(messages|[a-z_0-9]+_(png|ico))\.h"$' || true)
 if [ -n "$bare" ]; then
     echo "includes without their folder:"
     echo "$bare"
     failed=1
 fi
-for room in window cli; do
-    refuse "the decoder outside decode/" "$app/$room/*" '#include "decoder/'
-done
-for room in base decoder system decode save cli; do
-    refuse "the window below it" "$app/$room/*" '#include "window/'
-done
-for room in base decoder system decode save window; do
-    refuse "the command line's parts outside it" "$app/$room/*" '#include "cli/'
-done
-for file in $(git ls-files "$app" ':!:'"$app/save/*" | grep -E '\.(h|cpp)$'); do
-    if grep -nE '#include "save/' "$file" | grep -v '#include "save/replace.h"' | grep -q .; then
-        echo "save/'s internals outside it: $file"
-        failed=1
-    fi
-done
-for file in $(git ls-files "$app" ':!:'"$app/decode/*" | grep -E '\.(h|cpp)$'); do
-    if grep -nE '#include "decode/(asciiwords|exactbytes)\.h"' "$file"; then
-        echo "decode/'s internals outside it: $file"
-        failed=1
-    fi
-done
+refuse "the decoder outside decode/" '#include "decoder/' window cli base system save
+refuse "the window below it" '#include "window/' base decoder system decode save cli
+refuse "the command line's parts outside it" '#include "cli/' base decoder system decode save window
+refuse "save/'s internals outside it" '#include "save/(common|steps|ways|linux/|windows/)' \
+    base decoder system decode cli window entry.cpp
+refuse "decode/'s internals outside it" '#include "decode/(asciiwords|exactbytes)\.h"' \
+    base decoder system save cli window entry.cpp
 exit "$failed"

@@ -105,10 +105,10 @@ private:
 
 // Opens and checks a file as the window does (regular files only), or as the command line does.
 Outcome openChecked(EncodedFile& input, const std::string& path, const std::string& password,
-                    bool acceptStreams = false)
+                    Streams streams = Streams::refused)
 {
     CountingProgress progress;
-    return input.open(wxString::FromUTF8(path), acceptStreams, password, progress);
+    return input.open(wxString::FromUTF8(path), streams, password, progress);
 }
 
 // Opens, checks and saves, as one press of "Decode File" with the save dialog answered.
@@ -205,30 +205,30 @@ TEST_F(FileWork, CheckingAFileReportsEachFailureWithItsMessage)
     const struct {
         std::string path;
         std::string password;
-        bool acceptStreams;
+        Streams streams;
         const char* message;
     } cases[] = {
-        {"", kShippedPassword, false, messages::kFileMissing},
-        {m_dir / "missing.enc", kShippedPassword, false, messages::kFileMissing},
-        {m_dir / "dangling.enc", kShippedPassword, true, messages::kFileMissing},
-        {m_dir / "good.enc/inside", kShippedPassword, true, messages::kFileMissing},
-        {m_dir / "folder.enc", kShippedPassword, false, messages::kFileMissing},
-        {m_dir / "folder.enc", kShippedPassword, true, messages::kFileMissing},
-        {m_dir / "pipe.enc", kShippedPassword, false, messages::kFileMissing},  // never waited on
-        {"/dev/null", kShippedPassword, false, messages::kFileMissing},
-        {"/dev/null", kShippedPassword, true, messages::kCannotRead},  // a stream, and empty
-        {m_dir / "empty.enc", kShippedPassword, false, messages::kCannotRead},
-        {"/proc/self/status", kShippedPassword, false, messages::kCannotRead},  // reports no length
-        {m_dir / "short.enc", kShippedPassword, false, messages::kNotEncoded},
-        {m_dir / "plain.enc", kShippedPassword, false, messages::kNotEncoded},
-        {m_dir / "cut.enc", kShippedPassword, false, messages::kWrongPassword},
-        {m_dir / "good.enc", "not the password", false, messages::kWrongPassword},
-        {m_dir / "good.enc", kShippedPassword, false, ""},
+        {"", kShippedPassword, Streams::refused, messages::kFileMissing},
+        {m_dir / "missing.enc", kShippedPassword, Streams::refused, messages::kFileMissing},
+        {m_dir / "dangling.enc", kShippedPassword, Streams::accepted, messages::kFileMissing},
+        {m_dir / "good.enc/inside", kShippedPassword, Streams::accepted, messages::kFileMissing},
+        {m_dir / "folder.enc", kShippedPassword, Streams::refused, messages::kFileMissing},
+        {m_dir / "folder.enc", kShippedPassword, Streams::accepted, messages::kFileMissing},
+        {m_dir / "pipe.enc", kShippedPassword, Streams::refused, messages::kFileMissing},  // never waited on
+        {"/dev/null", kShippedPassword, Streams::refused, messages::kFileMissing},
+        {"/dev/null", kShippedPassword, Streams::accepted, messages::kCannotRead},  // a stream, and empty
+        {m_dir / "empty.enc", kShippedPassword, Streams::refused, messages::kCannotRead},
+        {"/proc/self/status", kShippedPassword, Streams::refused, messages::kCannotRead},  // reports no length
+        {m_dir / "short.enc", kShippedPassword, Streams::refused, messages::kNotEncoded},
+        {m_dir / "plain.enc", kShippedPassword, Streams::refused, messages::kNotEncoded},
+        {m_dir / "cut.enc", kShippedPassword, Streams::refused, messages::kWrongPassword},
+        {m_dir / "good.enc", "not the password", Streams::refused, messages::kWrongPassword},
+        {m_dir / "good.enc", kShippedPassword, Streams::refused, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path + (c.acceptStreams ? " (streams accepted)" : ""));
+        SCOPED_TRACE(c.path + (c.streams == Streams::accepted ? " (streams accepted)" : ""));
         EncodedFile input;
-        const Outcome checked = openChecked(input, c.path, c.password, c.acceptStreams);
+        const Outcome checked = openChecked(input, c.path, c.password, c.streams);
         EXPECT_EQ(checked.message(), c.message);
         EXPECT_EQ(checked.succeeded(), *c.message == '\0');
         EXPECT_EQ(checked.subject(), Outcome::Subject::input);
@@ -260,7 +260,7 @@ TEST_F(FileWork, HeaderAndLastBlocksAnswerWithoutReadingTheRest)
     for (const auto& c : cases) {
         EncodedFile input;
         CountingProgress progress;
-        EXPECT_EQ(input.open(c.path, false, kShippedPassword, progress).message(), c.message);
+        EXPECT_EQ(input.open(c.path, Streams::refused, kShippedPassword, progress).message(), c.message);
         EXPECT_EQ(progress.calls, 0) << "the file was read";
     }
 }
@@ -295,7 +295,7 @@ TEST_F(FileWork, AStreamIsAnsweredFromItsFirstBytes)
         });
         EncodedFile input;
         const Outcome checked =
-            openChecked(input, "/proc/self/fd/" + std::to_string(ends[0]), kShippedPassword, true);
+            openChecked(input, "/proc/self/fd/" + std::to_string(ends[0]), kShippedPassword, Streams::accepted);
         {
             const std::lock_guard<std::mutex> lock(mutex);
             done = true;

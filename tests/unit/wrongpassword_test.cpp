@@ -245,7 +245,7 @@ TEST_P(CheckedFiles, AnswerWhetherThePasswordIsLikelyWrong)
     const CheckedFile& c = GetParam();
     EncodedFile input;
     NoProgress progress;
-    const Outcome checked = input.open(wxString::FromUTF8(dataPath(c.file)), false, c.password, progress);
+    const Outcome checked = input.open(wxString::FromUTF8(dataPath(c.file)), Streams::refused, c.password, progress);
     ASSERT_TRUE(checked.succeeded()) << checked.message();
     EXPECT_EQ(input.likelyWrongPassword(), c.likelyWrongPassword);
 }
@@ -277,7 +277,7 @@ TEST(WrongPassword, NearlyEveryLuckyWrongPasswordOfAShortTextIsCaught)
     for (const testsupport::LuckyWrongPassword& wrong : lucky) {
         EncodedFile input;
         NoProgress progress;
-        const Outcome checked = input.open(wxString::FromUTF8(dataPath(wrong.file)), false, wrong.password, progress);
+        const Outcome checked = input.open(wxString::FromUTF8(dataPath(wrong.file)), Streams::refused, wrong.password, progress);
         ASSERT_TRUE(checked.succeeded()) << wrong.password << ": " << checked.message();
         caught += input.likelyWrongPassword() ? 1U : 0U;
     }

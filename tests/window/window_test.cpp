@@ -3,14 +3,14 @@
 // toolkit's test hooks; an unexpected dialog fails the test and is cancelled.
 #define wxTEST_DIALOG_HOOK_CLASS GTestModalHook
 
-#include "backgroundwork.h"
+#include "window/backgroundwork.h"
 #include "decoder/decoder.h"
-#include "desktop.h"
-#include "main.h"
+#include "window/desktop.h"
+#include "window/mainwindow.h"
 #include "messages.h"
 #include "screenshot.h"
 #include "test_support.h"
-#include "texts.h"
+#include "window/texts.h"
 #include "wx_test_support.h"
 
 #include <gtest/gtest.h>
@@ -1319,7 +1319,7 @@ TEST_F(Window, NearlyEveryLuckyWrongPasswordOfAShortTextIsAskedAbout)
         SCOPED_TRACE(wrong.password);
         EncodedFile input;
         NoProgress progress;
-        ASSERT_TRUE(input.open(wxString::FromUTF8(dataPath(wrong.file)), false, wrong.password, progress).succeeded());
+        ASSERT_TRUE(input.open(wxString::FromUTF8(dataPath(wrong.file)), Streams::refused, wrong.password, progress).succeeded());
         setFields(dataPath(wrong.file), wrong.password);
         if (input.likelyWrongPassword()) {
             ++asked;

@@ -48,8 +48,6 @@ public:
         outcome.m_message = std::move(message);
         return outcome;
     }
-    // TEMPORARY: the window's own failures, by their words alone, until it names their kinds.
-    static Outcome failed(std::string message) { return failed(Failure::cannotRead, std::move(message)); }
 
     bool succeeded() const { return m_state == State::ok; }
     bool wasStopped() const { return m_state == State::stopped; }

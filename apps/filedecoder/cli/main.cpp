@@ -155,7 +155,7 @@ private:
             input.alsoTry(m_withCarriageReturn);
         if (file == kStandardStream)
             return input.openStandardInput(m_password, progress);
-        return input.open(file, true, m_password, progress);
+        return input.open(file, Streams::accepted, m_password, progress);
     }
 
     static wxString writeToStandardOutput(EncodedFile& input, Progress& progress, bool* outOfMemory)

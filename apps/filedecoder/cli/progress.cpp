@@ -1,7 +1,6 @@
 #include "cli/progress.h"
 
 #include "base/millisecondssetting.h"
-
 #include "cli/console.h"
 #include "cli/names.h"
 #include "cli/texts.h"

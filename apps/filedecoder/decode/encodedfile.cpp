@@ -43,12 +43,12 @@ EncodedFile::EncodedFile() = default;
 
 EncodedFile::~EncodedFile() { secrets::wipeMemory(m_buffer.data(), m_buffer.size()); }
 
-Outcome EncodedFile::open(const wxString& path, bool acceptStreams, const std::string& password,
+Outcome EncodedFile::open(const wxString& path, Streams streams, const std::string& password,
                           Progress& progress)
 {
     wxFile input;
     InputKind kind = InputKind::regularFile;
-    const Outcome opened = openInput(path, acceptStreams, input, &kind);
+    const Outcome opened = openInput(path, streams, input, &kind);
     if (!opened.succeeded())
         return opened;
     if (kind == InputKind::stream) {

@@ -30,12 +30,12 @@ public:
 
     // Opens the file at `path` and checks it with the password's bytes; where they are refused
     // (kWrongPassword, or judged likelyWrongPassword), with the same password's bytes on another
-    // system too (passwordBytesElsewhere). Only a regular file is taken, or where `acceptStreams` a
+    // system too (passwordBytesElsewhere). Only a regular file is taken, or where streams are accepted a
     // pipe or a device too, which is first read to its end into an anonymous temporary file (its
     // bytes reported to `progress` with an unknown total). Fails with Failure's input kinds: missing,
     // cannot open (see openInput), cannot read (empty, or a failed or short read), the decoder's
     // (from the header and the last two blocks alone), or a stream that cannot be kept.
-    Outcome open(const wxString& path, bool acceptStreams, const std::string& password,
+    Outcome open(const wxString& path, Streams streams, const std::string& password,
                  Progress& progress);
     // The same for standard input, always kept in a temporary file first.
     Outcome openStandardInput(const std::string& password, Progress& progress);

@@ -12,12 +12,14 @@
 enum class InputKind { regularFile, stream };
 
 // Opens `path` for reading and checks what was opened, which stays open in `file`: a regular file,
-// or where `acceptStreams` a pipe, a terminal or a device too (*kind tells which). Where streams are
+// or where streams are accepted a pipe, a terminal or a device too (*kind tells which). Where streams are
 // not accepted, opening never waits on what the path names (a FIFO put in its place must not block). Failures:
 // messages::kFileMissing (nothing there, a folder, or a stream where none is accepted) and
 // kCannotOpen, which is also reported through the toolkit's log with the system's reason, as its
 // file class does.
-Outcome openInput(const wxString& path, bool acceptStreams, wxFile& file, InputKind* kind);
+// What may be opened besides a regular file.
+enum class Streams { refused, accepted };
+Outcome openInput(const wxString& path, Streams streams, wxFile& file, InputKind* kind);
 
 // What an open file is and the state it is in: which file it is, its length, and the times of its last write and its last change of any kind, to the finest step the
 // system keeps. Two states differ when the file was written to, cut, grown or replaced in between.

@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-Outcome openInput(const wxString& path, bool acceptStreams, wxFile& file, InputKind* kind)
+Outcome openInput(const wxString& path, Streams streams, wxFile& file, InputKind* kind)
 {
     // Where streams are read, opening a FIFO waits for its writer, as any reader's does.
-    const int fd = ::open(path.fn_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (acceptStreams ? 0 : O_NONBLOCK));
+    const int fd = ::open(path.fn_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (streams == Streams::accepted ? 0 : O_NONBLOCK));
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return Outcome::failed(Failure::fileMissing, messages::kFileMissing);
@@ -23,7 +23,7 @@ Outcome openInput(const wxString& path, bool acceptStreams, wxFile& file, InputK
     }
     struct stat status;
     if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) ||
-        (!acceptStreams && !S_ISREG(status.st_mode))) {
+        (streams == Streams::refused && !S_ISREG(status.st_mode))) {
         ::close(fd);
         return Outcome::failed(Failure::fileMissing, messages::kFileMissing);
     }

@@ -15,7 +15,7 @@
 // Opening a file never waits on Windows. The input stays open until its text is saved, so it is
 // shared for deletion too: saving over it, or another program renaming over it meanwhile, replaces
 // its name while this handle keeps reading the file that was checked.
-Outcome openInput(const wxString& path, bool acceptStreams, wxFile& file, InputKind* kind)
+Outcome openInput(const wxString& path, Streams streams, wxFile& file, InputKind* kind)
 {
     if (path.empty() || wxDirExists(path) || !wxFileName::Exists(path, wxFILE_EXISTS_ANY))
         return Outcome::failed(Failure::fileMissing, messages::kFileMissing);
@@ -27,7 +27,7 @@ Outcome openInput(const wxString& path, bool acceptStreams, wxFile& file, InputK
         return Outcome::failed(Failure::cannotOpen, messages::kCannotOpen);
     }
     *kind = ::GetFileType(handle) == FILE_TYPE_DISK ? InputKind::regularFile : InputKind::stream;
-    if (*kind == InputKind::stream && !acceptStreams) {
+    if (*kind == InputKind::stream && streams == Streams::refused) {
         ::CloseHandle(handle);
         return Outcome::failed(Failure::fileMissing, messages::kFileMissing);
     }

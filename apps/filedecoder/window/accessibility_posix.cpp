@@ -1,4 +1,4 @@
-#include "accessibility.h"
+#include "window/accessibility.h"
 
 #include <wx/dialog.h>
 #include <wx/gauge.h>

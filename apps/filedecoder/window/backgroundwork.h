@@ -1,7 +1,7 @@
 // Long work (reading, decoding, saving) on a worker thread, while the window stays responsive.
 #pragma once
 
-#include "outcome.h"
+#include "base/outcome.h"
 
 #include <wx/string.h>
 

@@ -1,11 +1,11 @@
-#include "form.h"
+#include "window/form.h"
 
-#include "desktop.h"
+#include "window/desktop.h"
 #include "logo_2x_png.h"
 #include "logo_dark_2x_png.h"
 #include "logo_dark_png.h"
 #include "logo_png.h"
-#include "texts.h"
+#include "window/texts.h"
 
 #include <wx/bitmap.h>
 #include <wx/bmpbndl.h>

@@ -1,19 +1,19 @@
-#include "main.h"
+#include "window/mainwindow.h"
 
-#include "accessibility.h"
-#include "backgroundwork.h"
-#include "charset.h"
-#include "crashdumps.h"
-#include "desktop.h"
-#include "endingsignals.h"
+#include "window/accessibility.h"
+#include "window/backgroundwork.h"
+#include "decode/charset.h"
+#include "system/crashdumps.h"
+#include "window/desktop.h"
+#include "system/endingsignals.h"
 #include "messages.h"
-#include "passwordbytes.h"
-#include "pipeline.h"
-#include "replace.h"
-#include "savename.h"
-#include "secret.h"
-#include "settings.h"
-#include "texts.h"
+#include "decode/passwordbytes.h"
+#include "decode/pipeline.h"
+#include "save/replace.h"
+#include "window/savename.h"
+#include "base/secret.h"
+#include "window/settings.h"
+#include "window/texts.h"
 
 #include <wx/button.h>
 #include <wx/dnd.h>
@@ -115,7 +115,7 @@ MyFrame::Ending MyFrame::decodeAndSave(wxWindow* focused)
     if (!checked.succeeded())
         return showFailure(checked, focused);
     if (input.likelyWrongPassword() && !askToSaveRandomBytes())
-        return showFailure(Outcome::failed(messages::kWrongPassword), focused);
+        return showFailure(Outcome::failed(Failure::wrongPassword, messages::kWrongPassword), focused);
     return saveWithDialog(path, input, focused);
 }
 
@@ -127,9 +127,9 @@ Outcome MyFrame::checkFile(const wxString& path, EncodedFile& input)
     BackgroundWork work(this, window_texts::kDecodingTitle, name, wxString::Format(window_texts::kDecodingBarName, name));
     work.run([&](Progress& progress) {
         try {
-            checked = input.open(path, false, password.bytes(), progress);
+            checked = input.open(path, Streams::refused, password.bytes(), progress);
         } catch (const std::bad_alloc&) {
-            checked = Outcome::failed(messages::kCannotRead);
+            checked = Outcome::failed(Failure::cannotRead, messages::kCannotRead);
         }
     });
     return checked;
@@ -174,11 +174,10 @@ MyFrame::Ending MyFrame::showFailure(const Outcome& outcome, wxWindow* focused)
 // failure of the cryptographic library is no field's fault.
 wxWindow* MyFrame::fieldAtFault(const Outcome& failure, wxWindow* focused) const
 {
-    const std::string& message = failure.message();
-    if (message == messages::kWrongPassword)
+    if (failure.failedWith(Failure::wrongPassword))
         return m_password_ctrl;
-    if (failure.subject() == Outcome::Subject::output || message == messages::kFatalError ||
-        message == messages::kBadKeyIv)
+    if (failure.subject() == Outcome::Subject::output || failure.failedWith(Failure::outOfMemory) ||
+        failure.failedWith(Failure::badKeyIv))
         return focused;
     return m_path_ctrl;
 }

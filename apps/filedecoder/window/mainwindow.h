@@ -1,8 +1,8 @@
 // The application and its main window.
 #pragma once
 
-#include "encodedfile.h"
-#include "form.h"
+#include "decode/encodedfile.h"
+#include "window/form.h"
 
 #include <wx/app.h>
 
