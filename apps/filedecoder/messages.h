@@ -25,7 +25,8 @@ inline constexpr char kSaveCannotOpen[] = "Cannot open \"%s\" for saving; nothin
 inline constexpr char kSaveNotRegular[] = "\"%s\" is not a regular file; nothing was saved.";
 inline constexpr char kSaveNoTemporary[] =
     "Cannot create a temporary file beside \"%s\"; nothing was saved.";
-inline constexpr char kSaveCannotWrite[] = "Cannot write the new content of \"%s\"; nothing was saved.";
+inline constexpr char kSaveCannotWrite[] =
+    "Cannot write the new content of \"%s\"; nothing was saved.";
 inline constexpr char kSaveCannotKeepAttributes[] =
     "Cannot give the new \"%s\" the owner, permissions and attributes of the old one; nothing was "
     "saved.";

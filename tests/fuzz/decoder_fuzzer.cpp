@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (early.succeeded()) {
         const decoding::Decryptor decryptor(bytes, password);
         const std::size_t length = content.size() - decoding::kHeaderLength;
-        early = decryptor.checkEnd(length, bytes + content.size() - std::min(length, decoding::kTailLength));
+        early = decryptor.checkEnd(length, bytes + content.size() -
+                                               std::min(length, decoding::kTailLength));
     }
     if (early.succeeded() != whole.success || (!whole.success && whole.text != early.message()))
         std::abort();

@@ -43,9 +43,9 @@ TEST(CommandLine, UsableCommandLinesGiveTheirOptions)
     EXPECT_TRUE(together.options.quiet);
     EXPECT_EQ(together.options.files, words({"a.enc"}));
 
-    for (const auto& arguments : {words({"-oout.txt", "a.enc"}), words({"-o", "out.txt", "a.enc"}),
-                                  words({"--output=out.txt", "a.enc"}),
-                                  words({"--output", "out.txt", "a.enc"})}) {
+    for (const auto& arguments :
+         {words({"-oout.txt", "a.enc"}), words({"-o", "out.txt", "a.enc"}),
+          words({"--output=out.txt", "a.enc"}), words({"--output", "out.txt", "a.enc"})}) {
         const ParsedCommandLine parsed = parseCommandLine(arguments);
         SCOPED_TRACE(arguments.front().utf8_string());
         EXPECT_EQ(parsed.error, "");
@@ -57,7 +57,8 @@ TEST(CommandLine, UsableCommandLinesGiveTheirOptions)
     EXPECT_FALSE(ended.options.force);
     EXPECT_EQ(ended.options.files, words({"-f", "-"}));
 
-    const ParsedCommandLine jobs = parseCommandLine(words({"-j", "3", "--password-env=SECRET", "a.enc"}));
+    const ParsedCommandLine jobs =
+        parseCommandLine(words({"-j", "3", "--password-env=SECRET", "a.enc"}));
     EXPECT_EQ(jobs.error, "");
     EXPECT_EQ(jobs.options.jobs, 3u);
     EXPECT_EQ(jobs.options.passwordSource, PasswordSource::environment);
@@ -78,7 +79,8 @@ TEST(CommandLine, UnusableCommandLinesSayWhy)
         {words({"-o", "x", "-d", ".", "a.enc"}), cli_texts::kOutputOrDirectory},
         {words({"-j", "0", "a.enc"}), wxString::Format(cli_texts::kBadJobs, "0")},
         {words({"--password-fd", "x", "a.enc"}), wxString::Format(cli_texts::kBadDescriptor, "x")},
-        {words({"--password-file", "p", "--password-env", "V", "a.enc"}), cli_texts::kOnePasswordSource},
+        {words({"--password-file", "p", "--password-env", "V", "a.enc"}),
+         cli_texts::kOnePasswordSource},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error.utf8_string());
@@ -91,7 +93,8 @@ protected:
     void SetUp() override { std::setlocale(LC_CTYPE, "C.UTF-8"); }
 
     // The plan of the FILEs (in the test's folder) with the options.
-    std::vector<FilePlan> plan(std::vector<wxString> arguments, const std::vector<std::string>& files)
+    std::vector<FilePlan> plan(std::vector<wxString> arguments,
+                               const std::vector<std::string>& files)
     {
         for (const std::string& file : files)
             arguments.push_back(wxString::FromUTF8(m_dir / file));
@@ -99,7 +102,10 @@ protected:
         EXPECT_EQ(parsed.error, "");
         return planFiles(parsed.options);
     }
-    wxString inFolder(const std::string& name) { return wxFileName(wxString::FromUTF8(m_dir / name)).GetFullPath(); }
+    wxString inFolder(const std::string& name)
+    {
+        return wxFileName(wxString::FromUTF8(m_dir / name)).GetFullPath();
+    }
 
     TempDir m_dir;
 };
@@ -112,7 +118,8 @@ TEST_F(OutputPlan, EachTextGoesBesideItsFileWithoutItsEnding)
     ASSERT_EQ(beside.size(), 1u);
     EXPECT_EQ(beside[0].output.path, inFolder("a.xml"));
     EXPECT_EQ(beside[0].refusal, "");
-    const std::vector<FilePlan> inDirectory = plan(words({"-d", (m_dir / "out").c_str()}), {"a.xml.enc"});
+    const std::vector<FilePlan> inDirectory =
+        plan(words({"-d", (m_dir / "out").c_str()}), {"a.xml.enc"});
     EXPECT_EQ(inDirectory[0].output.path, inFolder("out/a.xml"));
     const std::vector<FilePlan> toStandardOutput = plan(words({"-o", "-"}), {"a.xml.enc"});
     EXPECT_TRUE(toStandardOutput[0].output.toStandardOutput);
@@ -132,10 +139,12 @@ TEST_F(OutputPlan, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefused)
               cli_texts::kOutputIsInput);
     const std::vector<FilePlan> inputAndOutput = plan({}, {"a.xml.enc", "a.xml"});
     EXPECT_NE(inputAndOutput[0].refusal.Find("is also an input"), wxNOT_FOUND);
-    const std::vector<FilePlan> twice = plan(words({"-d", m_dir.folder().c_str()}), {"a.xml.enc", "sub/a.xml.enc"});
+    const std::vector<FilePlan> twice =
+        plan(words({"-d", m_dir.folder().c_str()}), {"a.xml.enc", "sub/a.xml.enc"});
     EXPECT_NE(twice[0].refusal.Find("also the output of another input"), wxNOT_FOUND);
     EXPECT_NE(twice[1].refusal.Find("also the output of another input"), wxNOT_FOUND);
-    EXPECT_NE(plan(words({"-o", (m_dir / "a.folder").c_str()}), {"a.xml.enc"})[0].refusal.Find("is a folder"),
+    EXPECT_NE(plan(words({"-o", (m_dir / "a.folder").c_str()}), {"a.xml.enc"})[0].refusal.Find(
+                  "is a folder"),
               wxNOT_FOUND);
 }
 

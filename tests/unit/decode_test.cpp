@@ -46,7 +46,8 @@ namespace {
 const std::string& latin1Locale()
 {
     static const TempDir folder("nfd-locales-");
-    static const std::string name = testsupport::compileLocale(folder.folder(), "en_US", "ISO-8859-1");
+    static const std::string name =
+        testsupport::compileLocale(folder.folder(), "en_US", "ISO-8859-1");
     return name;
 }
 
@@ -63,7 +64,8 @@ protected:
     std::string encodedFile(const std::string& name, const std::string& plaintext,
                             const std::string& password = kShippedPassword)
     {
-        writeFileBytes(m_dir / name, testsupport::encodeWithOpenssl(plaintext, password, m_dir.folder()));
+        writeFileBytes(m_dir / name,
+                       testsupport::encodeWithOpenssl(plaintext, password, m_dir.folder()));
         return m_dir / name;
     }
 
@@ -86,7 +88,8 @@ public:
         EXPECT_GE(done, m_last);
         m_last = done;
         ++calls;
-        if (m_acted || total == 0 || static_cast<double>(done) < m_actAt * static_cast<double>(total))
+        if (m_acted || total == 0 ||
+            static_cast<double>(done) < m_actAt * static_cast<double>(total))
             return true;
         m_acted = true;
         if (!m_meanwhile)
@@ -214,11 +217,14 @@ TEST_F(FileWork, CheckingAFileReportsEachFailureWithItsMessage)
         {m_dir / "good.enc/inside", kShippedPassword, Streams::accepted, messages::kFileMissing},
         {m_dir / "folder.enc", kShippedPassword, Streams::refused, messages::kFileMissing},
         {m_dir / "folder.enc", kShippedPassword, Streams::accepted, messages::kFileMissing},
-        {m_dir / "pipe.enc", kShippedPassword, Streams::refused, messages::kFileMissing},  // never waited on
+        {m_dir / "pipe.enc", kShippedPassword, Streams::refused,
+         messages::kFileMissing},  // never waited on
         {"/dev/null", kShippedPassword, Streams::refused, messages::kFileMissing},
-        {"/dev/null", kShippedPassword, Streams::accepted, messages::kCannotRead},  // a stream, and empty
+        {"/dev/null", kShippedPassword, Streams::accepted,
+         messages::kCannotRead},  // a stream, and empty
         {m_dir / "empty.enc", kShippedPassword, Streams::refused, messages::kCannotRead},
-        {"/proc/self/status", kShippedPassword, Streams::refused, messages::kCannotRead},  // reports no length
+        {"/proc/self/status", kShippedPassword, Streams::refused,
+         messages::kCannotRead},  // reports no length
         {m_dir / "short.enc", kShippedPassword, Streams::refused, messages::kNotEncoded},
         {m_dir / "plain.enc", kShippedPassword, Streams::refused, messages::kNotEncoded},
         {m_dir / "cut.enc", kShippedPassword, Streams::refused, messages::kWrongPassword},
@@ -260,7 +266,8 @@ TEST_F(FileWork, HeaderAndLastBlocksAnswerWithoutReadingTheRest)
     for (const auto& c : cases) {
         EncodedFile input;
         CountingProgress progress;
-        EXPECT_EQ(input.open(c.path, Streams::refused, kShippedPassword, progress).message(), c.message);
+        EXPECT_EQ(input.open(c.path, Streams::refused, kShippedPassword, progress).message(),
+                  c.message);
         EXPECT_EQ(progress.calls, 0) << "the file was read";
     }
 }
@@ -283,7 +290,8 @@ TEST_F(FileWork, AStreamIsAnsweredFromItsFirstBytes)
         SCOPED_TRACE(c.name);
         int ends[2];
         ASSERT_EQ(::pipe(ends), 0);
-        ASSERT_EQ(::write(ends[1], c.sent.data(), c.sent.size()), static_cast<ssize_t>(c.sent.size()));
+        ASSERT_EQ(::write(ends[1], c.sent.data(), c.sent.size()),
+                  static_cast<ssize_t>(c.sent.size()));
         std::mutex mutex;
         std::condition_variable answered;
         bool done = false;
@@ -294,8 +302,8 @@ TEST_F(FileWork, AStreamIsAnsweredFromItsFirstBytes)
             ::close(ends[1]);
         });
         EncodedFile input;
-        const Outcome checked =
-            openChecked(input, "/proc/self/fd/" + std::to_string(ends[0]), kShippedPassword, Streams::accepted);
+        const Outcome checked = openChecked(input, "/proc/self/fd/" + std::to_string(ends[0]),
+                                            kShippedPassword, Streams::accepted);
         {
             const std::lock_guard<std::mutex> lock(mutex);
             done = true;
@@ -399,11 +407,13 @@ TEST_F(FileWork, SavingOverTheInputItselfGivesThePlaintext)
         std::function<std::string(const std::string& input)> target;
     } cases[] = {
         {"same_path", [](const std::string& input) { return input; }},
-        {"hard_link", [this](const std::string& input) {
+        {"hard_link",
+         [this](const std::string& input) {
              fs::create_hard_link(input, m_dir / "other-name");
              return m_dir / "other-name";
          }},
-        {"symbolic_link", [this](const std::string& input) {
+        {"symbolic_link",
+         [this](const std::string& input) {
              fs::create_symlink(input, m_dir / "link");
              return m_dir / "link";
          }},
@@ -440,20 +450,26 @@ TEST_F(FileWork, AnInputChangedAfterItsCheckSavesNothing)
         std::function<void(const std::string& input)> meanwhile;
         const char* message;
     } cases[] = {
-        {"renamed_over", [this](const std::string& input) {
-             writeFileBytes(m_dir / "other.enc", testsupport::encodeWithOpenssl("other", kShippedPassword, m_dir.folder()));
+        {"renamed_over",
+         [this](const std::string& input) {
+             writeFileBytes(m_dir / "other.enc", testsupport::encodeWithOpenssl(
+                                                     "other", kShippedPassword, m_dir.folder()));
              fs::rename(m_dir / "other.enc", input);
-         }, messages::kInputChanged},
-        {"cut_short", [](const std::string& input) { fs::resize_file(input, 1 << 20); }, messages::kInputChanged},
-        {"made_longer", [](const std::string& input) {
+         },
+         messages::kInputChanged},
+        {"cut_short", [](const std::string& input) { fs::resize_file(input, 1 << 20); },
+         messages::kInputChanged},
+        {"made_longer",
+         [](const std::string& input) {
              std::ofstream(input, std::ios::binary | std::ios::app) << std::string(4096, 'x');
-         }, messages::kInputChanged},
-        {"middle_overwritten", [](const std::string& input) {
-             overwrite(input, 1 << 20, std::string(1 << 20, 'x'));
-         }, messages::kInputChanged},
-        {"last_blocks_changed", [](const std::string& input) {
-             overwrite(input, fs::file_size(input) - 20, "changed");
-         }, messages::kInputChanged},
+         },
+         messages::kInputChanged},
+        {"middle_overwritten",
+         [](const std::string& input) { overwrite(input, 1 << 20, std::string(1 << 20, 'x')); },
+         messages::kInputChanged},
+        {"last_blocks_changed",
+         [](const std::string& input) { overwrite(input, fs::file_size(input) - 20, "changed"); },
+         messages::kInputChanged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -464,7 +480,8 @@ TEST_F(FileWork, AnInputChangedAfterItsCheckSavesNothing)
         ASSERT_TRUE(openChecked(file, input, kShippedPassword).succeeded());
         c.meanwhile(input);
         CountingProgress progress;
-        const Outcome saved = saveDecodedText(file, wxString::FromUTF8(m_dir / "out.txt"), progress);
+        const Outcome saved =
+            saveDecodedText(file, wxString::FromUTF8(m_dir / "out.txt"), progress);
         EXPECT_EQ(saved.message(), c.message);
         EXPECT_EQ(readFileBytes(m_dir / "out.txt"), "old");
         EXPECT_EQ(temporaryFiles(m_dir), std::vector<std::string>());
@@ -480,7 +497,9 @@ TEST_F(FileWork, AStoppedOrFailedSaveChangesNothing)
         GTEST_SKIP() << "no openssl command";
     const std::string plaintext = latin1Text(4 << 20, 100);
     const auto cutShort = [](const std::string& input) { fs::resize_file(input, 1 << 20); };
-    const auto overwritten = [](const std::string& input) { overwrite(input, 2 << 20, std::string(1 << 20, 'x')); };
+    const auto overwritten = [](const std::string& input) {
+        overwrite(input, 2 << 20, std::string(1 << 20, 'x'));
+    };
     // The share of the work after which it stops, or its input is changed (the last report comes
     // after the last read, before the new content is put in place).
     const struct {
@@ -518,7 +537,8 @@ TEST_F(FileWork, AStoppedOrFailedSaveChangesNothing)
             if (c.change)
                 change = [&] { c.change(input); };
             CountingProgress progress(c.at, change);
-            const Outcome saved = saveDecodedText(file, wxString::FromUTF8(m_dir / "out.txt"), progress);
+            const Outcome saved =
+                saveDecodedText(file, wxString::FromUTF8(m_dir / "out.txt"), progress);
             EXPECT_FALSE(saved.succeeded());
             EXPECT_EQ(saved.wasStopped(), !c.change);
             EXPECT_EQ(saved.message(), c.message);
@@ -542,7 +562,8 @@ TEST_F(FileWork, AFileLargerThanTheMemoryDecodes)
 #endif
     if (!testsupport::haveOpensslCommand())
         GTEST_SKIP() << "no openssl command";
-    const std::string real = testsupport::encodeWithOpenssl("tail of the text", "memory", m_dir.folder());
+    const std::string real =
+        testsupport::encodeWithOpenssl("tail of the text", "memory", m_dir.folder());
     std::ifstream status("/proc/self/status");
     std::uint64_t mappedKiB = 0;
     for (std::string line; std::getline(status, line);)
@@ -565,15 +586,18 @@ TEST_F(FileWork, AFileLargerThanTheMemoryDecodes)
     if (child == 0) {
         rlimit memory{limit, limit};
         ::setrlimit(RLIMIT_AS, &memory);
-        const bool saved = decodeAndSave(m_dir / "big.enc", m_dir / "big.txt", "memory").succeeded();
+        const bool saved =
+            decodeAndSave(m_dir / "big.enc", m_dir / "big.txt", "memory").succeeded();
         ::_exit(saved ? 0 : 1);
     }
     int childStatus = 0;
     ::waitpid(child, &childStatus, 0);
-    ASSERT_TRUE(WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0) << "status " << childStatus;
+    ASSERT_TRUE(WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0)
+        << "status " << childStatus;
     const std::string compare =
         "openssl enc -d -aes-256-cbc -pbkdf2 -iter 10000 -md sha1 -pass pass:memory -in " +
-        testsupport::shellQuote(m_dir / "big.enc") + " | cmp -s - " + testsupport::shellQuote(m_dir / "big.txt");
+        testsupport::shellQuote(m_dir / "big.enc") + " | cmp -s - " +
+        testsupport::shellQuote(m_dir / "big.txt");
     EXPECT_EQ(std::system(compare.c_str()), 0) << "the decoded file differs from openssl's";
 }
 
@@ -594,7 +618,9 @@ TEST_F(FileWork, AFailedSaveIsReportedAsTheOutputsAndKeepsTheOldFile)
 
     EXPECT_TRUE(outcome.hasFailed());
     EXPECT_EQ(outcome.subject(), Outcome::Subject::output);
-    EXPECT_EQ(outcome.message().rfind(wxString::Format(messages::kSaveNoRoom, m_dir / "out.xml").utf8_string(), 0), 0u)
+    EXPECT_EQ(outcome.message().rfind(
+                  wxString::Format(messages::kSaveNoRoom, m_dir / "out.xml").utf8_string(), 0),
+              0u)
         << outcome.message();
     EXPECT_EQ(readFileBytes(m_dir / "out.xml"), old);
     EXPECT_EQ(m_dir.entries(), (std::vector<std::string>{"in.enc", "out.xml"}));
@@ -618,8 +644,10 @@ TEST_F(FileWork, ReplacingKeepsPermissionsFollowsLinksAndLeavesNoTemporaryFile)
 
     fs::create_directory(m_dir / "taken");
     const Outcome refused = replaceWith(m_dir / "taken", "data");
-    EXPECT_EQ(refused.message(), wxString::Format(messages::kSaveNotRegular, m_dir / "taken").utf8_string());
-    EXPECT_EQ(m_dir.entries(), (std::vector<std::string>{"link.xml", "new.xml", "old.xml", "taken"}));
+    EXPECT_EQ(refused.message(),
+              wxString::Format(messages::kSaveNotRegular, m_dir / "taken").utf8_string());
+    EXPECT_EQ(m_dir.entries(),
+              (std::vector<std::string>{"link.xml", "new.xml", "old.xml", "taken"}));
 }
 
 // ---- Password bytes ----
@@ -656,13 +684,15 @@ void checkLockedFiles(const fs::path& dir)
 {
     ASSERT_NE(::geteuid(), 0u);
     EncodedFile input;
-    EXPECT_EQ(openChecked(input, (dir / "unreadable.enc").string(), "").message(), messages::kCannotOpen);
+    EXPECT_EQ(openChecked(input, (dir / "unreadable.enc").string(), "").message(),
+              messages::kCannotOpen);
     // A folder that takes no new file, with a writable target: written in place.
     const std::string writable = (dir / "locked" / "writable.xml").string();
     EXPECT_TRUE(replaceWith(writable, "replaced").succeeded());
     EXPECT_EQ(readFileBytes(writable), "replaced");
     // Neither a new file nor a writable target: nothing is created, and the failure is reported.
-    EXPECT_EQ(replaceWith((dir / "locked" / "new.xml").string(), "text").subject(), Outcome::Subject::output);
+    EXPECT_EQ(replaceWith((dir / "locked" / "new.xml").string(), "text").subject(),
+              Outcome::Subject::output);
     EXPECT_FALSE(fs::exists(dir / "locked" / "new.xml"));
     EXPECT_FALSE(replaceWith((dir / "locked" / "readonly.xml").string(), "text").message().empty());
     EXPECT_EQ(readFileBytes((dir / "locked" / "readonly.xml").string()), "keep");

@@ -540,7 +540,8 @@ struct SaveResult {
 Outcome writeInPieces(FileReplacement& output, std::string_view bytes)
 {
     for (std::size_t at = 0; at < bytes.size(); at += 4096) {
-        Outcome written = output.write(bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at));
+        Outcome written =
+            output.write(bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at));
         if (!written.succeeded())
             return written;
     }
@@ -566,8 +567,8 @@ Outcome save(const std::string& target, std::string_view content, const Scene& s
         if (!restarted.succeeded())
             return restarted;
     }
-    const Outcome written =
-        writeInPieces(output, scene.givesUpHalfway() ? content.substr(0, content.size() / 2) : content);
+    const Outcome written = writeInPieces(
+        output, scene.givesUpHalfway() ? content.substr(0, content.size() / 2) : content);
     if (!written.succeeded())
         return written;
     return scene.givesUpHalfway() ? Outcome::stopped() : output.commit();
@@ -699,7 +700,7 @@ TEST_P(Replace, LeavesTheExpectedFile)
         input.emplace(target);
     const std::string_view content = input ? input->bytes() : std::string_view(row.content);
     const SaveResult outcome = row.saver == Saver::Root ? saveHere(target, content, scene)
-                                                     : saveAsUser(target, content, scene);
+                                                        : saveAsUser(target, content, scene);
 
     // The result and the report.
     EXPECT_EQ(outcome.saved, row.message == nullptr);

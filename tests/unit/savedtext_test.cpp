@@ -60,7 +60,8 @@ std::optional<std::string> saved(const std::string& text, const Cutting& cutting
     Declaration declaration = Declaration::read;
     for (int pass = 0; pass < 4; ++pass) {
         StringSink sink;
-        SavedText savedText(sink, form, declaration, Outcome::failed(Failure::outOfMemory, "no memory"));
+        SavedText savedText(sink, form, declaration,
+                            Outcome::failed(Failure::outOfMemory, "no memory"));
         std::size_t at = 0;
         Outcome added = Outcome::ok();
         for (std::size_t length : cutting) {

@@ -8,7 +8,8 @@
 
 // The milliseconds in the environment variable `name` where it holds a whole number, else
 // `otherwise`.
-inline std::chrono::milliseconds millisecondsSetIn(const char* name, std::chrono::milliseconds otherwise)
+inline std::chrono::milliseconds millisecondsSetIn(const char* name,
+                                                   std::chrono::milliseconds otherwise)
 {
     const char* setting = std::getenv(name);
     if (setting == nullptr || *setting == '\0')

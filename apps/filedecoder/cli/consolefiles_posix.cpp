@@ -67,7 +67,8 @@ bool newFileIdentity(const wxString& path, std::string* identity)
     for (int link = 0; link <= kMostLinks; ++link) {
         // The folder that the place names, opened by the kernel from the folder of the link before.
         const std::size_t slash = place.rfind('/');
-        const std::string folderPart = slash == std::string::npos ? "." : place.substr(0, slash == 0 ? 1 : slash);
+        const std::string folderPart =
+            slash == std::string::npos ? "." : place.substr(0, slash == 0 ? 1 : slash);
         const std::string name = slash == std::string::npos ? place : place.substr(slash + 1);
         if (name.empty() || name == "." || name == "..")
             return false;

@@ -43,7 +43,8 @@ bool newFileIdentity(const wxString& path, std::string* identity)
 {
     const wxFileName name(path);
     const wxString folder = name.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
-    if (name.GetFullName().empty() || !fileIdentityText(folder.empty() ? wxString(".") : folder, identity))
+    if (name.GetFullName().empty() ||
+        !fileIdentityText(folder.empty() ? wxString(".") : folder, identity))
         return false;
     *identity += "/" + nameBytes(name.GetFullName());
     return true;

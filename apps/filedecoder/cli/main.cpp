@@ -38,12 +38,16 @@ namespace {
 enum ExitStatus { kAllDecoded = 0, kSomeFailed = 1, kBadUsage = 2 };
 
 // No control character of a name (a FILE, an option's value) in a message reaches the terminal.
-void printLine(const wxString& text) { writeToStandardError(messageBytes(withoutControlCharacters(text)) + "\n"); }
+void printLine(const wxString& text)
+{
+    writeToStandardError(messageBytes(withoutControlCharacters(text)) + "\n");
+}
 
 // A message about one FILE, after the FILE's name as messages show it (shownName).
 void printAbout(const wxString& shown, const wxString& message)
 {
-    writeToStandardError(nameBytes(shown) + ": " + messageBytes(withoutControlCharacters(message)) + "\n");
+    writeToStandardError(nameBytes(shown) + ": " + messageBytes(withoutControlCharacters(message)) +
+                         "\n");
 }
 
 // Keeps the toolkit's log quiet for the whole program, on every thread: its file class logs the
@@ -59,7 +63,8 @@ public:
     {
         if (std::fwrite(data, 1, size, stdout) == size)
             return Outcome::ok();
-        return Outcome::failed(Failure::cannotWriteOutput, cli_texts::kCannotWriteStandardOutput, Outcome::Subject::output);
+        return Outcome::failed(Failure::cannotWriteOutput, cli_texts::kCannotWriteStandardOutput,
+                               Outcome::Subject::output);
     }
 };
 
@@ -200,7 +205,9 @@ bool decodeAll(const Options& options, const std::string& password,
     bool allDecoded = true;
     runInOrder(
         plans.size(), jobCount(options),
-        [&](std::size_t file) { reports[file] = decoding.decode(plans[file], file, showProgress, turn); },
+        [&](std::size_t file) {
+            reports[file] = decoding.decode(plans[file], file, showProgress, turn);
+        },
         [&](std::size_t file) {
             FileReport& report = reports[file];
             if (report.outOfMemory && report.message.empty())

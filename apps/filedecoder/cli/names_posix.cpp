@@ -110,8 +110,10 @@ private:
     static bool readWhole(const char* source, std::size_t length, std::wstring* text)
     {
         for (std::size_t at = 0; at < length;) {
-            const auto end = static_cast<std::size_t>(std::find(source + at, source + length, '\0') - source);
-            const std::string piece(source + at, end - at);  // ends in a zero byte, as mbsrtowcs needs
+            const auto end =
+                static_cast<std::size_t>(std::find(source + at, source + length, '\0') - source);
+            const std::string piece(source + at,
+                                    end - at);  // ends in a zero byte, as mbsrtowcs needs
             const char* next = piece.c_str();
             std::mbstate_t state{};
             const std::size_t count = std::mbsrtowcs(nullptr, &next, 0, &state);
@@ -152,7 +154,6 @@ private:
         }
         return text;
     }
-
 
     static wchar_t standIn(char byte)
     {

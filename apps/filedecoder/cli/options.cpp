@@ -196,7 +196,8 @@ ParsedCommandLine parseCommandLine(const std::vector<wxString>& given)
                 return parsed;
             }
             arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
-            arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(i), single.begin(), single.end());
+            arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(i), single.begin(),
+                             single.end());
             --i;
             continue;
         }

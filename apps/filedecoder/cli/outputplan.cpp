@@ -84,7 +84,8 @@ std::vector<FilePlan> planFiles(const Options& options)
                          standardInput ? wxString(cli_texts::kStandardInput) : shownName(file),
                          output, wxString()});
         inputKeys.push_back(standardInput ? std::string() : placeKey(file));
-        outputKeys.push_back(output.toStandardOutput || output.path.empty() ? std::string() : placeKey(output.path));
+        outputKeys.push_back(
+            output.toStandardOutput || output.path.empty() ? std::string() : placeKey(output.path));
         if (!inputKeys.back().empty())
             ++inputCount[inputKeys.back()];
         if (!outputKeys.back().empty())

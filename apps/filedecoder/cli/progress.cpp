@@ -18,7 +18,8 @@ std::uint64_t mebibytes(std::uint64_t bytes) { return bytes / (1024 * 1024); }
 }  // namespace
 
 ProgressLine::ProgressLine(const wxString& name, bool enabled)
-    : m_name(name), m_enabled(enabled), m_nextDraw(Clock::now() + millisecondsSetIn("NFD_PROGRESS_AFTER_MS", std::chrono::seconds(1)))
+    : m_name(name), m_enabled(enabled),
+      m_nextDraw(Clock::now() + millisecondsSetIn("NFD_PROGRESS_AFTER_MS", std::chrono::seconds(1)))
 {
 }
 
@@ -36,7 +37,8 @@ bool ProgressLine::advanced(std::uint64_t done, std::uint64_t total)
     if (total > 0)
         line.Printf("%s: %3d%%", m_name, static_cast<int>(done * 100 / total));
     else
-        line.Printf(cli_texts::kMebibytesRead, m_name, static_cast<unsigned long long>(mebibytes(done)));
+        line.Printf(cli_texts::kMebibytesRead, m_name,
+                    static_cast<unsigned long long>(mebibytes(done)));
     const std::string text = messageBytes(line);
     // Spaces cover the end of a longer line drawn before.
     const std::size_t padding = m_shownLength > text.size() ? m_shownLength - text.size() : 0;

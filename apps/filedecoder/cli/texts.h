@@ -37,10 +37,9 @@ inline constexpr char kUsage[] =
     "2 bad usage, or no password; also when --help or --version cannot be written.\n";
 
 // NFD_VERSION is the project's version, from the build.
-inline constexpr char kVersion[] =
-    "norvalent-decode (Norvalent File Decoder) " NFD_VERSION "\n"
-    "Copyright (c) 2026 Norvalent\n"
-    "License MIT: the LICENSE file that comes with the program.\n";
+inline constexpr char kVersion[] = "norvalent-decode (Norvalent File Decoder) " NFD_VERSION "\n"
+                                   "Copyright (c) 2026 Norvalent\n"
+                                   "License MIT: the LICENSE file that comes with the program.\n";
 
 inline constexpr char kTryHelp[] = "Try 'norvalent-decode --help' for more information.";
 inline constexpr char kPrompt[] = "Password: ";

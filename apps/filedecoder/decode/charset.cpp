@@ -21,7 +21,8 @@ std::string upperCaseAscii(std::string text)
 
 // The system's converter's reading of `text` from a fresh start to its end. Throws std::bad_alloc
 // when memory runs out.
-TextConverter::Result TextConverter::readAlone(Engine& system, const std::string& text, std::string* utf8)
+TextConverter::Result TextConverter::readAlone(Engine& system, const std::string& text,
+                                               std::string* utf8)
 {
     std::string rest;
     Result result = system.convert(text.data(), text.size(), utf8);
@@ -41,9 +42,10 @@ ByteReadings TextConverter::readEachByte(Engine& system)
     for (unsigned value = 0; value < 256; ++value) {
         const std::string byte(1, static_cast<char>(value));
         const bool itself = readAlone(system, byte, &utf8) == Result::converted && utf8 == byte;
-        readings[value] = !itself                                              ? ByteReading::other
-                          : decoding::isTextByte(static_cast<unsigned char>(value)) ? ByteReading::itself
-                                                                                 : ByteReading::control;
+        readings[value] = !itself ? ByteReading::other
+                          : decoding::isTextByte(static_cast<unsigned char>(value))
+                              ? ByteReading::itself
+                              : ByteReading::control;
     }
     return readings;
 }
@@ -91,7 +93,8 @@ public:
             return Result::outOfMemory;
         const auto* in = reinterpret_cast<const unsigned char*>(data);
         char* const begin = &(*utf8)[0];
-        char* const end = m_fastPath == FastPath::anyAscii ? copyAsciiAndLookUp(in, in + size, begin, asciiwords::allAscii)
+        char* const end = m_fastPath == FastPath::anyAscii
+                              ? copyAsciiAndLookUp(in, in + size, begin, asciiwords::allAscii)
                           : m_fastPath == FastPath::printableAscii
                               ? copyAsciiAndLookUp(in, in + size, begin, asciiwords::allPrintable)
                               : lookUp(in, in + size, begin);
@@ -230,7 +233,7 @@ bool TextConverter::sizeOutput(std::string* utf8, std::size_t count, std::size_t
 
 struct TextConverter::EncodingFacts {
     std::shared_ptr<const ByteReadings> readings;
-    std::shared_ptr<Engine> table;                // none where the bytes do not read alone
+    std::shared_ptr<Engine> table;  // none where the bytes do not read alone
     std::shared_ptr<Engine> tableRefusingControls;
 };
 

@@ -96,7 +96,8 @@ Outcome EncodedFile::keepStream(wxFile& stream, Progress& progress)
          got = readUpTo(stream, m_buffer.data(), m_buffer.size())) {
         if (got < 0)
             return cannotRead();
-        if (m_file.Write(m_buffer.data(), static_cast<std::size_t>(got)) != static_cast<std::size_t>(got))
+        if (m_file.Write(m_buffer.data(), static_cast<std::size_t>(got)) !=
+            static_cast<std::size_t>(got))
             return Outcome::failed(Failure::cannotKeepStream, messages::kCannotKeepStream);
         m_length += static_cast<std::uint64_t>(got);
         if (!progress.advanced(m_length, 0))
@@ -177,7 +178,8 @@ void EncodedFile::tryInstead(const unsigned char* header, const std::string& pas
 
 // What the password makes of the file: a key that refuses it (from its last two blocks alone), or
 // the plaintext's length and a judgement of its first bytes.
-EncodedFile::Trial EncodedFile::tryPassword(const unsigned char* header, const std::string& password)
+EncodedFile::Trial EncodedFile::tryPassword(const unsigned char* header,
+                                            const std::string& password)
 {
     Trial trial;
     trial.decryptor = std::make_unique<decoding::Decryptor>(header, password);
@@ -205,8 +207,8 @@ EncodedFile::Trial EncodedFile::tryPassword(const unsigned char* header, const s
 // wiped right after.
 Outcome EncodedFile::judgePlaintextStart(std::size_t paddingLength, Trial& trial)
 {
-    const std::size_t judged =
-        static_cast<std::size_t>(std::min<std::uint64_t>(trial.plaintextLength, decoding::kJudgedLength));
+    const std::size_t judged = static_cast<std::size_t>(
+        std::min<std::uint64_t>(trial.plaintextLength, decoding::kJudgedLength));
     // Whole blocks, which reach past the judged bytes only into the padding.
     const std::size_t blocksLength = (judged + kBlockLength - 1) / kBlockLength * kBlockLength;
     Secret start(std::string(blocksLength, '\0'));
@@ -240,9 +242,8 @@ Outcome EncodedFile::readFailure() const
 }
 
 PlaintextReader::PlaintextReader(EncodedFile& file)
-    : m_file(file),
-      m_pieces(std::make_unique<decoding::PieceDecryption>(
-          *file.m_decryptor, file.m_length - kHeaderLength, kPieceLength))
+    : m_file(file), m_pieces(std::make_unique<decoding::PieceDecryption>(
+                        *file.m_decryptor, file.m_length - kHeaderLength, kPieceLength))
 {
     m_file.m_buffer.resize(kPieceLength);
 }

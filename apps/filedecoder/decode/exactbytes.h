@@ -11,7 +11,8 @@ enum class PasswordEncoding { narrow, utf8 };
 // The text in the encoding, into *bytes, where the encoding holds each of its characters exactly;
 // false, with nothing in *bytes, where it does not (or where the text is no characters). Each
 // system's own (passwordbytes_*).
-bool bytesExactly(PasswordEncoding encoding, const wchar_t* text, std::size_t length, std::string* bytes);
+bool bytesExactly(PasswordEncoding encoding, const wchar_t* text, std::size_t length,
+                  std::string* bytes);
 // The text's bytes in the toolkit's `conv`, into *bytes; false, with nothing in *bytes, where it
 // cannot write them all.
 bool bytesIn(const wxMBConv& conv, const wchar_t* text, std::size_t length, std::string* bytes);

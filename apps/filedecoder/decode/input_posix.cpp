@@ -14,7 +14,8 @@
 Outcome openInput(const wxString& path, Streams streams, wxFile& file, InputKind* kind)
 {
     // Where streams are read, opening a FIFO waits for its writer, as any reader's does.
-    const int fd = ::open(path.fn_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (streams == Streams::accepted ? 0 : O_NONBLOCK));
+    const int fd = ::open(path.fn_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC |
+                                             (streams == Streams::accepted ? 0 : O_NONBLOCK));
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return Outcome::failed(Failure::fileMissing, messages::kFileMissing);

@@ -50,7 +50,8 @@ std::string passwordBytes(const wxString& password)
 
 std::optional<Secret> passwordBytesElsewhere(const std::string& bytes)
 {
-    if (std::all_of(bytes.begin(), bytes.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; }))
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char byte) { return static_cast<unsigned char>(byte) < 0x80; }))
         return std::nullopt;
     static const wxCSConv windows1252(wxFONTENCODING_CP1252);
     const bool utf8 = narrowEncodingIsUtf8();

@@ -111,15 +111,18 @@ Outcome saveInto(FileReplacement& output, EncodedFile& input, const wxString& ta
     const Outcome opened = output.open(target);
     if (!opened.succeeded())
         return opened;
-    const Pass pass =
-        decodeUntilWhole(input, output, firstForm(input), progress, noMemoryToSave(target), &output);
+    const Pass pass = decodeUntilWhole(input, output, firstForm(input), progress,
+                                       noMemoryToSave(target), &output);
     if (!pass.outcome.succeeded())
         return pass.outcome;
     const Outcome unchanged = input.unchanged();
     return unchanged.succeeded() ? output.commit() : unchanged;
 }
 
-Outcome noMemoryToConvert() { return Outcome::failed(Failure::outOfMemory, messages::kNoMemoryToConvert); }
+Outcome noMemoryToConvert()
+{
+    return Outcome::failed(Failure::outOfMemory, messages::kNoMemoryToConvert);
+}
 
 // Tells `progress` no less than it told it before: for a pass that goes over the bytes that a check
 // which ended early went over.

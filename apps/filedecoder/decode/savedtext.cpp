@@ -68,8 +68,9 @@ public:
             const std::size_t before = m_at;
             got = spaces(Spaces::optional);
             if (got == Got::yes && m_at > before && peek('s'))
-                got = all({literal("standalone"), equals(),
-                           quoted(isYesOrNo, &yesOrNoBegin, &yesOrNoEnd), spaces(Spaces::optional)});
+                got =
+                    all({literal("standalone"), equals(),
+                         quoted(isYesOrNo, &yesOrNoBegin, &yesOrNoEnd), spaces(Spaces::optional)});
             if (got == Got::yes)
                 got = literal("?>");
         }
@@ -462,8 +463,9 @@ Outcome SavedText::decideConverted(const unsigned char* rest, std::size_t size)
 {
     // A control byte in the rest of the piece decides before anything is converted: binary data
     // often has a byte beyond ASCII before its first zero byte.
-    if (std::any_of(rest, rest + size,
-                    [this](unsigned char byte) { return (*m_readings)[byte] == ByteReading::control; })) {
+    if (std::any_of(rest, rest + size, [this](unsigned char byte) {
+            return (*m_readings)[byte] == ByteReading::control;
+        })) {
         m_state = State::unchanged;
         return writeHeldAnd(rest, size);
     }

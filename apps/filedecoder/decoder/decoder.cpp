@@ -112,7 +112,8 @@ Outcome Decryptor::checkEnd(std::uint64_t ciphertextLength, const unsigned char*
     Outcome answer = Outcome::ok();
     if (EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, key(), lastIv) != 1)
         answer = Outcome::failed(Failure::outOfMemory, kBadKeyIv);
-    else if (EVP_DecryptUpdate(context, out, &updated, lastBlock, static_cast<int>(kBlockLength)) != 1 ||
+    else if (EVP_DecryptUpdate(context, out, &updated, lastBlock, static_cast<int>(kBlockLength)) !=
+                 1 ||
              EVP_DecryptFinal_ex(context, out + updated, &finished) != 1)
         answer = Outcome::failed(Failure::wrongPassword, kWrongPassword);
     else if (lastLength != nullptr)
@@ -140,7 +141,8 @@ Outcome BlockDecryption::update(unsigned char* blocks, std::size_t length)
     for (std::size_t done = 0; done < length;) {
         const std::size_t now = std::min(length - done, kMaxUpdateLength);
         int written = 0;
-        if (EVP_DecryptUpdate(m_context, blocks + done, &written, blocks + done, static_cast<int>(now)) != 1 ||
+        if (EVP_DecryptUpdate(m_context, blocks + done, &written, blocks + done,
+                              static_cast<int>(now)) != 1 ||
             static_cast<std::size_t>(written) != now)
             return Outcome::failed(Failure::wrongPassword, kWrongPassword);
         done += now;
@@ -154,7 +156,8 @@ Outcome BlockDecryption::finish(const unsigned char* lastBlock, unsigned char* o
     int updated = 0;
     int finished = 0;
     EVP_CIPHER_CTX_set_padding(m_context, 1);
-    if (EVP_DecryptUpdate(m_context, out, &updated, lastBlock, static_cast<int>(kBlockLength)) != 1 ||
+    if (EVP_DecryptUpdate(m_context, out, &updated, lastBlock, static_cast<int>(kBlockLength)) !=
+            1 ||
         EVP_DecryptFinal_ex(m_context, out + updated, &finished) != 1)
         return Outcome::failed(Failure::wrongPassword, kWrongPassword);
     *written = static_cast<std::size_t>(updated) + static_cast<std::size_t>(finished);

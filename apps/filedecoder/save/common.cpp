@@ -34,7 +34,8 @@ Outcome outcomeOf(const StepEnd& end, const wxString& target)
 Outcome inPlaceFailure(const wxString& target, const wxString& stagedCopy, long systemError)
 {
     return outputFailure(Failure::saveInPlaceFailed,
-                         wxString::Format(messages::kSaveInPlaceFailed, target, stagedCopy), systemError);
+                         wxString::Format(messages::kSaveInPlaceFailed, target, stagedCopy),
+                         systemError);
 }
 
 namespace {

@@ -26,7 +26,8 @@ StepEnd copyWhileTheEndWaits(SaveInProgress& save, std::uint64_t length)
     if (const SystemError error = reserveRoom(*save.target, length))
         return {messages::kSaveNoRoom, error};
     // From here on a failure leaves the file partly rewritten.
-    if (const SystemError error = copyIntoPlace(staged, *save.target, length, save.copyBuffer.bytes())) {
+    if (const SystemError error =
+            copyIntoPlace(staged, *save.target, length, save.copyBuffer.bytes())) {
         keepStagedCopy(staged);
         return {messages::kSaveInPlaceFailed, error, Failure::saveInPlaceFailed};
     }

@@ -15,7 +15,10 @@ void (*g_cleanup)() = nullptr;
 
 }  // namespace
 
-SignalNumbers outsideSignals() { return {kOutsideSignals, sizeof kOutsideSignals / sizeof *kOutsideSignals}; }
+SignalNumbers outsideSignals()
+{
+    return {kOutsideSignals, sizeof kOutsideSignals / sizeof *kOutsideSignals};
+}
 
 namespace {
 

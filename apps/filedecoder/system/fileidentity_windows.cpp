@@ -5,5 +5,6 @@
 FileIdentity fileIdentity(const BY_HANDLE_FILE_INFORMATION& information)
 {
     return {information.dwVolumeSerialNumber,
-            (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+            (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                information.nFileIndexLow};
 }

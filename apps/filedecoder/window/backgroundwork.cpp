@@ -44,7 +44,8 @@ void handleEventsFor(std::chrono::milliseconds interval)
         return;
     }
     const auto end = std::chrono::steady_clock::now() + interval;
-    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+    for (auto now = std::chrono::steady_clock::now(); now < end;
+         now = std::chrono::steady_clock::now()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
         if (loop->DispatchTimeout(static_cast<unsigned long>(left.count())) != 1)
             return;

@@ -31,7 +31,10 @@
 
 namespace {
 
-void showError(const wxString& message) { wxMessageBox(message, window_texts::kErrorCaption, wxICON_ERROR); }
+void showError(const wxString& message)
+{
+    wxMessageBox(message, window_texts::kErrorCaption, wxICON_ERROR);
+}
 
 }  // namespace
 
@@ -45,8 +48,8 @@ bool NorvalentFileDecoder::OnInit()
     cleanUpOnEndingSignals(removeUnfinishedFiles);
     finishWorkWhenTheDisplayIsLost(removeUnfinishedFiles);
     wxInitAllImageHandlers();
-    MyFrame* frame = new MyFrame(nullptr, wxID_ANY, window_texts::kMainWindowTitle, wxDefaultPosition,
-                                 wxSize(-1, -1), kMainWindowStyle);
+    MyFrame* frame = new MyFrame(nullptr, wxID_ANY, window_texts::kMainWindowTitle,
+                                 wxDefaultPosition, wxSize(-1, -1), kMainWindowStyle);
     setProgramIcon(*frame);
     frame->Show(true);
     return true;
@@ -115,7 +118,8 @@ MyFrame::Ending MyFrame::decodeAndSave(wxWindow* focused)
     if (!checked.succeeded())
         return showFailure(checked, focused);
     if (input.likelyWrongPassword() && !askToSaveRandomBytes())
-        return showFailure(Outcome::failed(Failure::wrongPassword, messages::kWrongPassword), focused);
+        return showFailure(Outcome::failed(Failure::wrongPassword, messages::kWrongPassword),
+                           focused);
     return saveWithDialog(path, input, focused);
 }
 
@@ -124,7 +128,8 @@ Outcome MyFrame::checkFile(const wxString& path, EncodedFile& input)
     const Secret password(passwordBytes(m_password_ctrl->GetLineText(0)));
     Outcome checked = Outcome::ok();
     const wxString name = wxFileName(path).GetFullName();
-    BackgroundWork work(this, window_texts::kDecodingTitle, name, wxString::Format(window_texts::kDecodingBarName, name));
+    BackgroundWork work(this, window_texts::kDecodingTitle, name,
+                        wxString::Format(window_texts::kDecodingBarName, name));
     work.run([&](Progress& progress) {
         try {
             checked = input.open(path, Streams::refused, password.bytes(), progress);
@@ -137,21 +142,23 @@ Outcome MyFrame::checkFile(const wxString& path, EncodedFile& input)
 
 bool MyFrame::askToSaveRandomBytes()
 {
-    return wxMessageBox(window_texts::kLikelyWrongPasswordQuestion, window_texts::kLikelyWrongPasswordCaption,
+    return wxMessageBox(window_texts::kLikelyWrongPasswordQuestion,
+                        window_texts::kLikelyWrongPasswordCaption,
                         wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, this) == wxYES;
 }
 
 MyFrame::Ending MyFrame::saveWithDialog(const wxString& path, EncodedFile& input, wxWindow* focused)
 {
     const SaveLocation proposed = proposeSaveLocation(path);
-    wxFileDialog dialog(this, wxGetTranslation(window_texts::kSaveDialogTitle), proposed.directory, proposed.name,
-                        wxEmptyString, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    wxFileDialog dialog(this, wxGetTranslation(window_texts::kSaveDialogTitle), proposed.directory,
+                        proposed.name, wxEmptyString, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() == wxID_CANCEL)
         return {focused, window_texts::kNothingSavedAnnouncement};
     const wxString target = dialog.GetPath();
     const wxString name = wxFileName(target).GetFullName();
     Outcome saved = Outcome::ok();
-    BackgroundWork work(this, window_texts::kSavingTitle, name, wxString::Format(window_texts::kSavingBarName, name));
+    BackgroundWork work(this, window_texts::kSavingTitle, name,
+                        wxString::Format(window_texts::kSavingBarName, name));
     work.run([&](Progress& progress) { saved = saveDecodedText(input, target, progress); });
     if (saved.hasFailed())
         return showFailure(saved, focused);
@@ -185,7 +192,8 @@ wxWindow* MyFrame::fieldAtFault(const Outcome& failure, wxWindow* focused) const
 wxWindow* MyFrame::focusedControlOr(wxWindow* control) const
 {
     wxWindow* focused = FindFocus();
-    return focused != nullptr && focused != this && focused->GetParent() == this ? focused : control;
+    return focused != nullptr && focused != this && focused->GetParent() == this ? focused
+                                                                                 : control;
 }
 
 // Dialogs and the disabled window during the work leave no control with the keyboard; a screen

@@ -49,7 +49,7 @@ struct SystemTarget {
     Descriptor file;
     struct stat status {};
     Descriptor rewritten;
-    off_t oldLength = 0;  // the length of the file opened for writing
+    off_t oldLength = 0;        // the length of the file opened for writing
     bool createdEmpty = false;  // made by following a dangling link; removed again on failure
     bool committed = false;     // the new content is in its place
 

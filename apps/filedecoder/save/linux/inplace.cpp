@@ -88,8 +88,9 @@ StepEnd createStagedCopy(const SystemTarget& target, FileHandle* staged)
 StepEnd nameStagedCopy(SystemFile& staged, const SystemTarget& target)
 {
     const std::string& name = target.name;
-    if (!staged.temporary.giveName(stagedCopyKeepsTargetName(name.size()) ? name + kStagedCopyMark
-                                                                          : std::string(kStagedCopyMark)))
+    if (!staged.temporary.giveName(stagedCopyKeepsTargetName(name.size())
+                                       ? name + kStagedCopyMark
+                                       : std::string(kStagedCopyMark)))
         return {messages::kSaveNoTemporary, errno};
     flushFolder(staged.temporary.folder());
     return kDone;

@@ -107,7 +107,8 @@ Takeover takeOverOrErrno(int temporary, const SystemTarget& target, mode_t* mode
         // Only root may give a file away; anyone may pass it on to one of their groups. What the
         // system allowed is read back below, so a refusal needs no handling here.
         if (::fchown(temporary, old.st_uid, old.st_gid) != 0) {
-            [[maybe_unused]] const int groupOnly = ::fchown(temporary, static_cast<uid_t>(-1), old.st_gid);
+            [[maybe_unused]] const int groupOnly =
+                ::fchown(temporary, static_cast<uid_t>(-1), old.st_gid);
         }
         if (::fstat(temporary, &made) != 0)
             return Takeover::failed;

@@ -28,12 +28,14 @@ StepEnd renameInto(const SystemTarget& target, Temporary& temporary)
 StepEnd placeNew(const SystemTarget& target, Temporary& temporary)
 {
     const int folder = target.folder.get();
-    if (::renameat2(folder, temporary.name().c_str(), folder, target.name.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(folder, temporary.name().c_str(), folder, target.name.c_str(),
+                    RENAME_NOREPLACE) == 0) {
         temporary.renamed();
         return kDone;
     }
     // The temporary name goes with the temporary file.
-    if (errno == EINVAL && ::linkat(folder, temporary.name().c_str(), folder, target.name.c_str(), 0) == 0)
+    if (errno == EINVAL &&
+        ::linkat(folder, temporary.name().c_str(), folder, target.name.c_str(), 0) == 0)
         return kDone;
     return errno == EEXIST ? StepEnd{messages::kSaveChanged, 0}
                            : StepEnd{messages::kSaveCannotReplace, errno};

@@ -162,7 +162,8 @@ private:
 struct SystemFile {
     std::unique_ptr<BackupName> backup;
     Temporary temporary;
-    std::wstring keptCopy;  // a staged copy's path, left for the user where the copy failed part-way
+    std::wstring
+        keptCopy;  // a staged copy's path, left for the user where the copy failed part-way
 };
 
 // Writes all the bytes to the file at its position; 0 or the system's reason.

@@ -46,9 +46,11 @@ StepEnd createStagedCopy(const SystemTarget& target, FileHandle* staged)
     const std::wstring start = stagedNameStart(nameOf(target.path));
     const std::string prefix = kStagedCopyMark;
     std::wstring elsewhere;
-    if (made->temporary.create(target.folder, start, prefix, kStagedAccess, Temporary::Access::privateToUser) ||
+    if (made->temporary.create(target.folder, start, prefix, kStagedAccess,
+                               Temporary::Access::privateToUser) ||
         (folderTakesNoNewFile(lastError()) && temporaryFolder(&elsewhere) &&
-         made->temporary.create(elsewhere, start, prefix, kStagedAccess, Temporary::Access::privateToUser))) {
+         made->temporary.create(elsewhere, start, prefix, kStagedAccess,
+                                Temporary::Access::privateToUser))) {
         *staged = std::move(made);
         return kDone;
     }

@@ -54,7 +54,8 @@ StepEnd createReplacement(const SystemTarget& target, FileHandle* temporary)
     // Over an existing file, private until ReplaceFileW gives it the old file's security.
     const Temporary::Access who =
         target.exists ? Temporary::Access::privateToUser : Temporary::Access::inherited;
-    if (!made->temporary.create(target.folder, std::wstring(), kTemporaryPrefix, GENERIC_WRITE, who))
+    if (!made->temporary.create(target.folder, std::wstring(), kTemporaryPrefix, GENERIC_WRITE,
+                                who))
         return failedStep(messages::kSaveNoTemporary, ::GetLastError());
     *temporary = std::move(made);
     return kDone;
@@ -78,8 +79,9 @@ StepEnd placeReplacement(SystemTarget& target, SystemFile& temporary)
     const WorkBeforeExit placing;
     if (!placing.allowed())  // nothing changed
         return failedStep(messages::kSaveCannotReplace, ERROR_OPERATION_ABORTED);
-    const StepEnd end = target.exists ? replaceExisting(target, temporary.temporary, *temporary.backup)
-                                      : placeNew(target, temporary.temporary);
+    const StepEnd end = target.exists
+                            ? replaceExisting(target, temporary.temporary, *temporary.backup)
+                            : placeNew(target, temporary.temporary);
     if (end.done())
         temporary.temporary.leave();
     return end;

@@ -104,7 +104,8 @@ bool Temporary::create(const std::wstring& folder, const std::wstring& start,
         ::SetLastError(ERROR_TOO_MANY_OPEN_FILES);
         return false;
     }
-    LocalMemory security = who == Access::privateToUser ? privateSecurity() : LocalMemory(nullptr, &::LocalFree);
+    LocalMemory security =
+        who == Access::privateToUser ? privateSecurity() : LocalMemory(nullptr, &::LocalFree);
     SECURITY_ATTRIBUTES attributes{sizeof attributes, security.get(), FALSE};
     std::string name;
     for (UnusedNames names(prefix); names.next(&name);) {
@@ -146,8 +147,8 @@ bool Temporary::createRegistered(DWORD access, SECURITY_ATTRIBUTES* attributes)
         m_path.clear();
         return false;
     }
-    m_file = Handle(::CreateFileW(m_path.c_str(), access, FILE_SHARE_DELETE, attributes,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    m_file = Handle(::CreateFileW(m_path.c_str(), access, FILE_SHARE_DELETE, attributes, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     if (m_file.valid())
         return true;
     m_registered.hide();
