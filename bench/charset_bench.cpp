@@ -1,7 +1,7 @@
 // Throughput of TextConverter on some 64 MiB of text given in the pipeline's pieces (512 KiB):
 // ISO-8859-1 through the byte table and EUC-JP through iconv, each beside iconv alone over the same
 // pieces. The locales are compiled with localedef into a temporary folder (LOCPATH).
-#include "charset.h"
+#include "decode/charset.h"
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>

@@ -2,7 +2,7 @@
 // Wine by scripts/windows.sh), which has no Google Benchmark: 64 MiB of western text (ASCII with
 // accented letters, every byte a character of code page 1252) converted in the pipeline's pieces of
 // 512 KiB, five times; prints the best and the median in MB/s.
-#include "charset.h"
+#include "decode/charset.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,10 +4,10 @@
 // dialog) and the save ("save SECONDS": Save pressed to saved, the flush included). Given a time,
 // the save is cancelled then, as the progress dialog's Cancel does, and "cancel SECONDS" is how long
 // the save took to end after that. For timing against `openssl enc -d` (decode-save.sh).
-#include "charset.h"
-#include "encodedfile.h"
-#include "passwordbytes.h"
-#include "pipeline.h"
+#include "decode/charset.h"
+#include "decode/encodedfile.h"
+#include "decode/passwordbytes.h"
+#include "decode/pipeline.h"
 
 #include <wx/init.h>
 
@@ -44,10 +44,9 @@ Outcome timed(const char* name, const std::function<Outcome(Progress&)>& step,
 {
     Outcome outcome = Outcome::ok();
     const auto start = Clock::now();
-    const auto cancelAt = cancelAfter > 0
-                              ? start + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(cancelAfter))
-                              : Clock::time_point::max();
+    const auto cancelAt = cancelAfter > 0 ? start + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(cancelAfter))
+                                          : Clock::time_point::max();
     std::thread worker([&] {
         QuietProgress progress(cancelAt);
         outcome = step(progress);
@@ -75,10 +74,13 @@ int main(int argc, char** argv)
     const wxString output = argv[3];
     const std::string password = passwordBytes(argv[2]);
     EncodedFile file;
-    Outcome outcome = timed("check", [&](Progress& progress) { return file.open(input, false, password, progress); });
+    Outcome outcome = timed("check", [&](Progress& progress) {
+        return file.open(input, Streams::refused, password, progress);
+    });
     if (outcome.succeeded())
-        outcome = timed("save", [&](Progress& progress) { return saveDecodedText(file, output, progress); },
-                        cancelAfter);
+        outcome = timed(
+            "save", [&](Progress& progress) { return saveDecodedText(file, output, progress); },
+            cancelAfter);
     if (outcome.hasFailed())
         std::fprintf(stderr, "%s\n", outcome.message().c_str());
     return outcome.succeeded() || (cancelAfter > 0 && outcome.wasStopped()) ? 0 : 1;

@@ -1,6 +1,6 @@
 // Throughput of decodeContent beside a baseline that runs only libcrypto's AES-256-CBC decryption
 // over the same bytes, with the output allocated the same way and no key derivation.
-#include "decoder.h"
+#include "decoder/decoder.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -37,7 +37,8 @@ const ByteBuffer& encodedFile(std::size_t size)
     EVP_EncryptInit_ex(context, EVP_aes_256_cbc(), nullptr, keyIv, keyIv + 32);
     unsigned char* ciphertext = reinterpret_cast<unsigned char*>(&file[16]);
     EVP_EncryptUpdate(context, ciphertext, &written,
-                      reinterpret_cast<const unsigned char*>(plaintext.data()), static_cast<int>(size));
+                      reinterpret_cast<const unsigned char*>(plaintext.data()),
+                      static_cast<int>(size));
     EVP_EncryptFinal_ex(context, ciphertext + written, &finalWritten);
     EVP_CIPHER_CTX_free(context);
     file.resize(16 + static_cast<std::size_t>(written + finalWritten));
@@ -84,7 +85,17 @@ constexpr int64_t kKiB = 1024, kMiB = 1024 * 1024;
 
 }  // namespace
 
-BENCHMARK(BM_decodeContent)->Arg(kKiB)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_aesDecryptBaseline)->Arg(kKiB)->Arg(kMiB)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_decodeContent)
+    ->Arg(kKiB)
+    ->Arg(kMiB)
+    ->Arg(64 * kMiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_aesDecryptBaseline)
+    ->Arg(kKiB)
+    ->Arg(kMiB)
+    ->Arg(64 * kMiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -12,9 +12,9 @@
 //       cut to the longest start that leaves a single padding byte (15 bytes, 31, ...; shorter
 //       files are left out): a line "asked PATH" or "saved PATH" each (bench/guard-corpus.sh)
 // bench/wrong-password-rates.sh runs them all.
-#include "decoder.h"
-#include "encodedfile.h"
-#include "wrongpassword.h"
+#include "decoder/decoder.h"
+#include "decode/encodedfile.h"
+#include "decoder/wrongpassword.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -54,7 +54,8 @@ bool judged(const Bytes& plaintext, std::size_t padding)
 
 void report(const std::string& what, unsigned caught, unsigned of, const std::string& more = "")
 {
-    std::printf("%-60s %6u of %6u (%.4f%%)%s\n", what.c_str(), caught, of, 100.0 * caught / of, more.c_str());
+    std::printf("%-60s %6u of %6u (%.4f%%)%s\n", what.c_str(), caught, of, 100.0 * caught / of,
+                more.c_str());
 }
 
 void luckyPasswords(unsigned wanted, const std::vector<std::string>& files)
@@ -65,7 +66,8 @@ void luckyPasswords(unsigned wanted, const std::vector<std::string>& files)
             EncodedFile input;
             NoProgress progress;
             const std::string password = "bench-wrong-" + std::to_string(++tried);
-            if (!input.open(wxString::FromUTF8(file), false, password, progress).succeeded())
+            if (!input.open(wxString::FromUTF8(file), Streams::refused, password, progress)
+                     .succeeded())
                 continue;
             ++found;
             caught += input.likelyWrongPassword() ? 1U : 0U;
@@ -83,7 +85,8 @@ Bytes decryptRaw(const Bytes& ciphertext, const unsigned char* key, const unsign
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
     EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, key, iv);
     EVP_CIPHER_CTX_set_padding(context, 0);
-    EVP_DecryptUpdate(context, out.data(), &written, ciphertext.data(), static_cast<int>(ciphertext.size()));
+    EVP_DecryptUpdate(context, out.data(), &written, ciphertext.data(),
+                      static_cast<int>(ciphertext.size()));
     EVP_CIPHER_CTX_free(context);
     return out;
 }
@@ -105,8 +108,9 @@ void luckyKeys(unsigned wanted, const std::vector<std::size_t>& lengths)
     for (const std::size_t length : lengths) {
         const std::size_t blocks = length / decoding::kBlockLength + 1;
         const Bytes ciphertext = randomBytes(blocks * decoding::kBlockLength);
-        const Bytes lastTwo(ciphertext.end() - static_cast<std::ptrdiff_t>(std::min<std::size_t>(blocks, 2)) *
-                                                   static_cast<std::ptrdiff_t>(decoding::kBlockLength),
+        const Bytes lastTwo(ciphertext.end() -
+                                static_cast<std::ptrdiff_t>(std::min<std::size_t>(blocks, 2)) *
+                                    static_cast<std::ptrdiff_t>(decoding::kBlockLength),
                             ciphertext.end());
         unsigned found = 0, caught = 0, longer = 0;
         unsigned long tried = 0;
@@ -126,8 +130,10 @@ void luckyKeys(unsigned wanted, const std::vector<std::size_t>& lengths)
             plaintext.resize(plaintext.size() - padding);
             caught += judged(plaintext, padding) ? 1U : 0U;
         }
-        report("lucky random keys caught, plaintext of " + std::to_string(length) + " bytes", caught, found,
-               ", " + std::to_string(longer) + " with longer padding, " + std::to_string(tried) + " keys");
+        report("lucky random keys caught, plaintext of " + std::to_string(length) + " bytes",
+               caught, found,
+               ", " + std::to_string(longer) + " with longer padding, " + std::to_string(tried) +
+                   " keys");
     }
 }
 
@@ -175,7 +181,8 @@ void corpusPlaintexts()
             continue;
         Bytes start(std::min(cut, decoding::kJudgedLength));
         in.seekg(0);
-        if (!in.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size())))
+        if (!in.read(reinterpret_cast<char*>(start.data()),
+                     static_cast<std::streamsize>(start.size())))
             continue;
         // The judgement reads no further than its first kJudgedLength bytes: the cut's length
         // stands for the rest.
@@ -186,9 +193,10 @@ void corpusPlaintexts()
 
 int usage()
 {
-    std::fputs("usage: wrong_password_rates lucky N FILE.enc... | keys N LENGTH... | random N LENGTH... | "
-               "files SKIP FILE... | corpus 0 -\n",
-               stderr);
+    std::fputs(
+        "usage: wrong_password_rates lucky N FILE.enc... | keys N LENGTH... | random N LENGTH... | "
+        "files SKIP FILE... | corpus 0 -\n",
+        stderr);
     return 2;
 }
 

@@ -1,7 +1,7 @@
 // Small helpers shared by the test executables.
 #pragma once
 
-#include "outcome.h"
+#include "base/outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +138,8 @@ struct LuckyWrongPassword {
 };
 
 // Those of lucky-wrong-passwords.txt, which are all asked about; from `list`, others.
-inline std::vector<LuckyWrongPassword> luckyWrongPasswords(const std::string& list = "lucky-wrong-passwords.txt")
+inline std::vector<LuckyWrongPassword>
+luckyWrongPasswords(const std::string& list = "lucky-wrong-passwords.txt")
 {
     std::vector<LuckyWrongPassword> lucky;
     std::ifstream lines(dataPath(list));
@@ -177,13 +178,19 @@ struct TypedFile {
 
 inline std::vector<TypedFile> filesOfKnownTypes()
 {
-    const auto start = [](const std::string& first) { return first + pseudoRandomBytes(4095 - first.size(), 11); };
+    const auto start = [](const std::string& first) {
+        return first + pseudoRandomBytes(4095 - first.size(), 11);
+    };
     return {
         {"lzma", start(std::string("\x5d\x00\x00\x80\x00\xff\xff\xff\xff\xff\xff\xff\xff", 13))},
         {"gpg_symmetric", start(std::string("\x8c\x0d\x04\x09\x03\x02\x57\x1b", 8))},
         {"gpg_keyring", start(std::string("\x99\x02\x0d\x04\x60\x04\x1d\x0c", 8))},
         {"jmod", start(std::string("JM\x01\x00PK\x03\x04", 8))},
-        {"record_with_separators", std::string("id\x1f" "42\x1e" "name\x1f" "Bob\n", 15)},
+        {"record_with_separators", std::string("id\x1f"
+                                               "42\x1e"
+                                               "name\x1f"
+                                               "Bob\n",
+                                               15)},
         {"text_with_a_zero_byte", std::string("Quietude pass\0\n", 15)},
     };
 }
@@ -237,7 +244,10 @@ inline std::string compileLocale(const std::string& folder, const std::string& s
 // LC_CTYPE, and so the narrow encoding, set to `name` for as long as this lives; C.UTF-8 after.
 class CharacterSet {
 public:
-    explicit CharacterSet(const std::string& name) : m_ok(std::setlocale(LC_CTYPE, name.c_str()) != nullptr) {}
+    explicit CharacterSet(const std::string& name)
+        : m_ok(std::setlocale(LC_CTYPE, name.c_str()) != nullptr)
+    {
+    }
     ~CharacterSet() { std::setlocale(LC_CTYPE, "C.UTF-8"); }
     CharacterSet(const CharacterSet&) = delete;
     CharacterSet& operator=(const CharacterSet&) = delete;
@@ -332,7 +342,8 @@ runCurrentTestUnprivileged(const std::vector<std::pair<std::string, std::string>
 #ifdef NFD_RESOURCES_DIR
     command += " NFD_TEST_RESOURCES=" + shellQuote(copyForChild(NFD_RESOURCES_DIR, dir));
 #endif
-    for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    for (const char* sanitizer :
+         {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
         if (const char* options = std::getenv(sanitizer))
             command += std::string(" ") + sanitizer + "=" +
                        shellQuote(sanitizerOptionsForChild(options, dir));

@@ -1,4 +1,4 @@
 // The program's entry point.
-#include "main.h"
+#include "window/mainwindow.h"
 
 wxIMPLEMENT_APP(NorvalentFileDecoder);

@@ -25,7 +25,8 @@ inline constexpr char kSaveCannotOpen[] = "Cannot open \"%s\" for saving; nothin
 inline constexpr char kSaveNotRegular[] = "\"%s\" is not a regular file; nothing was saved.";
 inline constexpr char kSaveNoTemporary[] =
     "Cannot create a temporary file beside \"%s\"; nothing was saved.";
-inline constexpr char kSaveCannotWrite[] = "Cannot write the new content of \"%s\"; nothing was saved.";
+inline constexpr char kSaveCannotWrite[] =
+    "Cannot write the new content of \"%s\"; nothing was saved.";
 inline constexpr char kSaveCannotKeepAttributes[] =
     "Cannot give the new \"%s\" the owner, permissions and attributes of the old one; nothing was "
     "saved.";
@@ -35,6 +36,8 @@ inline constexpr char kSaveCannotReplace[] = "Cannot replace \"%s\"; nothing was
 inline constexpr char kSaveNoRoom[] =
     "Cannot reserve room for the new content of \"%s\"; nothing was saved.";
 inline constexpr char kSaveNoMemory[] = "Not enough memory to save \"%s\".";
+// The system's reason after a save's failure, as the toolkit's log words one: its code and its text.
+inline constexpr char kSystemReason[] = " (error %ld: %s)";
 // Writing the decoded text to standard output.
 inline constexpr char kNoMemoryToConvert[] = "Not enough memory to convert the decoded text.";
 inline constexpr char kSaveInPlaceFailed[] =

@@ -4,8 +4,8 @@
 // guard's judgement against its own definition (a single padding byte, no signature in the judged
 // bytes, random-looking judged bytes) and against bytes beyond the judged length; the evidence is
 // a number, never NaN.
-#include "contentkind.h"
-#include "wrongpassword.h"
+#include "decoder/contentkind.h"
+#include "decoder/wrongpassword.h"
 
 #include <algorithm>
 #include <cmath>

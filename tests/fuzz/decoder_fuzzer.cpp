@@ -1,7 +1,7 @@
 // libFuzzer target for decodeContent. The first input byte gives the password length (up to 31),
 // the next bytes the password, and the rest is the content. The early answer from the header and the
 // last two blocks must always agree with the full decode.
-#include "decoder.h"
+#include "decoder/decoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (early.succeeded()) {
         const decoding::Decryptor decryptor(bytes, password);
         const std::size_t length = content.size() - decoding::kHeaderLength;
-        early = decryptor.checkEnd(length, bytes + content.size() - std::min(length, decoding::kTailLength));
+        early = decryptor.checkEnd(length, bytes + content.size() -
+                                               std::min(length, decoding::kTailLength));
     }
     if (early.succeeded() != whole.success || (!whole.success && whole.text != early.message()))
         std::abort();

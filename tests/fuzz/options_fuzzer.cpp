@@ -3,7 +3,7 @@
 // line without an error must be one the program can act on: FILEs (or --help, --version); -o for
 // one FILE only, never with -d, never empty; standard input once at most, and only with -o; at
 // most one password source. The same arguments always give the same answer.
-#include "options.h"
+#include "cli/options.h"
 
 #include <wx/strconv.h>
 
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (options.hasOutput &&
         (options.files.size() != 1 || options.hasDirectory || options.output.empty()))
         std::abort();
-    if (options.passwordSource == PasswordSource::Descriptor) {
+    if (options.passwordSource == PasswordSource::descriptor) {
         unsigned long number = 0;
         if (!options.passwordArgument.ToULong(&number) || number > 0x7fffffffUL)
             std::abort();

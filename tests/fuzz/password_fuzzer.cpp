@@ -4,7 +4,7 @@
 // holds, with a line of up to 64 KiB. The line read must be the bytes before the first "\n" (or
 // all), without one "\r" at their end, which the flag tells; nothing after the "\n" is read; a
 // line longer than 64 KiB is refused; an empty source is `ended`, which an empty line is not.
-#include "linereader.h"
+#include "cli/linereader.h"
 
 #include <algorithm>
 #include <cstddef>

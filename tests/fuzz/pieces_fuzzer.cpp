@@ -2,7 +2,7 @@
 // bytes, its low bits), the rest is a ciphertext for one key, derived once. checkEnd, then every
 // piece in turn, must give what one whole decryption by libcrypto gives, byte for byte, or fail
 // where it fails.
-#include "decoder.h"
+#include "decoder/decoder.h"
 
 #include <openssl/evp.h>
 

@@ -6,10 +6,10 @@
 // from the locale's character set to UTF-8: the plaintext where the text was kept as it is, the
 // conversion where it was converted. Text read in the encoding that its XML declaration names
 // must be UTF-8 that still starts with the declaration.
-#include "charset.h"
-#include "outcome.h"
-#include "replace.h"
-#include "savedtext.h"
+#include "decode/charset.h"
+#include "base/outcome.h"
+#include "save/replace.h"
+#include "decode/savedtext.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -83,10 +83,11 @@ std::size_t pieceLength(unsigned char choice, std::size_t index)
 }
 
 // Writes the plaintext in pieces; the outcome of the pass, with the sink holding what it took.
-Outcome onePass(const std::string& plaintext, unsigned char choice, TextForm form, Declaration declaration,
-                Collected& sink, std::optional<TextForm>* restartIn, TextForm* written, bool* readAsDeclared)
+Outcome onePass(const std::string& plaintext, unsigned char choice, TextForm form,
+                Declaration declaration, Collected& sink, std::optional<TextForm>* restartIn,
+                TextForm* written, bool* readAsDeclared)
 {
-    SavedText text(sink, form, declaration, Outcome::failedForWantOfMemory("no memory"));
+    SavedText text(sink, form, declaration, Outcome::failed(Failure::outOfMemory, "no memory"));
     for (std::size_t at = 0, index = 0; at < plaintext.size(); ++index) {
         const std::size_t size = std::min(pieceLength(choice, index), plaintext.size() - at);
         const Outcome added = text.add(plaintext.data() + at, size);
@@ -124,13 +125,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool readAsDeclared = false;
     for (int pass = 0;; ++pass) {
         if (pass == 4)
-            std::abort();  // four passes at most: as declared, chosen, then converted, then unchanged
+            std::
+                abort();  // four passes at most: as declared, chosen, then converted, then unchanged
         sink.bytes.clear();
         std::optional<TextForm> restartIn;
         // As the decode does: the declaration is read in the first pass only.
         const Declaration declaration = pass == 0 ? Declaration::read : Declaration::ignored;
-        const Outcome outcome =
-            onePass(plaintext, data[0], form, declaration, sink, &restartIn, &written, &readAsDeclared);
+        const Outcome outcome = onePass(plaintext, data[0], form, declaration, sink, &restartIn,
+                                        &written, &readAsDeclared);
         if (restartIn) {
             // Text that is no text in its declared encoding starts again as any other text would.
             if (!readAsDeclared && (*restartIn == form || *restartIn == TextForm::chosen))

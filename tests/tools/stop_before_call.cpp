@@ -66,7 +66,8 @@ void logCall(const char* kind, const char* function, const std::string& what)
     if (fd < 0)
         return;
     const std::string line = std::string(kind) + " " + function + " " + what + "\n";
-    [[maybe_unused]] const ssize_t wrote = ::write(fd, line.data(), line.size());  // one line at once
+    [[maybe_unused]] const ssize_t wrote =
+        ::write(fd, line.data(), line.size());  // one line at once
     ::close(fd);
 }
 
@@ -122,14 +123,15 @@ int rename(const char* from, const char* to)
 int renameat(int fromFolder, const char* from, int toFolder, const char* to)
 {
     before("rename", "renameat", names(from, to));
-    return next<int(int, const char*, int, const char*)>("renameat")(fromFolder, from, toFolder, to);
+    return next<int(int, const char*, int, const char*)>("renameat")(fromFolder, from, toFolder,
+                                                                     to);
 }
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
 {
     before("rename", "renameat2", names(from, to));
-    return next<int(int, const char*, int, const char*, unsigned int)>("renameat2")(fromFolder, from, toFolder,
-                                                                                     to, flags);
+    return next<int(int, const char*, int, const char*, unsigned int)>("renameat2")(
+        fromFolder, from, toFolder, to, flags);
 }
 
 int link(const char* from, const char* to)
@@ -141,7 +143,8 @@ int link(const char* from, const char* to)
 int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
 {
     before("link", "linkat", names(from, to));
-    return next<int(int, const char*, int, const char*, int)>("linkat")(fromFolder, from, toFolder, to, flags);
+    return next<int(int, const char*, int, const char*, int)>("linkat")(fromFolder, from, toFolder,
+                                                                        to, flags);
 }
 
 int ftruncate(int fd, off_t length)

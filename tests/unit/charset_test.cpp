@@ -1,8 +1,8 @@
 // Text read in the narrow encoding and written in UTF-8 a piece at a time (TextConverter), against
 // the system's own converter run on the whole text (iconv; MultiByteToWideChar on Windows): in each
 // code page of the table, with the text cut into pieces everywhere a character can be cut.
-#include "charset.h"
-#include "passwordbytes.h"
+#include "decode/charset.h"
+#include "decode/passwordbytes.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -454,8 +454,9 @@ TEST_P(CodePages, NoTextIsFoundWhereverItIsCut)
 
 const CodePage& codePageNamed(const char* charset)
 {
-    return *std::find_if(std::begin(kCodePages), std::end(kCodePages),
-                         [charset](const CodePage& known) { return std::strcmp(known.charset, charset) == 0; });
+    return *std::find_if(
+        std::begin(kCodePages), std::end(kCodePages),
+        [charset](const CodePage& known) { return std::strcmp(known.charset, charset) == 0; });
 }
 
 // A password's bytes, the same whether it was typed in the window or on the console: in the code
@@ -473,12 +474,17 @@ TEST(PasswordBytes, InTheCodePageExactlyElseInUtf8)
         {L"Quietude", "Quietude"},
         {L"", ""},
         {L"p\u00e4ss", "p\xe4ss"},
-        {L"\u20ac" L"5", "\x80" "5"},
+        {L"\u20ac"
+         L"5",
+         "\x80"
+         "5"},
         // Best fit would make "A" of it, another password: the UTF-8 bytes instead.
         {L"p\u0100ss", "p\xc4\x80ss"},
         {L"\u65e5\u672c", "\xe6\x97\xa5\xe6\x9c\xac"},
         // No character at all (half of a UTF-16 pair): no bytes.
-        {L"a\xd800" L"b", ""},
+        {L"a\xd800"
+         L"b",
+         ""},
     };
     for (const Case& expected : cases) {
         SCOPED_TRACE(testing::PrintToString(expected.bytes));

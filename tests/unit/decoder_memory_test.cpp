@@ -2,7 +2,7 @@
 // at any point must end in the right plaintext or a refusal for lack of memory, never in a crash and
 // never in "Wrong password." for the right password (which is what decrypting with an unfilled,
 // all-zero key would give).
-#include "decoder.h"
+#include "decoder/decoder.h"
 #include "test_support.h"
 
 #include <openssl/crypto.h>
@@ -24,7 +24,10 @@ bool shouldFail()
     return g_allocations == g_failAt;
 }
 
-void* failingMalloc(size_t size, const char*, int) { return shouldFail() ? nullptr : std::malloc(size); }
+void* failingMalloc(size_t size, const char*, int)
+{
+    return shouldFail() ? nullptr : std::malloc(size);
+}
 
 void* failingRealloc(void* p, size_t size, const char*, int)
 {
@@ -53,9 +56,11 @@ std::vector<long> failurePoints(long perDecode)
 
 TEST(DecoderOutOfMemory, EveryFailedAllocationEndsInARefusalNotAWrongKey)
 {
-    const std::string bytes = testsupport::readFileBytes(testsupport::dataPath("good_ascii.xml.enc"));
+    const std::string bytes =
+        testsupport::readFileBytes(testsupport::dataPath("good_ascii.xml.enc"));
     const ByteBuffer content(bytes.begin(), bytes.end());
-    const std::string plaintext = testsupport::readFileBytes(testsupport::dataPath("good_ascii.xml"));
+    const std::string plaintext =
+        testsupport::readFileBytes(testsupport::dataPath("good_ascii.xml"));
     // A first decode loads and caches the algorithms; later decodes allocate only per call.
     countAllocations(content);
     const long perDecode = countAllocations(content);

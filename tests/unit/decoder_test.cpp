@@ -1,4 +1,4 @@
-#include "decoder.h"
+#include "decoder/decoder.h"
 #include "messages.h"
 #include "test_support.h"
 
@@ -51,7 +51,8 @@ TEST_P(KnownAnswerFiles, DecryptInPiecesToTheEncodedPlaintext)
         ByteBuffer file = dataFile(c.encoded);
         auto* bytes = reinterpret_cast<unsigned char*>(&file[0]);
         const decoding::Decryptor decryptor(bytes, c.password);
-        decoding::PieceDecryption pieces(decryptor, file.size() - decoding::kHeaderLength, pieceLength);
+        decoding::PieceDecryption pieces(decryptor, file.size() - decoding::kHeaderLength,
+                                         pieceLength);
         ASSERT_TRUE(pieces.status().succeeded());
         std::string plaintext;
         unsigned char* ciphertext = bytes + decoding::kHeaderLength;
@@ -71,16 +72,15 @@ TEST_P(KnownAnswerFiles, DecryptInPiecesToTheEncodedPlaintext)
 
 INSTANTIATE_TEST_SUITE_P(
     Decoder, KnownAnswerFiles,
-    testing::Values(KnownAnswer{"good_ascii.xml.enc", kShippedPassword, "good_ascii.xml"},
-                    KnownAnswer{"good_utf8.xml.enc", "p\xc3\xa4ssw\xc3\xb6rd", "good_utf8.xml"},
-                    KnownAnswer{"good_zeros.bin.enc", "zero-bytes", "good_zeros.bin"},
-                    KnownAnswer{"good_empty.txt.enc", kShippedPassword, "good_empty.txt"},
-                    KnownAnswer{"good_emptypass.xml.enc", "", "good_ascii.xml"},
-                    // Only the bytes before the first zero byte are the password.
-                    KnownAnswer{"good_ascii.xml.enc", std::string("Quietude\0ignored", 16),
-                                "good_ascii.xml"},
-                    KnownAnswer{"good_emptypass.xml.enc", std::string("\0Quietude", 9),
-                                "good_ascii.xml"}));
+    testing::Values(
+        KnownAnswer{"good_ascii.xml.enc", kShippedPassword, "good_ascii.xml"},
+        KnownAnswer{"good_utf8.xml.enc", "p\xc3\xa4ssw\xc3\xb6rd", "good_utf8.xml"},
+        KnownAnswer{"good_zeros.bin.enc", "zero-bytes", "good_zeros.bin"},
+        KnownAnswer{"good_empty.txt.enc", kShippedPassword, "good_empty.txt"},
+        KnownAnswer{"good_emptypass.xml.enc", "", "good_ascii.xml"},
+        // Only the bytes before the first zero byte are the password.
+        KnownAnswer{"good_ascii.xml.enc", std::string("Quietude\0ignored", 16), "good_ascii.xml"},
+        KnownAnswer{"good_emptypass.xml.enc", std::string("\0Quietude", 9), "good_ascii.xml"}));
 
 // ---- Every refusal, with its exact message ----
 
@@ -127,10 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"cut_off", dataFile("fail_truncated.xml.enc"), kShippedPassword, kWrongPassword},
         Refusal{"one_byte_too_many", dataFile("fail_extrabyte.xml.enc"), kShippedPassword,
                 kWrongPassword},
-        Refusal{"seventeen_byte_ciphertext", toBuffer(std::string("Salted__12345678") +
-                                                      std::string(17, 'c')),
-                kShippedPassword, kWrongPassword},
-        Refusal{"wrong_password", dataFile("wrongpass_ascii.xml.enc"), kShippedPassword, kWrongPassword},
+        Refusal{"seventeen_byte_ciphertext",
+                toBuffer(std::string("Salted__12345678") + std::string(17, 'c')), kShippedPassword,
+                kWrongPassword},
+        Refusal{"wrong_password", dataFile("wrongpass_ascii.xml.enc"), kShippedPassword,
+                kWrongPassword},
         Refusal{"empty_instead_of_password", dataFile("good_ascii.xml.enc"), "", kWrongPassword}),
     [](const testing::TestParamInfo<Refusal>& test) { return std::string(test.param.name); });
 
@@ -170,7 +171,8 @@ TEST_F(FreshOpensslFiles, DecodeEveryPlaintextWithEveryPassword)
 {
     const std::vector<std::pair<std::string, std::string>> plaintexts = {
         {"ascii", "<doc>plain ASCII text</doc>\n"},
-        {"utf8", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x94 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\n"},
+        {"utf8", "Gr\xc3\xbc\xc3\x9f"
+                 "e \xe2\x80\x94 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\n"},
         {"zero_bytes", std::string("a\0b\0\0c", 6)},
         {"empty", ""},
         {"15_bytes", patterned(15)},
@@ -181,8 +183,8 @@ TEST_F(FreshOpensslFiles, DecodeEveryPlaintextWithEveryPassword)
         {"33_bytes", patterned(33)},
         {"1_MiB", patterned(1 << 20)},
     };
-    const std::vector<std::string> passwords = {"correct horse battery staple", "", kShippedPassword,
-                                                "p\xc3\xa4ssw\xc3\xb6rd"};
+    const std::vector<std::string> passwords = {"correct horse battery staple", "",
+                                                kShippedPassword, "p\xc3\xa4ssw\xc3\xb6rd"};
     for (const auto& [name, plaintext] : plaintexts) {
         for (const std::string& password : passwords) {
             SCOPED_TRACE("plaintext " + name + ", password '" + password + "'");
@@ -222,14 +224,15 @@ TEST(Decoder, SameInputGivesSameResultAndLeavesCallerDataAlone)
 // ---- The early answer from the header and the last two blocks ----
 
 // Encrypts one block (no padding) with the key and IV that `password` derives for `header`.
-std::string encryptBlock(const std::string& header, const std::string& password, const unsigned char* iv,
-                         const unsigned char* block)
+std::string encryptBlock(const std::string& header, const std::string& password,
+                         const unsigned char* iv, const unsigned char* block)
 {
     const decoding::Decryptor keys(reinterpret_cast<const unsigned char*>(header.data()), password);
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
     unsigned char out[2 * decoding::kBlockLength];
     int written = 0;
-    EVP_EncryptInit_ex(context, EVP_aes_256_cbc(), nullptr, keys.key(), iv == nullptr ? keys.iv() : iv);
+    EVP_EncryptInit_ex(context, EVP_aes_256_cbc(), nullptr, keys.key(),
+                       iv == nullptr ? keys.iv() : iv);
     EVP_CIPHER_CTX_set_padding(context, 0);
     EVP_EncryptUpdate(context, out, &written, block, static_cast<int>(decoding::kBlockLength));
     EVP_CIPHER_CTX_free(context);
@@ -246,7 +249,8 @@ std::string earlyAnswer(const ByteBuffer& file, const std::string& password)
         return header.message();
     const decoding::Decryptor decryptor(bytes, password);
     const std::size_t ciphertext = file.size() - decoding::kHeaderLength;
-    return decryptor.checkEnd(ciphertext, bytes + file.size() - std::min(ciphertext, decoding::kTailLength))
+    return decryptor
+        .checkEnd(ciphertext, bytes + file.size() - std::min(ciphertext, decoding::kTailLength))
         .message();
 }
 
@@ -274,7 +278,8 @@ TEST(EarlyAnswer, DecidesExactlyAsTheFullDecode)
             const std::size_t cut = length - length % decoding::kBlockLength;
             ciphertext.resize(cut);
             const auto* previous = cut >= 2 * decoding::kBlockLength
-                                       ? reinterpret_cast<const unsigned char*>(ciphertext.data()) + cut - 2 * decoding::kBlockLength
+                                       ? reinterpret_cast<const unsigned char*>(ciphertext.data()) +
+                                             cut - 2 * decoding::kBlockLength
                                        : nullptr;
             ciphertext.replace(cut - decoding::kBlockLength, decoding::kBlockLength,
                                encryptBlock(header, password, previous,
@@ -282,7 +287,8 @@ TEST(EarlyAnswer, DecidesExactlyAsTheFullDecode)
             ++validPaddingForWrongPassword;
         }
         const ByteBuffer file = header + ciphertext;
-        SCOPED_TRACE("case " + std::to_string(i) + ", ciphertext of " + std::to_string(ciphertext.size()));
+        SCOPED_TRACE("case " + std::to_string(i) + ", ciphertext of " +
+                     std::to_string(ciphertext.size()));
         const DecodeResult full = decodeContent(file, password);
         const std::string early = earlyAnswer(file, password);
         EXPECT_EQ(early.empty(), full.success);
@@ -321,9 +327,11 @@ TEST(LargeCiphertext, LongerThanAnIntDecodes)
     const DecodeResult result = decodeContent(std::move(content), kShippedPassword);
     ASSERT_TRUE(result.success) << result.text;
     // The last block's plaintext is the real file's last bytes (its padding removed).
-    const std::size_t lastLength = decoding::kBlockLength - (real.size() - decoding::kHeaderLength - plaintext.size());
+    const std::size_t lastLength =
+        decoding::kBlockLength - (real.size() - decoding::kHeaderLength - plaintext.size());
     EXPECT_EQ(result.text.size(), zeros + decoding::kBlockLength + lastLength);
-    EXPECT_EQ(result.text.substr(result.text.size() - lastLength), plaintext.substr(plaintext.size() - lastLength));
+    EXPECT_EQ(result.text.substr(result.text.size() - lastLength),
+              plaintext.substr(plaintext.size() - lastLength));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // count and extended attribute of the file that matters, the other names of a hard-linked file, the
 // decoy files that must stay untouched, and that no temporary file is left.
 #include "messages.h"
-#include "replace.h"
+#include "save/replace.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -540,7 +540,8 @@ struct SaveResult {
 Outcome writeInPieces(FileReplacement& output, std::string_view bytes)
 {
     for (std::size_t at = 0; at < bytes.size(); at += 4096) {
-        Outcome written = output.write(bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at));
+        Outcome written =
+            output.write(bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at));
         if (!written.succeeded())
             return written;
     }
@@ -558,7 +559,7 @@ Outcome save(const std::string& target, std::string_view content, const Scene& s
     if (scene.meanwhileAction())
         scene.meanwhileAction()();
     if (scene.failsAtStart())
-        return Outcome::failed(messages::kCannotRead);
+        return Outcome::failed(Failure::cannotRead, messages::kCannotRead);
     if (scene.startsAgain()) {
         Outcome restarted = writeInPieces(output, std::string(content.size() + 5000, 'x'));
         if (restarted.succeeded())
@@ -566,8 +567,8 @@ Outcome save(const std::string& target, std::string_view content, const Scene& s
         if (!restarted.succeeded())
             return restarted;
     }
-    const Outcome written =
-        writeInPieces(output, scene.givesUpHalfway() ? content.substr(0, content.size() / 2) : content);
+    const Outcome written = writeInPieces(
+        output, scene.givesUpHalfway() ? content.substr(0, content.size() / 2) : content);
     if (!written.succeeded())
         return written;
     return scene.givesUpHalfway() ? Outcome::stopped() : output.commit();
@@ -699,7 +700,7 @@ TEST_P(Replace, LeavesTheExpectedFile)
         input.emplace(target);
     const std::string_view content = input ? input->bytes() : std::string_view(row.content);
     const SaveResult outcome = row.saver == Saver::Root ? saveHere(target, content, scene)
-                                                     : saveAsUser(target, content, scene);
+                                                        : saveAsUser(target, content, scene);
 
     // The result and the report.
     EXPECT_EQ(outcome.saved, row.message == nullptr);

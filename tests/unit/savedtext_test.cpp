@@ -2,8 +2,8 @@
 // pipeline runs them): XML read in the encoding that its declaration names, in every narrow
 // encoding; ASCII and UTF-8 kept byte for byte, also where the narrow encoding reads an ASCII byte
 // as another character (Shift_JIS); text in the narrow encoding converted.
-#include "charset.h"
-#include "savedtext.h"
+#include "decode/charset.h"
+#include "decode/savedtext.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +60,8 @@ std::optional<std::string> saved(const std::string& text, const Cutting& cutting
     Declaration declaration = Declaration::read;
     for (int pass = 0; pass < 4; ++pass) {
         StringSink sink;
-        SavedText savedText(sink, form, declaration, Outcome::failed("no memory"));
+        SavedText savedText(sink, form, declaration,
+                            Outcome::failed(Failure::outOfMemory, "no memory"));
         std::size_t at = 0;
         Outcome added = Outcome::ok();
         for (std::size_t length : cutting) {
@@ -71,7 +72,7 @@ std::optional<std::string> saved(const std::string& text, const Cutting& cutting
         }
         if (added.succeeded())
             added = savedText.finish();
-        if (!savedText.restartIn())
+        if (!added.mustRestart())
             return added.succeeded() ? std::optional<std::string>(sink.bytes) : std::nullopt;
         form = *savedText.restartIn();
         declaration = Declaration::ignored;

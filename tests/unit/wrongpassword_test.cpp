@@ -1,9 +1,9 @@
 // Wrong passwords that pass the padding check: the judgement of a plaintext's start (decoder), and
 // the encoded file's answer at its check, on files written by `openssl enc` with the right password
 // and with wrong passwords that it accepts too (tests/data/make-lucky-wrong-passwords.sh).
-#include "encodedfile.h"
+#include "decode/encodedfile.h"
 #include "test_support.h"
-#include "wrongpassword.h"
+#include "decoder/wrongpassword.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,10 @@ using testsupport::readFileBytes;
 
 namespace {
 
-std::string randomBytes(std::size_t size, unsigned seed) { return testsupport::pseudoRandomBytes(size, seed); }
+std::string randomBytes(std::size_t size, unsigned seed)
+{
+    return testsupport::pseudoRandomBytes(size, seed);
+}
 
 std::string repeatedUpTo(const std::string& piece, std::size_t size)
 {
@@ -33,7 +36,9 @@ std::string repeatedUpTo(const std::string& piece, std::size_t size)
 const char kEnglish[] =
     "It was the best of times, it was the worst of times, it was the age of wisdom, it was the age "
     "of foolishness, it was the epoch of belief, it was the epoch of incredulity.\n";
-const char kLatin1[] = "Caf\xe9 cr\xe8" "me, na\xefve fa\xe7" "ade; \xa9 2026 \xc0 bient\xf4t.\r\n";
+const char kLatin1[] = "Caf\xe9 cr\xe8"
+                       "me, na\xefve fa\xe7"
+                       "ade; \xa9 2026 \xc0 bient\xf4t.\r\n";
 
 // Text that uses many byte values evenly: random digits of a base (base64, hex) in lines.
 std::string digitLines(std::size_t size, const std::string& digits, std::size_t lineLength,
@@ -51,7 +56,8 @@ std::string digitLines(std::size_t size, const std::string& digits, std::size_t 
 
 std::string base64Lines(std::size_t size)
 {
-    return digitLines(size, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", 76, 7);
+    return digitLines(size, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", 76,
+                      7);
 }
 
 std::string hexLines(std::size_t size) { return digitLines(size, "0123456789abcdef", 64, 8); }
@@ -96,8 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
     WrongPassword, Judgement,
     testing::Values(
         // A wrong password's bytes, as long as the judgement reads and beyond.
-        Sample{"random", kRandom, 1, true},
-        Sample{"random_8_KiB", randomBytes(8191, 2), 1, true},
+        Sample{"random", kRandom, 1, true}, Sample{"random_8_KiB", randomBytes(8191, 2), 1, true},
         // Longer padding: no wrong password's (but one in 65536), so never asked.
         Sample{"random_two_padding_bytes", kRandom, 2, false},
         Sample{"random_sixteen_padding_bytes", kRandom, 16, false},
@@ -106,26 +111,39 @@ INSTANTIATE_TEST_SUITE_P(
         Sample{"xml", readFileBytes(dataPath("good_ascii.xml")), 1, false},
         Sample{"utf8", readFileBytes(dataPath("good_utf8.xml")), 1, false},
         Sample{"latin1", repeatedUpTo(kLatin1, 4095), 1, false},
-        Sample{"base64", base64Lines(4095), 1, false},
-        Sample{"hex", hexLines(4095), 1, false},
+        Sample{"base64", base64Lines(4095), 1, false}, Sample{"hex", hexLines(4095), 1, false},
         Sample{"zero_bytes", std::string(4095, '\0'), 1, false},
         Sample{"text_with_zero_bytes", readFileBytes(dataPath("good_zeros.bin")), 1, false},
         // Short samples: the byte counts tell little. A short text that repeats nothing still holds
         // no byte that text does not hold; random bytes nearly always do.
         Sample{"short_text_without_repeats", "Kx9#mQ2$vL7@pR4", 1, false},
-        Sample{"short_random", std::string("\x8e\x03\xd1\x5a\xf7\x2c\x90\x41\xbb\x19\xe6\x74\x0d\xa8\x36", 15), 1,
+        Sample{"short_random",
+               std::string("\x8e\x03\xd1\x5a\xf7\x2c\x90\x41\xbb\x19\xe6\x74\x0d\xa8\x36", 15), 1,
                true},
         Sample{"short_random_without_control_bytes",
-               std::string("\x8e\x23\xd1\x5a\xf7\x2c\x90\x41\xbb\x59\xe6\x74\x2d\xa8\x36", 15), 1, true},
+               std::string("\x8e\x23\xd1\x5a\xf7\x2c\x90\x41\xbb\x59\xe6\x74\x2d\xa8\x36", 15), 1,
+               true},
         // Short text and records weigh as text, control bytes and all, in any character set.
-        Sample{"short_record_with_separators", std::string("id\x1f" "42\x1e" "name\x1f" "Bob\n", 15), 1, false},
+        Sample{"short_record_with_separators",
+               std::string("id\x1f"
+                           "42\x1e"
+                           "name\x1f"
+                           "Bob\n",
+                           15),
+               1, false},
         Sample{"short_text_with_a_zero_byte", std::string("Quietude pass\0\n", 15), 1, false},
-        Sample{"short_utf8_cyrillic", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xd0\xbc\xd0", 1, false},
-        Sample{"short_utf8_japanese", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xa7\xe3\x81\x99", 1, false},
-        Sample{"short_cp1251_without_spaces", "\xcf\xf0\xe8\xe2\xe5\xf2\xf1\xf2\xe2\xf3\xfe\xf9\xe8\xe9\xff", 1, false},
-        Sample{"short_euc_jp", "\xc6\xfc\xcb\xdc\xb8\xec\xa4\xc7\xa4\xb9\xa1\xa3\xa4\xcf\n", 1, false},
-        Sample{"short_shift_jis", "\x93\xfa\x96\x7b\x8c\xea\x82\xc5\x82\xb7\x81\x42\x82\xcd\n", 1, false},
-        Sample{"short_big5", "\xa4\xa4\xa4\xe5\xa6\x72\xa8\xe5\xb4\xfa\xb8\xd5\xa1\x43\n", 1, false},
+        Sample{"short_utf8_cyrillic",
+               "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xd0\xbc\xd0", 1, false},
+        Sample{"short_utf8_japanese",
+               "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xa7\xe3\x81\x99", 1, false},
+        Sample{"short_cp1251_without_spaces",
+               "\xcf\xf0\xe8\xe2\xe5\xf2\xf1\xf2\xe2\xf3\xfe\xf9\xe8\xe9\xff", 1, false},
+        Sample{"short_euc_jp", "\xc6\xfc\xcb\xdc\xb8\xec\xa4\xc7\xa4\xb9\xa1\xa3\xa4\xcf\n", 1,
+               false},
+        Sample{"short_shift_jis", "\x93\xfa\x96\x7b\x8c\xea\x82\xc5\x82\xb7\x81\x42\x82\xcd\n", 1,
+               false},
+        Sample{"short_big5", "\xa4\xa4\xa4\xe5\xa6\x72\xa8\xe5\xb4\xfa\xb8\xd5\xa1\x43\n", 1,
+               false},
         Sample{"short_utf16", std::string("H\0e\0l\0l\0o\0 \0w\0o", 15), 1, false},
         Sample{"nothing", "", 1, false},
         // Compressed data looks random: its signature tells it apart, and without one it is asked.
@@ -136,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Data that steps evenly, a table of every byte value in turn, is no random bytes either.
         Sample{"every_byte_value_in_turn", everyByteValue(4095), 1, false},
         // Data that starts as text and goes on as random bytes (a font with an encrypted part).
-        Sample{"text_then_random_within_the_judged_bytes", repeatedUpTo(kEnglish, 1100) + randomBytes(2995, 5), 1,
-               false},
+        Sample{"text_then_random_within_the_judged_bytes",
+               repeatedUpTo(kEnglish, 1100) + randomBytes(2995, 5), 1, false},
         // Only the first kJudgedLength bytes count.
         Sample{"random_then_text", randomBytes(4096, 3) + repeatedUpTo(kEnglish, 4096), 1, true},
         Sample{"text_then_random", repeatedUpTo(kEnglish, 4096) + randomBytes(4096, 4), 1, false}),
@@ -154,12 +172,13 @@ TEST(WrongPassword, EveryKnownSignatureMarksData)
         EXPECT_FALSE(judge(start, 1));
         const std::size_t last = mark.bytes.size() - 1;
         const unsigned fixedBits =
-            mark.mask.empty() ? 0xFFu : static_cast<unsigned>(static_cast<unsigned char>(mark.mask[last]));
+            mark.mask.empty() ? 0xFFu
+                              : static_cast<unsigned>(static_cast<unsigned char>(mark.mask[last]));
         unsigned highestFixedBit = 0x80;
         while ((highestFixedBit & fixedBits) == 0)
             highestFixedBit >>= 1;
-        start[mark.offset + last] =
-            static_cast<char>(static_cast<unsigned char>(start[mark.offset + last]) ^ highestFixedBit);
+        start[mark.offset + last] = static_cast<char>(
+            static_cast<unsigned char>(start[mark.offset + last]) ^ highestFixedBit);
         EXPECT_TRUE(judge(start, 1));
     }
 }
@@ -177,20 +196,29 @@ TEST(WrongPassword, FilesOfKnownTypesAreNeverAskedAbout)
         {"gpg -c --force-ocb", std::string("\x8c\x4d\x05\x09\x02\x03\x0a\x85", 8)},
         {"gpg -c --force-ocb --s2k-mode 1", std::string("\x8c\x4c\x05\x09\x02\x01\x0a\x7f", 8)},
         {"gpg -c --force-ocb --s2k-mode 0", std::string("\x8c\x05\x05\x09\x02\x00\x0a\xd4", 8)},
-        {"symmetric-key session key, new header, v4", std::string("\xc3\x0d\x04\x09\x03\x0a\x1b\x29", 8)},
-        {"symmetric-key session key, new header, v5", std::string("\xc3\x4d\x05\x09\x02\x03\x0a\x85", 8)},
-        {"symmetric-key session key, new header, v6", std::string("\xc3\x3e\x06\x26\x09\x02\x14\x03", 8)},
+        {"symmetric-key session key, new header, v4",
+         std::string("\xc3\x0d\x04\x09\x03\x0a\x1b\x29", 8)},
+        {"symmetric-key session key, new header, v5",
+         std::string("\xc3\x4d\x05\x09\x02\x03\x0a\x85", 8)},
+        {"symmetric-key session key, new header, v6",
+         std::string("\xc3\x3e\x06\x26\x09\x02\x14\x03", 8)},
         {"gpg -e", std::string("\x85\x01\x8c\x03\x94\xb7\xd8\x08", 8)},
         {"gpg -s", std::string("\xa3\x01\x01\xda\x01\x25\xfe\x90", 8)},
         {"OpenPGP secret key", std::string("\x95\x05\x58\x04\x6b\x22\x33\xb6", 8)},
         {"OpenPGP, new format", std::string("\xc6\x33\x04\x65\x0a\x11\x22\x33", 8)},
         {"git pack", std::string("PACK\x00\x00\x00\x02", 8)},
-        {"ELF", std::string("\x7f" "ELF\x02\x01\x01\x00", 8)},
+        {"ELF", std::string("\x7f"
+                            "ELF\x02\x01\x01\x00",
+                            8)},
         {"Java class", std::string("\xca\xfe\xba\xbe\x00\x00\x00\x3d", 8)},
-        {"WebAssembly", std::string("\x00" "asm\x01\x00\x00\x00", 8)},
+        {"WebAssembly", std::string("\x00"
+                                    "asm\x01\x00\x00\x00",
+                                    8)},
         {"Mach-O", std::string("\xcf\xfa\xed\xfe\x07\x00\x00\x01", 8)},
         {"PE", std::string("MZ\x90\x00\x03\x00\x00\x00", 8)},
-        {"MP4", std::string("\x00\x00\x00\x20" "ftypisom", 12)},
+        {"MP4", std::string("\x00\x00\x00\x20"
+                            "ftypisom",
+                            12)},
         {"Ogg", std::string("OggS\x00\x02", 6)},
         {"FLAC", std::string("fLaC\x00\x00\x00\x22", 8)},
         {"RIFF", std::string("RIFF\x24\x08\x00\x00WAVE", 12)},
@@ -202,7 +230,8 @@ TEST(WrongPassword, FilesOfKnownTypesAreNeverAskedAbout)
     for (const auto& [type, start] : starts) {
         SCOPED_TRACE(type);
         for (std::size_t length = 15; length < decoding::kJudgedLength; length += 16 * 17)
-            EXPECT_FALSE(judge(start + kRandom.substr(0, length - std::min(length, start.size())), 1));
+            EXPECT_FALSE(
+                judge(start + kRandom.substr(0, length - std::min(length, start.size())), 1));
     }
     for (const testsupport::TypedFile& file : testsupport::filesOfKnownTypes()) {
         SCOPED_TRACE(file.name);
@@ -216,7 +245,8 @@ TEST(WrongPassword, RandomBytesOfAnyLengthAreJudgedWrong)
 {
     for (unsigned seed = 0; seed < 200; ++seed) {
         const std::size_t length = 79 + seed * 37 % 4000;
-        EXPECT_TRUE(judge(randomBytes(length, 100 + seed), 1)) << "seed " << seed << ", " << length << " bytes";
+        EXPECT_TRUE(judge(randomBytes(length, 100 + seed), 1))
+            << "seed " << seed << ", " << length << " bytes";
     }
 }
 
@@ -245,7 +275,8 @@ TEST_P(CheckedFiles, AnswerWhetherThePasswordIsLikelyWrong)
     const CheckedFile& c = GetParam();
     EncodedFile input;
     NoProgress progress;
-    const Outcome checked = input.open(wxString::FromUTF8(dataPath(c.file)), false, c.password, progress);
+    const Outcome checked =
+        input.open(wxString::FromUTF8(dataPath(c.file)), Streams::refused, c.password, progress);
     ASSERT_TRUE(checked.succeeded()) << checked.message();
     EXPECT_EQ(input.likelyWrongPassword(), c.likelyWrongPassword);
 }
@@ -266,18 +297,21 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckedFile{"random_pad2.bin.enc", kShippedPassword, false},
                     CheckedFile{"short_note.txt.enc", kShippedPassword, false}));
 
-INSTANTIATE_TEST_SUITE_P(LuckyWrongPasswords, CheckedFiles, testing::ValuesIn(luckyWrongPasswords()));
+INSTANTIATE_TEST_SUITE_P(LuckyWrongPasswords, CheckedFiles,
+                         testing::ValuesIn(luckyWrongPasswords()));
 
 // On a text of 15 bytes, the shortest with a single padding byte, at least 95 wrong passwords in 100
 // that pass the padding check are caught.
 TEST(WrongPassword, NearlyEveryLuckyWrongPasswordOfAShortTextIsCaught)
 {
-    const std::vector<testsupport::LuckyWrongPassword> lucky = testsupport::luckyWrongPasswordsOfAShortText();
+    const std::vector<testsupport::LuckyWrongPassword> lucky =
+        testsupport::luckyWrongPasswordsOfAShortText();
     std::size_t caught = 0;
     for (const testsupport::LuckyWrongPassword& wrong : lucky) {
         EncodedFile input;
         NoProgress progress;
-        const Outcome checked = input.open(wxString::FromUTF8(dataPath(wrong.file)), false, wrong.password, progress);
+        const Outcome checked = input.open(wxString::FromUTF8(dataPath(wrong.file)),
+                                           Streams::refused, wrong.password, progress);
         ASSERT_TRUE(checked.succeeded()) << wrong.password << ": " << checked.message();
         caught += input.likelyWrongPassword() ? 1U : 0U;
     }

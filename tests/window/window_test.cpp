@@ -3,14 +3,14 @@
 // toolkit's test hooks; an unexpected dialog fails the test and is cancelled.
 #define wxTEST_DIALOG_HOOK_CLASS GTestModalHook
 
-#include "backgroundwork.h"
-#include "decoder.h"
-#include "desktop.h"
-#include "main.h"
+#include "window/backgroundwork.h"
+#include "decoder/decoder.h"
+#include "window/desktop.h"
+#include "window/mainwindow.h"
 #include "messages.h"
 #include "screenshot.h"
 #include "test_support.h"
-#include "texts.h"
+#include "window/texts.h"
 #include "wx_test_support.h"
 
 #include <gtest/gtest.h>
@@ -160,7 +160,11 @@ private:
 // The real window with its controls made visible to the tests.
 class TestFrame : public MyFrame {
 public:
-    TestFrame() : MyFrame(nullptr, wxID_ANY, window_texts::kMainWindowTitle, wxDefaultPosition, wxSize(-1, -1), kMainWindowStyle) {}
+    TestFrame()
+        : MyFrame(nullptr, wxID_ANY, window_texts::kMainWindowTitle, wxDefaultPosition,
+                  wxSize(-1, -1), kMainWindowStyle)
+    {
+    }
     using MyFrameBase::m_decode_button;
     using MyFrameBase::m_logo_bitmap;
     using MyFrameBase::m_password_ctrl;
@@ -210,7 +214,8 @@ protected:
 #else
         const wxString wildcard;
 #endif
-        return {window_texts::kSaveDialogTitle, wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT, directory, name};
+        return {window_texts::kSaveDialogTitle, wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
+                directory, name};
     }
 
     static FileDialogSettings openDialog()
@@ -239,7 +244,8 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (wxWindow::FindFocus() != control && std::chrono::steady_clock::now() < deadline)
             yieldFor(std::chrono::milliseconds(20));
-        EXPECT_EQ(wxWindow::FindFocus(), control) << "expected " << control->GetClassInfo()->GetClassName();
+        EXPECT_EQ(wxWindow::FindFocus(), control)
+            << "expected " << control->GetClassInfo()->GetClassName();
     }
 
     void expectFieldsUnchanged(const wxString& path, const wxString& password)
@@ -258,7 +264,8 @@ TEST_F(Window, HasTheTitleStyleControlsAndInitialTexts)
 {
     EXPECT_EQ(m_frame->GetTitle(), "Norvalent File Decoder");
     const long style = m_frame->GetWindowStyleFlag();
-    for (long flag : {wxCAPTION, wxSYSTEM_MENU, wxMINIMIZE_BOX, wxMAXIMIZE_BOX, wxCLOSE_BOX, wxTAB_TRAVERSAL})
+    for (long flag :
+         {wxCAPTION, wxSYSTEM_MENU, wxMINIMIZE_BOX, wxMAXIMIZE_BOX, wxCLOSE_BOX, wxTAB_TRAVERSAL})
         EXPECT_TRUE(style & flag) << flag;
     EXPECT_FALSE(style & wxRESIZE_BORDER);
     // The texts as shown; each has its first letter as its mnemonic (Alt+E, Alt+P, Alt+S, Alt+D).
@@ -266,19 +273,21 @@ TEST_F(Window, HasTheTitleStyleControlsAndInitialTexts)
     EXPECT_EQ(m_frame->m_password_label->GetLabelText(), window_texts::kPasswordLabel);
     EXPECT_EQ(m_frame->m_select_button->GetLabelText(), window_texts::kSelectButton);
     EXPECT_EQ(m_frame->m_decode_button->GetLabelText(), window_texts::kDecodeButton);
-    for (wxControl* control : std::vector<wxControl*>{m_frame->m_path_label, m_frame->m_password_label,
-                                                       m_frame->m_select_button, m_frame->m_decode_button})
+    for (wxControl* control :
+         std::vector<wxControl*>{m_frame->m_path_label, m_frame->m_password_label,
+                                 m_frame->m_select_button, m_frame->m_decode_button})
         EXPECT_EQ(control->GetLabel(), "&" + control->GetLabelText());
     EXPECT_EQ(m_frame->m_path_ctrl->GetValue(), "");
-    EXPECT_EQ(m_frame->m_password_ctrl->GetValue(), kShippedPassword);  // from the settings file beside us
+    EXPECT_EQ(m_frame->m_password_ctrl->GetValue(),
+              kShippedPassword);  // from the settings file beside us
     EXPECT_TRUE(m_frame->m_password_ctrl->HasFlag(wxTE_PASSWORD));
     EXPECT_FALSE(m_frame->m_path_ctrl->HasFlag(wxTE_PASSWORD));
     EXPECT_EQ(m_frame->GetDefaultItem(), m_frame->m_decode_button);
     // Every control is a direct child of the frame, in creation order, which is the tab order.
-    const std::vector<wxWindow*> expected = {
-        m_frame->m_logo_bitmap,    m_frame->m_path_label,     m_frame->m_path_ctrl,
-        m_frame->m_select_button,  m_frame->m_password_label, m_frame->m_password_ctrl,
-        m_frame->m_decode_button};
+    const std::vector<wxWindow*> expected = {m_frame->m_logo_bitmap,    m_frame->m_path_label,
+                                             m_frame->m_path_ctrl,      m_frame->m_select_button,
+                                             m_frame->m_password_label, m_frame->m_password_ctrl,
+                                             m_frame->m_decode_button};
     const wxWindowList& children = m_frame->GetChildren();
     ASSERT_EQ(children.size(), expected.size());
     std::vector<wxWindow*> focusable;
@@ -288,13 +297,17 @@ TEST_F(Window, HasTheTitleStyleControlsAndInitialTexts)
         if (child->CanAcceptFocusFromKeyboard())
             focusable.push_back(child);
     }
-    EXPECT_EQ(focusable, (std::vector<wxWindow*>{m_frame->m_path_ctrl, m_frame->m_select_button,
-                                                 m_frame->m_password_ctrl, m_frame->m_decode_button}));
+    EXPECT_EQ(focusable,
+              (std::vector<wxWindow*>{m_frame->m_path_ctrl, m_frame->m_select_button,
+                                      m_frame->m_password_ctrl, m_frame->m_decode_button}));
     EXPECT_TRUE(m_frame->m_logo_bitmap->GetBitmap().IsOk());
 }
 
 // Column 1 starts 5 px left of the fields (their left border) and ends at their right edge.
-int columnOneCentre(const wxRect& field) { return (field.GetLeft() - 5 + field.GetRight() + 1) / 2; }
+int columnOneCentre(const wxRect& field)
+{
+    return (field.GetLeft() - 5 + field.GetRight() + 1) / 2;
+}
 
 void expectGridLayout(TestFrame* frame, wxSize logoSize = wxSize(140, 56),
                       int leastFieldWidth = 300)
@@ -351,10 +364,9 @@ int differingPixels(const wxImage& one, const wxImage& other)
     for (int y = 0; y < one.GetHeight(); ++y)
         for (int x = 0; x < one.GetWidth(); ++x) {
             const unsigned char alpha = one.GetAlpha(x, y);
-            const bool colourDiffers =
-                std::abs(one.GetRed(x, y) - other.GetRed(x, y)) > 3 ||
-                std::abs(one.GetGreen(x, y) - other.GetGreen(x, y)) > 3 ||
-                std::abs(one.GetBlue(x, y) - other.GetBlue(x, y)) > 3;
+            const bool colourDiffers = std::abs(one.GetRed(x, y) - other.GetRed(x, y)) > 3 ||
+                                       std::abs(one.GetGreen(x, y) - other.GetGreen(x, y)) > 3 ||
+                                       std::abs(one.GetBlue(x, y) - other.GetBlue(x, y)) > 3;
             if (alpha != other.GetAlpha(x, y) || (alpha >= 128 && colourDiffers))
                 ++differing;
         }
@@ -369,8 +381,8 @@ TEST_F(Window, ShowsTheLogoDrawnForItsScale)
     const double scale = m_frame->m_logo_bitmap->GetDPIScaleFactor();
     ASSERT_TRUE(scale == 1 || scale == 2) << scale;
     wxImage drawn;
-    ASSERT_TRUE(drawn.LoadFile(resourcePath(scale == 2 ? "logo@2x.png" : "logo.png"),
-                               wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(
+        drawn.LoadFile(resourcePath(scale == 2 ? "logo@2x.png" : "logo.png"), wxBITMAP_TYPE_PNG));
     const wxImage shown = m_frame->m_logo_bitmap->GetBitmap().ConvertToImage();
     ASSERT_EQ(shown.GetSize(), drawn.GetSize());
     ASSERT_TRUE(shown.HasAlpha());
@@ -401,14 +413,16 @@ TEST_F(Window, LogoFollowsTheBackgroundWhenTheThemeChanges)
 {
     const double scale = m_frame->m_logo_bitmap->GetDPIScaleFactor();
     const wxColour before = m_frame->GetBackgroundColour();
-    for (const auto& [background, image] : {std::pair{*wxBLACK, "logo-dark"}, std::pair{wxColour(0xf6, 0xf5, 0xf4), "logo"},
-                                            std::pair{wxColour(0x35, 0x35, 0x35), "logo-dark"}, std::pair{*wxWHITE, "logo"}}) {
+    for (const auto& [background, image] :
+         {std::pair{*wxBLACK, "logo-dark"}, std::pair{wxColour(0xf6, 0xf5, 0xf4), "logo"},
+          std::pair{wxColour(0x35, 0x35, 0x35), "logo-dark"}, std::pair{*wxWHITE, "logo"}}) {
         SCOPED_TRACE(image);
         changeThemeTo(m_frame, background);
         EXPECT_EQ(m_frame->GetBackgroundColour(), background);
         wxImage drawn;
-        ASSERT_TRUE(drawn.LoadFile(resourcePath(std::string(image) + (scale == 2 ? "@2x.png" : ".png")),
-                                   wxBITMAP_TYPE_PNG));
+        ASSERT_TRUE(
+            drawn.LoadFile(resourcePath(std::string(image) + (scale == 2 ? "@2x.png" : ".png")),
+                           wxBITMAP_TYPE_PNG));
         const wxImage shown = m_frame->m_logo_bitmap->GetBitmap().ConvertToImage();
         ASSERT_EQ(shown.GetSize(), drawn.GetSize());
         EXPECT_EQ(differingPixels(shown, drawn), 0);
@@ -423,7 +437,8 @@ double luminance(const wxColour& colour)
         const double c = channel / 255.0;
         return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
     };
-    return 0.2126 * linear(colour.Red()) + 0.7152 * linear(colour.Green()) + 0.0722 * linear(colour.Blue());
+    return 0.2126 * linear(colour.Red()) + 0.7152 * linear(colour.Green()) +
+           0.0722 * linear(colour.Blue());
 }
 
 double contrast(const wxColour& one, const wxColour& other)
@@ -440,8 +455,10 @@ double strongestContrast(const wxImage& shot, const wxRect& part, const wxColour
     double strongest = 1;
     for (int y = part.GetTop(); y <= part.GetBottom(); ++y)
         for (int x = part.GetLeft(); x <= part.GetRight(); ++x)
-            strongest = std::max(strongest, contrast(wxColour(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y)),
-                                                     background));
+            strongest = std::max(
+                strongest,
+                contrast(wxColour(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y)),
+                         background));
     return strongest;
 }
 
@@ -487,8 +504,10 @@ TEST_F(Window, LogoLetteringStandsOutFromTheBackground)
     };
     const wxColour background =
         pixel(image, logo.GetLeft() - 2, logo.GetTop() + logo.GetHeight() / 2);
-    EXPECT_GE(strongestContrast(image, part(13, 27), background), 4.5) << "\"Norvalent\" on " << background.GetAsString();
-    EXPECT_GE(strongestContrast(image, part(32, 44), background), 4.5) << "\"File Decoder\" on " << background.GetAsString();
+    EXPECT_GE(strongestContrast(image, part(13, 27), background), 4.5)
+        << "\"Norvalent\" on " << background.GetAsString();
+    EXPECT_GE(strongestContrast(image, part(32, 44), background), 4.5)
+        << "\"File Decoder\" on " << background.GetAsString();
 }
 
 // The pixels of `rect` within `depth` pixels of its edge (`nearEdge`), or further in, of which
@@ -518,8 +537,10 @@ TEST_F(Window, TheFocusedControlStandsOutInEveryTheme)
     GTEST_SKIP() << "GTK's themes; under Wine the screen gives back no drawn pixels to read";
 #endif
     const std::vector<std::pair<wxWindow*, const char*>> controls = {
-        {m_frame->m_path_ctrl, "path"}, {m_frame->m_select_button, "select"},
-        {m_frame->m_password_ctrl, "password"}, {m_frame->m_decode_button, "decode"}};
+        {m_frame->m_path_ctrl, "path"},
+        {m_frame->m_select_button, "select"},
+        {m_frame->m_password_ctrl, "password"},
+        {m_frame->m_decode_button, "decode"}};
     // The focus ring lies within 4 pixels of a control's edge; a field's text, caret and selection
     // further in.
     const int ringDepth = 4;
@@ -664,12 +685,16 @@ TEST_F(Window, LaysOutTheGridAndWidensOnlyTheMiddleColumn)
 {
     expectGridLayout(m_frame);
     // Sized to fit (GTK may keep the window a few pixels wider than the grid).
-    EXPECT_LE(m_frame->m_select_button->GetRect().GetRight() + 1 + 5, m_frame->GetClientSize().GetWidth());
-    EXPECT_EQ(m_frame->m_decode_button->GetRect().GetBottom() + 1 + 5, m_frame->GetClientSize().GetHeight());
+    EXPECT_LE(m_frame->m_select_button->GetRect().GetRight() + 1 + 5,
+              m_frame->GetClientSize().GetWidth());
+    EXPECT_EQ(m_frame->m_decode_button->GetRect().GetBottom() + 1 + 5,
+              m_frame->GetClientSize().GetHeight());
     const wxRect display = wxGetClientDisplayRect();
     const wxRect frame = m_frame->GetRect();
-    EXPECT_NEAR(frame.GetLeft() + frame.GetWidth() / 2, display.GetLeft() + display.GetWidth() / 2, 2);
-    EXPECT_NEAR(frame.GetTop() + frame.GetHeight() / 2, display.GetTop() + display.GetHeight() / 2, 2);
+    EXPECT_NEAR(frame.GetLeft() + frame.GetWidth() / 2, display.GetLeft() + display.GetWidth() / 2,
+                2);
+    EXPECT_NEAR(frame.GetTop() + frame.GetHeight() / 2, display.GetTop() + display.GetHeight() / 2,
+                2);
 
     const wxRect labelBefore = m_frame->m_path_label->GetRect();
     const wxRect buttonBefore = m_frame->m_decode_button->GetRect();
@@ -679,14 +704,16 @@ TEST_F(Window, LaysOutTheGridAndWidensOnlyTheMiddleColumn)
     expectGridLayout(m_frame);
     EXPECT_EQ(m_frame->m_path_ctrl->GetSize().GetWidth(), fieldWidthBefore + 200);
     EXPECT_EQ(m_frame->m_path_label->GetRect(), labelBefore);
-    EXPECT_EQ(m_frame->m_decode_button->GetRect(), wxRect(buttonBefore.GetPosition() + wxPoint(200, 0), buttonBefore.GetSize()));
+    EXPECT_EQ(m_frame->m_decode_button->GetRect(),
+              wxRect(buttonBefore.GetPosition() + wxPoint(200, 0), buttonBefore.GetSize()));
 }
 
 // ---- Decode File: every refusal ----
 
 struct Refusal {
     const char* name;
-    const char* input;  // a file of tests/data, copied into the test folder, or else a path as typed
+    const char*
+        input;  // a file of tests/data, copied into the test folder, or else a path as typed
     bool fromData;
     const char* password;
     const char* message;
@@ -711,19 +738,24 @@ TEST_P(Refusals, ShowTheirErrorBoxAndChangeNothing)
     expectFieldsUnchanged(input, c.password);
     EXPECT_EQ(entries(), before);
     // The field at fault has the keyboard: the password for a wrong one, else the path.
-    expectFocusOn(c.message == std::string(messages::kWrongPassword) ? static_cast<wxWindow*>(m_frame->m_password_ctrl)
-                                                                      : m_frame->m_path_ctrl);
+    expectFocusOn(c.message == std::string(messages::kWrongPassword)
+                      ? static_cast<wxWindow*>(m_frame->m_password_ctrl)
+                      : m_frame->m_path_ctrl);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     DecodeFile, Refusals,
-    testing::Values(Refusal{"empty_path", "", false, kShippedPassword, messages::kFileMissing},
-                    Refusal{"missing", "/nonexistent/x.xml.enc", false, kShippedPassword, messages::kFileMissing},
-                    Refusal{"folder", ".", false, kShippedPassword, messages::kFileMissing},
-                    Refusal{"empty_file", "fail_empty.xml.enc", true, kShippedPassword, messages::kCannotRead},
-                    Refusal{"not_encoded", "fail_plain.txt", true, kShippedPassword, messages::kNotEncoded},
-                    Refusal{"wrong_password", "good_ascii.xml.enc", true, "Quietude-not", messages::kWrongPassword},
-                    Refusal{"damaged", "fail_truncated.xml.enc", true, kShippedPassword, messages::kWrongPassword}),
+    testing::Values(
+        Refusal{"empty_path", "", false, kShippedPassword, messages::kFileMissing},
+        Refusal{"missing", "/nonexistent/x.xml.enc", false, kShippedPassword,
+                messages::kFileMissing},
+        Refusal{"folder", ".", false, kShippedPassword, messages::kFileMissing},
+        Refusal{"empty_file", "fail_empty.xml.enc", true, kShippedPassword, messages::kCannotRead},
+        Refusal{"not_encoded", "fail_plain.txt", true, kShippedPassword, messages::kNotEncoded},
+        Refusal{"wrong_password", "good_ascii.xml.enc", true, "Quietude-not",
+                messages::kWrongPassword},
+        Refusal{"damaged", "fail_truncated.xml.enc", true, kShippedPassword,
+                messages::kWrongPassword}),
     [](const testing::TestParamInfo<Refusal>& test) { return std::string(test.param.name); });
 
 // An unreadable file needs a process without root's privileges: as root, the test runs again as
@@ -741,8 +773,9 @@ TEST_F(Window, UnreadableFileShowsCannotOpen)
         testsupport::runCurrentTestUnprivileged({{"NFD_UNREADABLE_FILE", path("locked.xml.enc")}});
         return;
     }
-    const std::string locked =
-        testsupport::isUnprivilegedChild() ? std::getenv("NFD_UNREADABLE_FILE") : path("locked.xml.enc");
+    const std::string locked = testsupport::isUnprivilegedChild()
+                                   ? std::getenv("NFD_UNREADABLE_FILE")
+                                   : path("locked.xml.enc");
     setFields(locked, kShippedPassword);
     wxTEST_DIALOG(press(m_frame->m_decode_button), ExpectErrorBox(messages::kCannotOpen));
     expectFieldsUnchanged(locked, kShippedPassword);
@@ -775,7 +808,8 @@ TEST_P(DecodeAndSave, SavesUtf8TextUnderTheChosenName)
     focusOn(m_frame->m_password_ctrl);
     const std::string output = path("chosen.txt");
     wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.folder(), std::string(c.name) + ".xml"), m_frame, output));
+                  ExpectFileDialog(saveDialog(m_dir.folder(), std::string(c.name) + ".xml"),
+                                   m_frame, output));
     EXPECT_EQ(readFileBytes(output), c.saved);
     expectFieldsUnchanged(input, password);
     EXPECT_TRUE(g_log->messages.empty());
@@ -784,11 +818,13 @@ TEST_P(DecodeAndSave, SavesUtf8TextUnderTheChosenName)
 
 INSTANTIATE_TEST_SUITE_P(
     DecodeFile, DecodeAndSave,
-    testing::Values(GoodFile{"ascii", "<a>plain\r\nlines</a>\n", kShippedPassword, "<a>plain\r\nlines</a>\n"},
-                    GoodFile{"utf8", "Caf\xc3\xa9 \xe2\x82\xac \xe6\x97\xa5", "p\xc3\xa4ss", "Caf\xc3\xa9 \xe2\x82\xac \xe6\x97\xa5"},
-                    GoodFile{"zero_bytes", std::string("a\0b\0\0", 5), "zero", std::string("a\0b\0\0", 5)},
-                    GoodFile{"empty", "", kShippedPassword, ""},
-                    GoodFile{"not_text", "caf\xe9\xff", kShippedPassword, "caf\xe9\xff"}),
+    testing::Values(
+        GoodFile{"ascii", "<a>plain\r\nlines</a>\n", kShippedPassword, "<a>plain\r\nlines</a>\n"},
+        GoodFile{"utf8", "Caf\xc3\xa9 \xe2\x82\xac \xe6\x97\xa5", "p\xc3\xa4ss",
+                 "Caf\xc3\xa9 \xe2\x82\xac \xe6\x97\xa5"},
+        GoodFile{"zero_bytes", std::string("a\0b\0\0", 5), "zero", std::string("a\0b\0\0", 5)},
+        GoodFile{"empty", "", kShippedPassword, ""},
+        GoodFile{"not_text", "caf\xe9\xff", kShippedPassword, "caf\xe9\xff"}),
     [](const testing::TestParamInfo<GoodFile>& test) { return std::string(test.param.name); });
 
 // The plaintext is read as text in the narrow encoding and saved in UTF-8: Windows-1252 text is
@@ -799,7 +835,8 @@ TEST_F(Window, SavedBytesFollowTheNarrowEncoding)
     fs::copy_file(dataPath("good_cp1252.txt.enc"), path("good_cp1252.txt.enc"));
     setFields(path("good_cp1252.txt.enc"), kShippedPassword);
     wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.folder(), "good_cp1252.txt"), m_frame, path("saved.txt")));
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "good_cp1252.txt"), m_frame,
+                                   path("saved.txt")));
 #ifdef _WIN32
     EXPECT_EQ(readFileBytes(path("saved.txt")), "caf\xc3\xa9 \xe2\x82\xac na\xc3\xafve\r\n");
 #else
@@ -812,7 +849,8 @@ TEST_F(Window, InitialPasswordDecodesAFileMadeWithIt)
     fs::copy_file(dataPath("good_ascii.xml.enc"), path("good_ascii.xml.enc"));
     m_frame->m_path_ctrl->ChangeValue(path("good_ascii.xml.enc"));
     wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.folder(), "good_ascii.xml"), m_frame, path("good_ascii.xml")));
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "good_ascii.xml"), m_frame,
+                                   path("good_ascii.xml")));
     EXPECT_EQ(readFileBytes(path("good_ascii.xml")), readFileBytes(dataPath("good_ascii.xml")));
 }
 
@@ -821,8 +859,9 @@ TEST_F(Window, CancellingTheSaveDialogCreatesNothing)
     fs::copy_file(dataPath("good_ascii.xml.enc"), path("good_ascii.xml.enc"));
     setFields(path("good_ascii.xml.enc"), kShippedPassword);
     focusOn(m_frame->m_path_ctrl);
-    wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.folder(), "good_ascii.xml"), m_frame, wxEmptyString));
+    wxTEST_DIALOG(
+        press(m_frame->m_decode_button),
+        ExpectFileDialog(saveDialog(m_dir.folder(), "good_ascii.xml"), m_frame, wxEmptyString));
     EXPECT_EQ(entries(), std::vector<std::string>{"good_ascii.xml.enc"});
     expectFieldsUnchanged(path("good_ascii.xml.enc"), kShippedPassword);
     expectFocusOn(m_frame->m_path_ctrl);
@@ -834,7 +873,8 @@ TEST_F(Window, SavingOverAnExistingFileReplacesItCompletely)
     writeFileBytes(path("good_ascii.xml"), std::string(5000, 'x'));
     setFields(path("good_ascii.xml.enc"), kShippedPassword);
     wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.folder(), "good_ascii.xml"), m_frame, path("good_ascii.xml")));
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "good_ascii.xml"), m_frame,
+                                   path("good_ascii.xml")));
     EXPECT_EQ(readFileBytes(path("good_ascii.xml")), readFileBytes(dataPath("good_ascii.xml")));
     EXPECT_EQ(entries(), (std::vector<std::string>{"good_ascii.xml", "good_ascii.xml.enc"}));
 }
@@ -876,7 +916,8 @@ TEST_F(Window, SavingOverTheEncodedFileItselfWritesTheDecodedText)
     fs::copy_file(dataPath("good_ascii.xml.enc"), path("NOTE.XML.ENC"));
     setFields(path("NOTE.XML.ENC"), kShippedPassword);
     wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.folder(), "NOTE.XML.ENC"), m_frame, path("NOTE.XML.ENC")));
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "NOTE.XML.ENC"), m_frame,
+                                   path("NOTE.XML.ENC")));
     EXPECT_EQ(readFileBytes(path("NOTE.XML.ENC")), readFileBytes(dataPath("good_ascii.xml")));
 }
 
@@ -890,10 +931,12 @@ TEST_F(Window, TheInputChangedWhileTheSaveDialogIsOpen)
     writeFileBytes(path("in.xml.enc"), encoded);
     writeFileBytes(path("in.xml"), "old");
     wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.folder(), "in.xml"), m_frame, path("in.xml"), [this] {
-                      writeFileBytes(path("other.enc"), "Salted__ another file altogether");
-                      fs::rename(path("other.enc"), path("in.xml.enc"));
-                  }),
+                  ExpectFileDialog(saveDialog(m_dir.folder(), "in.xml"), m_frame, path("in.xml"),
+                                   [this] {
+                                       writeFileBytes(path("other.enc"),
+                                                      "Salted__ another file altogether");
+                                       fs::rename(path("other.enc"), path("in.xml.enc"));
+                                   }),
                   ExpectErrorBox(messages::kInputChanged));
     EXPECT_EQ(readFileBytes(path("in.xml")), "old");
 #endif
@@ -911,12 +954,15 @@ TEST_F(Window, TheInputChangedWhileTheSaveDialogIsOpen)
     // Written over in the middle with its length kept (its last write long ago, so that the change
     // shows however coarse the file system's clock).
     writeFileBytes(path("in.xml.enc"), encoded);
-    fs::last_write_time(path("in.xml.enc"), fs::file_time_type::clock::now() - std::chrono::hours(24));
+    fs::last_write_time(path("in.xml.enc"),
+                        fs::file_time_type::clock::now() - std::chrono::hours(24));
     writeFileBytes(path("in.xml"), "old");
     wxTEST_DIALOG(press(m_frame->m_decode_button),
                   ExpectFileDialog(saveDialog(m_dir.folder(), "in.xml"), m_frame, path("in.xml"),
                                    [this] {
-                                       std::fstream file(path("in.xml.enc"), std::ios::in | std::ios::out | std::ios::binary);
+                                       std::fstream file(path("in.xml.enc"), std::ios::in |
+                                                                                 std::ios::out |
+                                                                                 std::ios::binary);
                                        file.seekp(20);
                                        file.write("changed", 7);
                                    }),
@@ -932,8 +978,9 @@ TEST_F(Window, AFailedSaveKeepsTheOldFileAndIsReported)
     setFields(path("good_ascii.xml.enc"), kShippedPassword);
     focusOn(m_frame->m_decode_button);
     // The chosen name is taken by a folder: the rename fails.
-    wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.folder(), "good_ascii.xml"), m_frame, path("out")));
+    wxTEST_DIALOG(
+        press(m_frame->m_decode_button),
+        ExpectFileDialog(saveDialog(m_dir.folder(), "good_ascii.xml"), m_frame, path("out")));
     EXPECT_EQ(entries(), (std::vector<std::string>{"good_ascii.xml.enc", "out"}));
     EXPECT_EQ(readFileBytes(path("out/inside")), "x");
     EXPECT_FALSE(g_log->messages.empty());
@@ -1007,8 +1054,10 @@ public:
             }
             measureMargins(*progress);
             auto* cancelButton = dynamic_cast<wxButton*>(progress->FindWindow(wxID_CANCEL));
-            cancelFocused = cancelFocused || (cancelButton != nullptr && wxWindow::FindFocus() == cancelButton);
-            if (progress->GetTitle() == m_cancelTitle && escapeToCancel && cancelFocused && !m_escapePressed) {
+            cancelFocused =
+                cancelFocused || (cancelButton != nullptr && wxWindow::FindFocus() == cancelButton);
+            if (progress->GetTitle() == m_cancelTitle && escapeToCancel && cancelFocused &&
+                !m_escapePressed) {
                 // Escape as the focused button hears it first: the dialog's handling of the key, not
                 // the display server's delivery of it, which is other tests' business.
                 m_escapePressed = true;
@@ -1062,15 +1111,16 @@ std::string encodeWithLibcrypto(const std::string& plaintext, const std::string&
 {
     std::string file = "Salted__12345678";
     unsigned char keyIv[48];
-    PKCS5_PBKDF2_HMAC(password.c_str(), -1, reinterpret_cast<const unsigned char*>(file.data()) + 8, 8,
-                      10000, EVP_sha1(), sizeof keyIv, keyIv);
+    PKCS5_PBKDF2_HMAC(password.c_str(), -1, reinterpret_cast<const unsigned char*>(file.data()) + 8,
+                      8, 10000, EVP_sha1(), sizeof keyIv, keyIv);
     file.resize(16 + plaintext.size() + 16);
     auto* out = reinterpret_cast<unsigned char*>(&file[16]);
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
     int written = 0;
     int finished = 0;
     EVP_EncryptInit_ex(context, EVP_aes_256_cbc(), nullptr, keyIv, keyIv + 32);
-    EVP_EncryptUpdate(context, out, &written, reinterpret_cast<const unsigned char*>(plaintext.data()),
+    EVP_EncryptUpdate(context, out, &written,
+                      reinterpret_cast<const unsigned char*>(plaintext.data()),
                       static_cast<int>(plaintext.size()));
     EVP_EncryptFinal_ex(context, out + written, &finished);
     EVP_CIPHER_CTX_free(context);
@@ -1110,8 +1160,9 @@ protected:
 TEST_F(LongWork, ProgressShowsWhileSaving)
 {
     WorkWatcher watcher;
-    wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, path("big.txt")));
+    wxTEST_DIALOG(
+        press(m_frame->m_decode_button),
+        ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, path("big.txt")));
     ASSERT_FALSE(watcher.titles.empty());
     EXPECT_EQ(watcher.titles.back(), window_texts::kSavingTitle);
     EXPECT_TRUE(readFileBytes(path("big.txt")) == m_plaintext);
@@ -1136,8 +1187,9 @@ TEST_F(LongWork, CancelWhileSavingKeepsTheOldFileAndLeavesNothing)
 {
     writeFileBytes(path("big.txt"), "old content");
     WorkWatcher watcher(window_texts::kSavingTitle);
-    wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, path("big.txt")));
+    wxTEST_DIALOG(
+        press(m_frame->m_decode_button),
+        ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, path("big.txt")));
     ASSERT_FALSE(watcher.titles.empty());
     EXPECT_EQ(watcher.titles.back(), window_texts::kSavingTitle);
     EXPECT_EQ(readFileBytes(path("big.txt")), "old content");
@@ -1153,8 +1205,9 @@ TEST_F(LongWork, EscapeCancelsTheSaveAndTheFocusComesBack)
     focusOn(m_frame->m_password_ctrl);
     WorkWatcher watcher(window_texts::kSavingTitle);
     watcher.escapeToCancel = true;
-    wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, path("big.txt")));
+    wxTEST_DIALOG(
+        press(m_frame->m_decode_button),
+        ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, path("big.txt")));
     EXPECT_TRUE(watcher.cancelFocused);
     EXPECT_EQ(readFileBytes(path("big.txt")), "old content");
     expectFocusOn(m_frame->m_password_ctrl);
@@ -1170,8 +1223,9 @@ TEST_F(LongWork, EnterPressedDuringTheWorkIsDropped)
     yieldFor(std::chrono::milliseconds(100));
     WorkWatcher watcher(wxString(), true);
     // Exactly one save dialog: an Enter that reached the window would decode again and open a second.
-    wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, path("big.txt")));
+    wxTEST_DIALOG(
+        press(m_frame->m_decode_button),
+        ExpectFileDialog(saveDialog(m_dir.folder(), "big.txt"), m_frame, path("big.txt")));
     yieldFor(std::chrono::milliseconds(300));
     EXPECT_EQ(entries(), (std::vector<std::string>{"big.txt", "big.txt.enc"}));
 }
@@ -1192,13 +1246,15 @@ TEST_F(Window, AFifoInsteadOfAFileGivesItsMessageWithoutWaiting)
 TEST_F(Window, NonUtf8LocaleRoundTripOfSeveralPieces)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "the narrow encoding is the ANSI code page (see SavedBytesFollowTheNarrowEncoding)";
+    GTEST_SKIP()
+        << "the narrow encoding is the ANSI code page (see SavedBytesFollowTheNarrowEncoding)";
 #else
     if (!testsupport::haveOpensslCommand())
         GTEST_SKIP() << "needs the openssl command";
     const std::string locales = m_dir / "locales";
     fs::create_directory(locales);
-    const std::string make = "localedef -i en_US -f ISO-8859-1 " + testsupport::shellQuote(locales + "/en_US.ISO-8859-1") +
+    const std::string make = "localedef -i en_US -f ISO-8859-1 " +
+                             testsupport::shellQuote(locales + "/en_US.ISO-8859-1") +
                              " > /dev/null 2>&1";
     if (std::system(make.c_str()) != 0)
         GTEST_SKIP() << "localedef cannot make an ISO-8859-1 locale here";
@@ -1209,16 +1265,19 @@ TEST_F(Window, NonUtf8LocaleRoundTripOfSeveralPieces)
     for (std::size_t i = 0; i < plaintext.size();) {
         const std::string latin = "caf\xe9 na\xefve \xa9 ";
         const std::size_t end = plaintext.find('\n', i) + 1;
-        utf8 += "caf\xc3\xa9 na\xc3\xafve \xc2\xa9 " + plaintext.substr(i + latin.size(), end - i - latin.size());
+        utf8 += "caf\xc3\xa9 na\xc3\xafve \xc2\xa9 " +
+                plaintext.substr(i + latin.size(), end - i - latin.size());
         i = end;
     }
-    writeFileBytes(path("latin.txt.enc"), testsupport::encodeWithOpenssl(plaintext, kShippedPassword, m_dir.folder()));
+    writeFileBytes(path("latin.txt.enc"),
+                   testsupport::encodeWithOpenssl(plaintext, kShippedPassword, m_dir.folder()));
     setFields(path("latin.txt.enc"), kShippedPassword);
 
     ::setenv("LOCPATH", locales.c_str(), 1);
     ASSERT_NE(std::setlocale(LC_CTYPE, "en_US.ISO-8859-1"), nullptr);
-    wxTEST_DIALOG(press(m_frame->m_decode_button),
-                  ExpectFileDialog(saveDialog(m_dir.folder(), "latin.txt"), m_frame, path("latin.txt")));
+    wxTEST_DIALOG(
+        press(m_frame->m_decode_button),
+        ExpectFileDialog(saveDialog(m_dir.folder(), "latin.txt"), m_frame, path("latin.txt")));
     std::setlocale(LC_CTYPE, "C.UTF-8");
     ::unsetenv("LOCPATH");
     EXPECT_TRUE(readFileBytes(path("latin.txt")) == utf8);
@@ -1229,7 +1288,8 @@ TEST_F(Window, NonUtf8LocaleRoundTripOfSeveralPieces)
 
 // The question before saving bytes that look like a wrong password's: its caption and text, Yes and
 // No with No the default, the warning icon; answered with `answer` (wxID_YES or wxID_NO).
-class ExpectRandomBytesQuestion : public wxExpectModalBase<wxMessageDialog, ExpectRandomBytesQuestion> {
+class ExpectRandomBytesQuestion
+    : public wxExpectModalBase<wxMessageDialog, ExpectRandomBytesQuestion> {
 public:
     explicit ExpectRandomBytesQuestion(int answer) : m_answer(answer) {}
 
@@ -1268,11 +1328,13 @@ TEST_F(Window, YesToTheQuestionGoesOnToSaveTheBytes)
 {
     const testsupport::LuckyWrongPassword lucky = testsupport::luckyWrongPasswords().front();
     setFields(dataPath(lucky.file), lucky.password);
-    wxTEST_DIALOG(press(m_frame->m_decode_button), ExpectRandomBytesQuestion(wxID_YES),
-                  ExpectFileDialog(saveDialog(wxEmptyString, "good_ascii.xml"), m_frame, path("saved")));
+    wxTEST_DIALOG(
+        press(m_frame->m_decode_button), ExpectRandomBytesQuestion(wxID_YES),
+        ExpectFileDialog(saveDialog(wxEmptyString, "good_ascii.xml"), m_frame, path("saved")));
     const DecodeResult decoded = decodeContent(readFileBytes(dataPath(lucky.file)), lucky.password);
     ASSERT_TRUE(decoded.success);
-    EXPECT_EQ(readFileBytes(path("saved")), decoded.text);  // random bytes are no text: saved as they are
+    EXPECT_EQ(readFileBytes(path("saved")),
+              decoded.text);  // random bytes are no text: saved as they are
 }
 
 // Right passwords: asked about only on random-looking data of no known type with a single padding
@@ -1313,13 +1375,17 @@ INSTANTIATE_TEST_SUITE_P(
 // least), and about exactly those that the file's check judges so.
 TEST_F(Window, NearlyEveryLuckyWrongPasswordOfAShortTextIsAskedAbout)
 {
-    const std::vector<testsupport::LuckyWrongPassword> lucky = testsupport::luckyWrongPasswordsOfAShortText();
+    const std::vector<testsupport::LuckyWrongPassword> lucky =
+        testsupport::luckyWrongPasswordsOfAShortText();
     std::size_t asked = 0;
     for (const testsupport::LuckyWrongPassword& wrong : lucky) {
         SCOPED_TRACE(wrong.password);
         EncodedFile input;
         NoProgress progress;
-        ASSERT_TRUE(input.open(wxString::FromUTF8(dataPath(wrong.file)), false, wrong.password, progress).succeeded());
+        ASSERT_TRUE(input
+                        .open(wxString::FromUTF8(dataPath(wrong.file)), Streams::refused,
+                              wrong.password, progress)
+                        .succeeded());
         setFields(dataPath(wrong.file), wrong.password);
         if (input.likelyWrongPassword()) {
             ++asked;
@@ -1327,7 +1393,8 @@ TEST_F(Window, NearlyEveryLuckyWrongPasswordOfAShortTextIsAskedAbout)
                           ExpectErrorBox(messages::kWrongPassword));
         } else {
             wxTEST_DIALOG(press(m_frame->m_decode_button),
-                          ExpectFileDialog(saveDialog(wxEmptyString, "short_note.txt"), m_frame, wxEmptyString));
+                          ExpectFileDialog(saveDialog(wxEmptyString, "short_note.txt"), m_frame,
+                                           wxEmptyString));
         }
     }
     EXPECT_GE(asked * 100, lucky.size() * 95) << asked << " of " << lucky.size();
@@ -1346,7 +1413,8 @@ protected:
         Window::SetUp();
 #ifndef _WIN32
         static const testsupport::TempDir locales("nfd-window-locales-");
-        static const std::string latin1 = testsupport::compileLocale(locales.folder(), "en_US", "ISO-8859-1");
+        static const std::string latin1 =
+            testsupport::compileLocale(locales.folder(), "en_US", "ISO-8859-1");
         if (latin1.empty())
             GTEST_SKIP() << "localedef cannot make en_US.ISO-8859-1 here";
         m_encoding.emplace(latin1);
@@ -1357,13 +1425,15 @@ protected:
 
     // Decodes `plaintext`, encoded with `madeWith`, with the password typed as `typed`, into
     // path("saved"); what was saved.
-    std::string decodeAndSave(const std::string& plaintext, const std::string& madeWith = kShippedPassword,
+    std::string decodeAndSave(const std::string& plaintext,
+                              const std::string& madeWith = kShippedPassword,
                               const wxString& typed = kShippedPassword)
     {
         writeFileBytes(path("in.bin.enc"), encodeWithLibcrypto(plaintext, madeWith));
         setFields(path("in.bin.enc"), typed);
-        wxTEST_DIALOG(press(m_frame->m_decode_button),
-                      ExpectFileDialog(saveDialog(m_dir.folder(), "in.bin"), m_frame, path("saved")));
+        wxTEST_DIALOG(
+            press(m_frame->m_decode_button),
+            ExpectFileDialog(saveDialog(m_dir.folder(), "in.bin"), m_frame, path("saved")));
         return readFileBytes(path("saved"));
     }
 
@@ -1413,7 +1483,8 @@ std::vector<SavedContent> savedContents()
         {"utf8_xml", "<note>caf\xc3\xa9</note>\n", "<note>caf\xc3\xa9</note>\n"},
         // Text in the narrow encoding is converted, also where it started as UTF-8.
         {"windows1252_xml", "<note>caf\xe9</note>\n", "<note>caf\xc3\xa9</note>\n"},
-        {"utf8_then_latin1", kUtf8ThenLatin1, repeated("caf\xc3\x83\xc2\xa9\n", 100000) + "\xc3\xa9\n"},
+        {"utf8_then_latin1", kUtf8ThenLatin1,
+         repeated("caf\xc3\x83\xc2\xa9\n", 100000) + "\xc3\xa9\n"},
     };
     // And files of types whose data looks random, saved with the right password without a question.
     for (const testsupport::TypedFile& file : testsupport::filesOfKnownTypes())
@@ -1421,9 +1492,10 @@ std::vector<SavedContent> savedContents()
     return contents;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Save, SavedContents, testing::ValuesIn(savedContents()),
-    [](const testing::TestParamInfo<SavedContent>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Save, SavedContents, testing::ValuesIn(savedContents()),
+                         [](const testing::TestParamInfo<SavedContent>& test) {
+                             return std::string(test.param.name);
+                         });
 
 // The same bytes in every narrow encoding: XML read as its declaration says and saved in UTF-8,
 // declared so; ASCII and UTF-8 text as they are, also where Shift_JIS reads the backslash and the
@@ -1454,7 +1526,8 @@ TEST_F(Window, XmlIsSavedAsDeclaredAndUtf8AsItIsInEveryNarrowEncoding)
     // Run under code page 932 too (tests/windows/code_page_test.sh), which says so.
     const char* const expected = std::getenv("NFD_TEST_CODE_PAGE");
     if (expected != nullptr) {
-        ASSERT_EQ(std::to_string(GetACP()), expected) << "the ANSI code page is not the one asked for";
+        ASSERT_EQ(std::to_string(GetACP()), expected)
+            << "the ANSI code page is not the one asked for";
     }
     const std::vector<std::string> encodings = {"code page " + std::to_string(GetACP())};
 #else
@@ -1504,7 +1577,8 @@ TEST_F(Window, XmlIsSavedAsDeclaredAndUtf8AsItIsInEveryNarrowEncoding)
 // `openssl enc` takes it on Linux, typed where the narrow encoding is Latin-1 (or Windows-1252).
 TEST_F(LegacyEncoding, APasswordMadeInUtf8DecodesWhereItIsTypedInLatin1)
 {
-    EXPECT_EQ(decodeAndSave("made on Linux\n", "K\xc3\xa4se", wxString::FromUTF8("K\xc3\xa4se")), "made on Linux\n");
+    EXPECT_EQ(decodeAndSave("made on Linux\n", "K\xc3\xa4se", wxString::FromUTF8("K\xc3\xa4se")),
+              "made on Linux\n");
 }
 
 #ifndef _WIN32
@@ -1526,14 +1600,17 @@ TEST_F(Window, SelectFileCancelledKeepsThePathAndChosenReplacesIt)
     writeFileBytes(path("any.txt"), "x");
     m_frame->m_path_ctrl->ChangeValue("typed/path.xml.enc");
     focusOn(m_frame->m_select_button);
-    wxTEST_DIALOG(press(m_frame->m_select_button), ExpectFileDialog(openDialog(), m_frame, wxEmptyString));
+    wxTEST_DIALOG(press(m_frame->m_select_button),
+                  ExpectFileDialog(openDialog(), m_frame, wxEmptyString));
     expectFieldsUnchanged("typed/path.xml.enc", kShippedPassword);
     expectFocusOn(m_frame->m_select_button);
 
     for (int round = 0; round < 2; ++round) {
-        wxTEST_DIALOG(press(m_frame->m_select_button), ExpectFileDialog(openDialog(), m_frame, path("any.txt")));
+        wxTEST_DIALOG(press(m_frame->m_select_button),
+                      ExpectFileDialog(openDialog(), m_frame, path("any.txt")));
         expectFieldsUnchanged(path("any.txt"), kShippedPassword);
-        EXPECT_EQ(m_frame->m_path_ctrl->GetInsertionPoint(), m_frame->m_path_ctrl->GetLastPosition());
+        EXPECT_EQ(m_frame->m_path_ctrl->GetInsertionPoint(),
+                  m_frame->m_path_ctrl->GetLastPosition());
     }
     EXPECT_EQ(entries(), std::vector<std::string>{"any.txt"});  // nothing decoded
 }
@@ -1562,7 +1639,8 @@ protected:
     }
     void expectResult(const wxArrayString& files)
     {
-        expectFieldsUnchanged(GetParam().takesPath ? files[0] : wxString("typed"), kShippedPassword);
+        expectFieldsUnchanged(GetParam().takesPath ? files[0] : wxString("typed"),
+                              kShippedPassword);
     }
 };
 
@@ -1595,15 +1673,16 @@ TEST_P(Drops, OnEitherTextField)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, Drops,
-    testing::Values(Drop{"one_encoded_file", {"a.xml.enc"}, true},
-                    Drop{"one_file_of_any_name", {"b.txt"}, true},
-                    Drop{"two_files", {"a.xml.enc", "b.txt"}, false},
-                    Drop{"a_folder", {"folder"}, false},
-                    Drop{"a_missing_path", {"gone.xml.enc"}, false},
-                    Drop{"nothing", {}, false}),
-    [](const testing::TestParamInfo<Drop>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Window, Drops,
+                         testing::Values(Drop{"one_encoded_file", {"a.xml.enc"}, true},
+                                         Drop{"one_file_of_any_name", {"b.txt"}, true},
+                                         Drop{"two_files", {"a.xml.enc", "b.txt"}, false},
+                                         Drop{"a_folder", {"folder"}, false},
+                                         Drop{"a_missing_path", {"gone.xml.enc"}, false},
+                                         Drop{"nothing", {}, false}),
+                         [](const testing::TestParamInfo<Drop>& test) {
+                             return std::string(test.param.name);
+                         });
 
 // ---- The test program ----
 
@@ -1615,10 +1694,11 @@ public:
         wxInitAllImageHandlers();
         g_log = new RecordingLog;
         delete wxLog::SetActiveTarget(g_log);
-        wxSetAssertHandler(
-            [](const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
-                ADD_FAILURE() << "assertion " << cond << " " << msg << " in " << func << " at " << file << ":" << line;
-            });
+        wxSetAssertHandler([](const wxString& file, int line, const wxString& func,
+                              const wxString& cond, const wxString& msg) {
+            ADD_FAILURE() << "assertion " << cond << " " << msg << " in " << func << " at " << file
+                          << ":" << line;
+        });
         return true;
     }
     int OnRun() override { return RUN_ALL_TESTS(); }

@@ -2,7 +2,7 @@
 // names while a save is open, nothing left after it, and the handler of Ctrl+C
 // (removeUnfinishedFiles) coming at any moment of a commit. A file with a second name (a hard link)
 // is rewritten in place through a staged copy; any other file is replaced by a temporary file.
-#include "replace.h"
+#include "save/replace.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

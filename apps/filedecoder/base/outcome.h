@@ -6,46 +6,67 @@
 #include <string>
 #include <utility>
 
-// Done, stopped on request, or failed with the message to show (UTF-8).
+// What failed: the one list of the failures that the programs tell apart, from the decoder up.
+// Each comes with its words (messages.h, or with the system's reason), which only the user reads:
+// every decision reads the kind.
+enum class Failure {
+    // The encoded input: finding, opening and reading it.
+    fileMissing,       // messages::kFileMissing
+    cannotOpen,        // messages::kCannotOpen
+    cannotRead,        // messages::kCannotRead
+    cannotKeepStream,  // messages::kCannotKeepStream: a stream could not be kept to be read again
+    inputChanged,      // messages::kInputChanged: written to, replaced or moved while it was read
+    // Its format and the password.
+    notEncoded,     // messages::kNotEncoded
+    wrongPassword,  // messages::kWrongPassword
+    badKeyIv,       // messages::kBadKeyIv: the library offers no cipher of the format's key length
+    // Memory ran out (messages::kFatalError, kBadKeyIv, kNoMemoryToConvert, kSaveNoMemory): the
+    // same work may succeed with more of it.
+    outOfMemory,
+    // The output.
+    cannotSave,         // one of messages::kSave...: nothing was saved
+    saveInPlaceFailed,  // messages::kSaveInPlaceFailed: the target may be damaged
+    cannotWriteOutput,  // standard output refused the text
+};
+
+// Done, stopped on request, to be started again in another form (the saved text's restart), or
+// failed with what failed and the message to show (UTF-8).
 class Outcome {
 public:
     // What a failure is about: the encoded input (its reading, its format, the password), or the
     // file being written.
     enum class Subject { input, output };
 
-    static Outcome ok() { return Outcome(State::ok, Subject::input, std::string()); }
-    static Outcome stopped() { return Outcome(State::stopped, Subject::input, std::string()); }
-    static Outcome failed(std::string message, Subject subject = Subject::input)
+    static Outcome ok() { return Outcome(State::ok); }
+    static Outcome stopped() { return Outcome(State::stopped); }
+    static Outcome restart() { return Outcome(State::restart); }
+    static Outcome failed(Failure failure, std::string message, Subject subject = Subject::input)
     {
-        return Outcome(State::failed, subject, std::move(message));
-    }
-    // Failed because memory ran out: the same work may succeed with more of it.
-    static Outcome failedForWantOfMemory(std::string message, Subject subject = Subject::input)
-    {
-        Outcome outcome(State::failed, subject, std::move(message));
-        outcome.m_forWantOfMemory = true;
+        Outcome outcome(State::failed);
+        outcome.m_failure = failure;
+        outcome.m_subject = subject;
+        outcome.m_message = std::move(message);
         return outcome;
     }
 
     bool succeeded() const { return m_state == State::ok; }
     bool wasStopped() const { return m_state == State::stopped; }
+    bool mustRestart() const { return m_state == State::restart; }
     bool hasFailed() const { return m_state == State::failed; }
+    // Whether the work failed, and with this failure.
+    bool failedWith(Failure failure) const { return hasFailed() && m_failure == failure; }
     Subject subject() const { return m_subject; }
-    bool forWantOfMemory() const { return m_forWantOfMemory; }
     // Empty unless the work failed.
     const std::string& message() const { return m_message; }
 
 private:
-    enum class State { ok, stopped, failed };
-    Outcome(State state, Subject subject, std::string message)
-        : m_state(state), m_subject(subject), m_message(std::move(message))
-    {
-    }
+    enum class State { ok, stopped, restart, failed };
+    explicit Outcome(State state) : m_state(state) {}
 
     State m_state;
-    Subject m_subject;
+    Failure m_failure = Failure::cannotRead;  // read only where the work failed
+    Subject m_subject = Subject::input;
     std::string m_message;
-    bool m_forWantOfMemory = false;
 };
 
 // Hears how far long work got, after each of its pieces, on the thread that does the work.

@@ -1,6 +1,6 @@
-#include "batch.h"
+#include "cli/batch.h"
 
-#include "endingsignals.h"
+#include "system/endingsignals.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 // The terminal and the standard streams, as each system offers them.
 #pragma once
 
-#include "linereader.h"
-#include "secret.h"
+#include "cli/linereader.h"
+#include "base/secret.h"
 
 #include <wx/string.h>
 
@@ -10,20 +10,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// The program's arguments after its name. File names are bytes: on POSIX each argument is taken as
-// the system gave it, through a conversion that gives back exactly those bytes when the file is
-// opened (UTF-8 where that is the narrow encoding, with bytes that are no UTF-8 kept as they are;
-// else the narrow encoding). On Windows, the wide command line as the toolkit read it.
-std::vector<wxString> programArguments(int argc, char** argv);
-
-// A file's name as the bytes to show on standard error (as it was given, on POSIX; UTF-8 on
-// Windows).
-std::string nameBytes(const wxString& name);
-
-// A message as the bytes to show on standard error: on POSIX its text in the system's narrow
-// encoding, the names in it as they were given, whatever the encoding; on Windows all in UTF-8.
-std::string messageBytes(const wxString& message);
 
 // Writes bytes that nameBytes and messageBytes made to standard error, at once. A Windows console
 // gets them as the characters they are (the console's wide-character output), so that every name
@@ -37,9 +23,6 @@ void fillClosedStandardStreams();
 
 // Makes standard input and output carry bytes unchanged (no line-end translation).
 void useBinaryStandardStreams();
-
-// Whether the process may take only so much address space (ulimit -v).
-bool addressSpaceIsLimited();
 
 // True when standard error shows on a terminal (where a progress line makes sense).
 bool standardErrorIsTerminal();

@@ -1,6 +1,6 @@
-#include "console.h"
+#include "cli/console.h"
 
-#include "passwordbytes.h"
+#include "decode/passwordbytes.h"
 
 #include <wx/msw/wrapwin.h>
 
@@ -74,24 +74,6 @@ bool isConsole(HANDLE handle)
 {
     DWORD mode = 0;
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
-}
-
-// Names and messages on standard error are UTF-8 wherever they go, so that a log holds every name
-// whatever the code page. WideCharToMultiByte rather than the toolkit's strict UTF-8: a name may
-// hold an unpaired surrogate (NTFS allows it), which shows as U+FFFD instead of losing the line.
-std::string utf8Of(const wxString& text)
-{
-    const std::wstring wide = text.ToStdWstring();
-    if (wide.empty())
-        return std::string();
-    // (far beyond any name or message; the bound keeps the UTF-8 within an int)
-    const int units = static_cast<int>(std::min<std::size_t>(wide.size(), INT_MAX / 3));
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(std::max(size, 0)), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, &bytes[0], size, nullptr, nullptr);
-    return bytes;
 }
 
 std::wstring wideOfUtf8(const std::string& bytes)
@@ -168,21 +150,6 @@ LineRead readLineUnseen(HANDLE input, DWORD mode, std::wstring* line)
 
 }  // namespace
 
-std::vector<wxString> programArguments(int, char**)
-{
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<wxString> arguments;
-    for (int i = 1; wide != nullptr && i < count; ++i)
-        arguments.emplace_back(wide[i]);
-    LocalFree(wide);
-    return arguments;
-}
-
-std::string nameBytes(const wxString& name) { return utf8Of(name); }
-
-std::string messageBytes(const wxString& message) { return utf8Of(message); }
-
 void writeToStandardError(const std::string& bytes)
 {
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
@@ -202,9 +169,6 @@ void useBinaryStandardStreams()
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 }
-
-// Windows limits a process's memory only through job objects, which leave its threads alike.
-bool addressSpaceIsLimited() { return false; }
 
 // A console, not merely a character device (NUL is one too).
 bool standardErrorIsTerminal() { return isConsole(GetStdHandle(STD_ERROR_HANDLE)); }

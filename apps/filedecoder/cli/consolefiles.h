@@ -2,7 +2,7 @@
 // compares, as each system tells it.
 #pragma once
 
-#include "fileidentity.h"
+#include "system/fileidentity.h"
 
 #include <wx/string.h>
 
@@ -16,9 +16,9 @@ inline std::string identityText(const FileIdentity& identity)
 
 // The identity of the file that `path` names (following links), as text to compare; false where
 // there is none.
-bool fileIdentity(const wxString& path, std::string* identity);
+bool fileIdentityText(const wxString& path, std::string* identity);
 
-// Where a new file at `path` would be made, as text to compare with fileIdentity's: the identity of
+// Where a new file at `path` would be made, as text to compare with fileIdentityText's: the identity of
 // the folder it would be made in, and its name there. A link that leads to nothing is followed as
 // the system follows it when it makes the file (on POSIX). False where no folder would take it.
 bool newFileIdentity(const wxString& path, std::string* identity);
@@ -28,6 +28,6 @@ bool newFileIdentity(const wxString& path, std::string* identity);
 bool isStandardInput(const wxString& path);
 
 // The identity of the regular file that standard input reads, or standard output writes, as
-// fileIdentity gives it; false where the stream is no regular file (a terminal, a pipe).
+// fileIdentityText gives it; false where the stream is no regular file (a terminal, a pipe).
 bool standardInputFileIdentity(std::string* identity);
 bool standardOutputFileIdentity(std::string* identity);

@@ -1,8 +1,8 @@
 // Which file a path, a new file's place or a standard stream is, on POSIX systems: as text that
 // the command line compares.
-#include "consolefiles.h"
+#include "cli/consolefiles.h"
 
-#include "fileidentity.h"
+#include "system/fileidentity.h"
 
 #include <cerrno>
 #include <climits>
@@ -24,7 +24,7 @@ bool regularFileIdentity(int fd, std::string* identity)
 
 }  // namespace
 
-bool fileIdentity(const wxString& path, std::string* identity)
+bool fileIdentityText(const wxString& path, std::string* identity)
 {
     struct stat status;
     if (::stat(path.fn_str(), &status) != 0)
@@ -67,7 +67,8 @@ bool newFileIdentity(const wxString& path, std::string* identity)
     for (int link = 0; link <= kMostLinks; ++link) {
         // The folder that the place names, opened by the kernel from the folder of the link before.
         const std::size_t slash = place.rfind('/');
-        const std::string folderPart = slash == std::string::npos ? "." : place.substr(0, slash == 0 ? 1 : slash);
+        const std::string folderPart =
+            slash == std::string::npos ? "." : place.substr(0, slash == 0 ? 1 : slash);
         const std::string name = slash == std::string::npos ? place : place.substr(slash + 1);
         if (name.empty() || name == "." || name == "..")
             return false;

@@ -1,10 +1,11 @@
 // Which file a path, a new file's place or a standard stream is, on Windows: as text that the
 // command line compares.
-#include "consolefiles.h"
+#include "cli/consolefiles.h"
 
-#include "console.h"
+#include "cli/console.h"
+#include "cli/names.h"
 
-#include "fileidentity.h"
+#include "system/fileidentity.h"
 
 #include <wx/filename.h>
 #include <wx/msw/wrapwin.h>
@@ -28,7 +29,7 @@ bool informationOf(const wxString& path, BY_HANDLE_FILE_INFORMATION* info)
 
 }  // namespace
 
-bool fileIdentity(const wxString& path, std::string* identity)
+bool fileIdentityText(const wxString& path, std::string* identity)
 {
     BY_HANDLE_FILE_INFORMATION info;
     if (!informationOf(path, &info))
@@ -42,7 +43,8 @@ bool newFileIdentity(const wxString& path, std::string* identity)
 {
     const wxFileName name(path);
     const wxString folder = name.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
-    if (name.GetFullName().empty() || !fileIdentity(folder.empty() ? wxString(".") : folder, identity))
+    if (name.GetFullName().empty() ||
+        !fileIdentityText(folder.empty() ? wxString(".") : folder, identity))
         return false;
     *identity += "/" + nameBytes(name.GetFullName());
     return true;

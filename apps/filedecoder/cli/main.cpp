@@ -1,20 +1,22 @@
 // norvalent-decode: decodes password-encoded files from the command line, for batches and scripts.
-#include "batch.h"
-#include "charset.h"
-#include "console.h"
-#include "crashdumps.h"
-#include "encodedfile.h"
-#include "endingsignals.h"
+#include "cli/batch.h"
+#include "decode/charset.h"
+#include "cli/console.h"
+#include "cli/memorylimit.h"
+#include "cli/names.h"
+#include "system/crashdumps.h"
+#include "decode/encodedfile.h"
+#include "system/endingsignals.h"
 #include "messages.h"
-#include "options.h"
-#include "outputplan.h"
-#include "password.h"
-#include "pipeline.h"
-#include "progress.h"
-#include "replace.h"
-#include "secret.h"
-#include "shownname.h"
-#include "texts.h"
+#include "cli/options.h"
+#include "cli/outputplan.h"
+#include "cli/password.h"
+#include "decode/pipeline.h"
+#include "cli/progress.h"
+#include "save/replace.h"
+#include "base/secret.h"
+#include "cli/shownname.h"
+#include "cli/texts.h"
 
 #include <wx/filefn.h>
 #include <wx/filename.h>
@@ -36,12 +38,16 @@ namespace {
 enum ExitStatus { kAllDecoded = 0, kSomeFailed = 1, kBadUsage = 2 };
 
 // No control character of a name (a FILE, an option's value) in a message reaches the terminal.
-void printLine(const wxString& text) { writeToStandardError(messageBytes(withoutControlCharacters(text)) + "\n"); }
+void printLine(const wxString& text)
+{
+    writeToStandardError(messageBytes(withoutControlCharacters(text)) + "\n");
+}
 
 // A message about one FILE, after the FILE's name as messages show it (shownName).
 void printAbout(const wxString& shown, const wxString& message)
 {
-    writeToStandardError(nameBytes(shown) + ": " + messageBytes(withoutControlCharacters(message)) + "\n");
+    writeToStandardError(nameBytes(shown) + ": " + messageBytes(withoutControlCharacters(message)) +
+                         "\n");
 }
 
 // Keeps the toolkit's log quiet for the whole program, on every thread: its file class logs the
@@ -57,7 +63,8 @@ public:
     {
         if (std::fwrite(data, 1, size, stdout) == size)
             return Outcome::ok();
-        return Outcome::failed(cli_texts::kCannotWriteStandardOutput, Outcome::Subject::output);
+        return Outcome::failed(Failure::cannotWriteOutput, cli_texts::kCannotWriteStandardOutput,
+                               Outcome::Subject::output);
     }
 };
 
@@ -143,7 +150,7 @@ private:
 
     static void told(const Outcome& outcome, FileReport* report)
     {
-        report->outOfMemory = outcome.forWantOfMemory();
+        report->outOfMemory = outcome.failedWith(Failure::outOfMemory);
         report->message = wxString::FromUTF8(outcome.message());
     }
 
@@ -153,7 +160,7 @@ private:
             input.alsoTry(m_withCarriageReturn);
         if (file == kStandardStream)
             return input.openStandardInput(m_password, progress);
-        return input.open(file, true, m_password, progress);
+        return input.open(file, Streams::accepted, m_password, progress);
     }
 
     static wxString writeToStandardOutput(EncodedFile& input, Progress& progress, bool* outOfMemory)
@@ -161,7 +168,7 @@ private:
         StandardOutputSink sink;
         const Outcome outcome = writeDecodedText(input, sink, progress);
         const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-        *outOfMemory = outcome.forWantOfMemory();
+        *outOfMemory = outcome.failedWith(Failure::outOfMemory);
         if (outcome.hasFailed() && outcome.subject() == Outcome::Subject::input)
             return wxString::FromUTF8(outcome.message());
         if (!outcome.succeeded() || !flushed)
@@ -198,7 +205,9 @@ bool decodeAll(const Options& options, const std::string& password,
     bool allDecoded = true;
     runInOrder(
         plans.size(), jobCount(options),
-        [&](std::size_t file) { reports[file] = decoding.decode(plans[file], file, showProgress, turn); },
+        [&](std::size_t file) {
+            reports[file] = decoding.decode(plans[file], file, showProgress, turn);
+        },
         [&](std::size_t file) {
             FileReport& report = reports[file];
             if (report.outOfMemory && report.message.empty())

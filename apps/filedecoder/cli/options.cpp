@@ -1,6 +1,6 @@
-#include "options.h"
+#include "cli/options.h"
 
-#include "texts.h"
+#include "cli/texts.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,30 +9,30 @@ namespace {
 
 // The options that take a value, by their long and short spellings.
 enum class ValueOption {
-    Output,
-    Directory,
-    PasswordFile,
-    PasswordDescriptor,
-    PasswordVariable,
-    Jobs,
-    None
+    output,
+    directory,
+    passwordFile,
+    passwordDescriptor,
+    passwordVariable,
+    jobs,
+    none
 };
 
 ValueOption valueOptionNamed(const wxString& name)
 {
     if (name == "-o" || name == "--output")
-        return ValueOption::Output;
+        return ValueOption::output;
     if (name == "-d" || name == "--directory")
-        return ValueOption::Directory;
+        return ValueOption::directory;
     if (name == "--password-file")
-        return ValueOption::PasswordFile;
+        return ValueOption::passwordFile;
     if (name == "--password-fd")
-        return ValueOption::PasswordDescriptor;
+        return ValueOption::passwordDescriptor;
     if (name == "--password-env")
-        return ValueOption::PasswordVariable;
+        return ValueOption::passwordVariable;
     if (name == "-j" || name == "--jobs")
-        return ValueOption::Jobs;
-    return ValueOption::None;
+        return ValueOption::jobs;
+    return ValueOption::none;
 }
 
 // Sets a flag option; false when `name` is none.
@@ -76,32 +76,32 @@ bool readJobs(const wxString& text, unsigned* jobs)
 wxString setValue(ValueOption option, const wxString& value, Options* options, int* passwordSources)
 {
     switch (option) {
-    case ValueOption::Output:
+    case ValueOption::output:
         options->output = value;
         options->hasOutput = true;
         break;
-    case ValueOption::Directory:
+    case ValueOption::directory:
         options->directory = value;
         options->hasDirectory = true;
         break;
-    case ValueOption::Jobs:
+    case ValueOption::jobs:
         if (!readJobs(value, &options->jobs))
             return wxString::Format(cli_texts::kBadJobs, value);
         break;
-    case ValueOption::PasswordDescriptor:
+    case ValueOption::passwordDescriptor:
         if (!isDescriptorNumber(value))
             return wxString::Format(cli_texts::kBadDescriptor, value);
         [[fallthrough]];
-    case ValueOption::PasswordFile:
-    case ValueOption::PasswordVariable:
-        options->passwordSource = option == ValueOption::PasswordFile ? PasswordSource::File
-                                  : option == ValueOption::PasswordDescriptor
-                                      ? PasswordSource::Descriptor
-                                      : PasswordSource::Environment;
+    case ValueOption::passwordFile:
+    case ValueOption::passwordVariable:
+        options->passwordSource = option == ValueOption::passwordFile ? PasswordSource::file
+                                  : option == ValueOption::passwordDescriptor
+                                      ? PasswordSource::descriptor
+                                      : PasswordSource::environment;
         options->passwordArgument = value;
         ++*passwordSources;
         break;
-    case ValueOption::None:
+    case ValueOption::none:
         break;
     }
     return wxString();
@@ -136,7 +136,7 @@ std::vector<wxString> splitShortOptions(const wxString& argument)
             return {};  // no short option is called "-"
         const wxString name = wxString("-") + argument[at];
         single.push_back(name);
-        if (valueOptionNamed(name) != ValueOption::None) {
+        if (valueOptionNamed(name) != ValueOption::none) {
             if (at + 1 < argument.length())
                 single.push_back(argument.Mid(at + 1));
             break;
@@ -196,7 +196,8 @@ ParsedCommandLine parseCommandLine(const std::vector<wxString>& given)
                 return parsed;
             }
             arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
-            arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(i), single.begin(), single.end());
+            arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(i), single.begin(),
+                             single.end());
             --i;
             continue;
         }
@@ -204,7 +205,7 @@ ParsedCommandLine parseCommandLine(const std::vector<wxString>& given)
             continue;
         SplitOption split = splitAttachedValue(argument);
         const ValueOption option = valueOptionNamed(split.name);
-        if (option == ValueOption::None) {
+        if (option == ValueOption::none) {
             parsed.error = wxString::Format(cli_texts::kUnknownOption, argument);
             return parsed;
         }

@@ -8,7 +8,7 @@
 // As a FILE, standard input; as the output (-o), standard output.
 inline constexpr char kStandardStream[] = "-";
 
-enum class PasswordSource { Terminal, File, Descriptor, Environment };
+enum class PasswordSource { terminal, file, descriptor, environment };
 
 struct Options {
     std::vector<wxString> files;  // "-" is standard input
@@ -23,7 +23,7 @@ struct Options {
     bool help = false;
     bool version = false;
     unsigned jobs = 0;  // -j; 0: one per processor
-    PasswordSource passwordSource = PasswordSource::Terminal;
+    PasswordSource passwordSource = PasswordSource::terminal;
     wxString passwordArgument;  // the path, descriptor number or variable name
 };
 

@@ -1,9 +1,10 @@
-#include "outputplan.h"
+#include "cli/outputplan.h"
 
-#include "console.h"
-#include "consolefiles.h"
-#include "shownname.h"
-#include "texts.h"
+#include "cli/console.h"
+#include "cli/names.h"
+#include "cli/consolefiles.h"
+#include "cli/shownname.h"
+#include "cli/texts.h"
 
 #include <wx/filefn.h>
 #include <wx/filename.h>
@@ -49,7 +50,7 @@ Output outputFor(const Options& options, const wxString& file)
 std::string placeKey(const wxString& path)
 {
     std::string identity;
-    if (fileIdentity(path, &identity) || newFileIdentity(path, &identity))
+    if (fileIdentityText(path, &identity) || newFileIdentity(path, &identity))
         return identity;
     wxFileName name(path);
     name.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
@@ -83,7 +84,8 @@ std::vector<FilePlan> planFiles(const Options& options)
                          standardInput ? wxString(cli_texts::kStandardInput) : shownName(file),
                          output, wxString()});
         inputKeys.push_back(standardInput ? std::string() : placeKey(file));
-        outputKeys.push_back(output.toStandardOutput || output.path.empty() ? std::string() : placeKey(output.path));
+        outputKeys.push_back(
+            output.toStandardOutput || output.path.empty() ? std::string() : placeKey(output.path));
         if (!inputKeys.back().empty())
             ++inputCount[inputKeys.back()];
         if (!outputKeys.back().empty())

@@ -1,7 +1,7 @@
 // Before the first FILE is decoded: where each one's text goes, and what stops it from going there.
 #pragma once
 
-#include "options.h"
+#include "cli/options.h"
 
 #include <wx/string.h>
 

@@ -1,8 +1,8 @@
-#include "password.h"
+#include "cli/password.h"
 
-#include "console.h"
-#include "linereader.h"
-#include "texts.h"
+#include "cli/console.h"
+#include "cli/linereader.h"
+#include "cli/texts.h"
 
 #include <wx/file.h>
 
@@ -80,16 +80,16 @@ PasswordRead readFromSource(const Options& options, Secret* password, wxString* 
 {
     const wxString& argument = options.passwordArgument;
     switch (options.passwordSource) {
-    case PasswordSource::File:
+    case PasswordSource::file:
         return fromLine(readFromFile(argument, password, carriageReturn),
                         wxString::Format(cli_texts::kPasswordFileUnreadable, argument), error);
-    case PasswordSource::Descriptor:
+    case PasswordSource::descriptor:
         return fromLine(readFromDescriptor(argument, password, carriageReturn),
                         wxString::Format(cli_texts::kPasswordDescriptorUnreadable, argument),
                         error);
-    case PasswordSource::Environment:
+    case PasswordSource::environment:
         return fromEnvironment(argument, password, error);
-    case PasswordSource::Terminal:  // no password option
+    case PasswordSource::terminal:  // no password option
         break;
     }
     return fromTerminal(password, error);

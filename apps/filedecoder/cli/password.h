@@ -1,8 +1,8 @@
 // Where the password comes from: never the command line, which every user can read.
 #pragma once
 
-#include "options.h"
-#include "secret.h"
+#include "cli/options.h"
+#include "base/secret.h"
 
 #include <wx/string.h>
 

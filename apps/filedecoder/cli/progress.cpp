@@ -1,6 +1,9 @@
-#include "progress.h"
+#include "cli/progress.h"
 
-#include "console.h"
+#include "base/millisecondssetting.h"
+#include "cli/console.h"
+#include "cli/names.h"
+#include "cli/texts.h"
 
 #include <wx/utils.h>
 
@@ -12,21 +15,11 @@ constexpr std::chrono::milliseconds kRedrawInterval{200};
 
 std::uint64_t mebibytes(std::uint64_t bytes) { return bytes / (1024 * 1024); }
 
-// How long decoding runs before its progress shows: `usual`, or NFD_PROGRESS_AFTER_MS milliseconds
-// where that is set (for the tests).
-std::chrono::milliseconds progressDelay(std::chrono::milliseconds usual)
-{
-    wxString setting;
-    long milliseconds = 0;
-    if (wxGetEnv("NFD_PROGRESS_AFTER_MS", &setting) && setting.ToLong(&milliseconds))
-        return std::chrono::milliseconds(milliseconds);
-    return usual;
-}
-
 }  // namespace
 
 ProgressLine::ProgressLine(const wxString& name, bool enabled)
-    : m_name(name), m_enabled(enabled), m_nextDraw(Clock::now() + progressDelay(std::chrono::seconds(1)))
+    : m_name(name), m_enabled(enabled),
+      m_nextDraw(Clock::now() + millisecondsSetIn("NFD_PROGRESS_AFTER_MS", std::chrono::seconds(1)))
 {
 }
 
@@ -44,7 +37,8 @@ bool ProgressLine::advanced(std::uint64_t done, std::uint64_t total)
     if (total > 0)
         line.Printf("%s: %3d%%", m_name, static_cast<int>(done * 100 / total));
     else
-        line.Printf("%s: %llu MiB read", m_name, static_cast<unsigned long long>(mebibytes(done)));
+        line.Printf(cli_texts::kMebibytesRead, m_name,
+                    static_cast<unsigned long long>(mebibytes(done)));
     const std::string text = messageBytes(line);
     // Spaces cover the end of a longer line drawn before.
     const std::size_t padding = m_shownLength > text.size() ? m_shownLength - text.size() : 0;

@@ -1,7 +1,7 @@
 // The progress line on standard error, for a file that takes longer than a second to decode.
 #pragma once
 
-#include "outcome.h"
+#include "base/outcome.h"
 
 #include <wx/string.h>
 

@@ -1,6 +1,7 @@
-#include "shownname.h"
+#include "cli/shownname.h"
 
-#include "console.h"
+#include "cli/console.h"
+#include "cli/names.h"
 
 #include <string>
 

@@ -37,10 +37,9 @@ inline constexpr char kUsage[] =
     "2 bad usage, or no password; also when --help or --version cannot be written.\n";
 
 // NFD_VERSION is the project's version, from the build.
-inline constexpr char kVersion[] =
-    "norvalent-decode (Norvalent File Decoder) " NFD_VERSION "\n"
-    "Copyright (c) 2026 Norvalent\n"
-    "License MIT: the LICENSE file that comes with the program.\n";
+inline constexpr char kVersion[] = "norvalent-decode (Norvalent File Decoder) " NFD_VERSION "\n"
+                                   "Copyright (c) 2026 Norvalent\n"
+                                   "License MIT: the LICENSE file that comes with the program.\n";
 
 inline constexpr char kTryHelp[] = "Try 'norvalent-decode --help' for more information.";
 inline constexpr char kPrompt[] = "Password: ";
@@ -102,5 +101,8 @@ inline constexpr char kNoOutputName[] = "no name is left for the output; name it
 inline constexpr char kCannotWriteStandardOutput[] = "Cannot write to standard output.";
 inline constexpr char kDecodedTo[] = "decoded to \"%s\"";
 inline constexpr char kDecodedToStandardOutput[] = "decoded to standard output";
+
+// The progress line: the file's name and how much of it was read.
+inline constexpr char kMebibytesRead[] = "%s: %llu MiB read";
 
 }  // namespace cli_texts

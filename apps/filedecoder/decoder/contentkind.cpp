@@ -1,4 +1,4 @@
-#include "contentkind.h"
+#include "decoder/contentkind.h"
 
 #include <algorithm>
 #include <iterator>

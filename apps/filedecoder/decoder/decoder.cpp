@@ -1,7 +1,7 @@
-#include "decoder.h"
+#include "decoder/decoder.h"
 
 #include "messages.h"
-#include "secret.h"
+#include "base/secret.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -16,7 +16,6 @@ using messages::kBadKeyIv;
 using messages::kFatalError;
 using messages::kNotEncoded;
 using messages::kWrongPassword;
-using decoding::kBlockLength;
 using decoding::kHeaderLength;
 using decoding::kTailLength;
 
@@ -64,14 +63,14 @@ Outcome checkHeader(const unsigned char* head, std::size_t available)
 {
     // A header shorter than magic plus salt is no encoded file: there is no salt to derive from.
     if (available < kHeaderLength || std::memcmp(head, kMagic, kMagicLength) != 0)
-        return Outcome::failed(kNotEncoded);
+        return Outcome::failed(Failure::notEncoded, kNotEncoded);
     return Outcome::ok();
 }
 
 Outcome checkHeaderSoFar(const unsigned char* head, std::size_t available)
 {
     if (std::memcmp(head, kMagic, std::min(available, kMagicLength)) != 0)
-        return Outcome::failed(kNotEncoded);
+        return Outcome::failed(Failure::notEncoded, kNotEncoded);
     return Outcome::ok();
 }
 
@@ -82,14 +81,14 @@ Decryptor::Decryptor(const unsigned char* header, const std::string& password)
     const int ivLength = EVP_CIPHER_iv_length(cipher);
     const EVP_MD* digest = EVP_sha1();
     if (keyLength != static_cast<int>(kKeyLength) || ivLength != static_cast<int>(kIvLength)) {
-        m_status = Outcome::failed(kBadKeyIv);
+        m_status = Outcome::failed(Failure::badKeyIv, kBadKeyIv);
         return;
     }
     // The password is measured up to its first zero byte (length -1). A failed derivation would
     // leave an all-zero key, so it is an error instead.
     if (PKCS5_PBKDF2_HMAC(password.c_str(), -1, header + kMagicLength, kSaltLength, kIterations,
                           digest, keyLength + ivLength, m_keyMaterial) != 1)
-        m_status = Outcome::failedForWantOfMemory(kFatalError);
+        m_status = Outcome::failed(Failure::outOfMemory, kFatalError);
 }
 
 Decryptor::~Decryptor() { OPENSSL_cleanse(m_keyMaterial, sizeof m_keyMaterial); }
@@ -98,7 +97,7 @@ Outcome Decryptor::checkEnd(std::uint64_t ciphertextLength, const unsigned char*
                             std::size_t* lastLength) const
 {
     if (ciphertextLength == 0 || ciphertextLength % kBlockLength != 0)
-        return Outcome::failed(kWrongPassword);
+        return Outcome::failed(Failure::wrongPassword, kWrongPassword);
     // In CBC the last block decrypts with the block before it as its IV (the derived IV when it is
     // the only one), so its padding is known before the rest is read.
     const bool oneBlock = ciphertextLength == kBlockLength;
@@ -106,18 +105,19 @@ Outcome Decryptor::checkEnd(std::uint64_t ciphertextLength, const unsigned char*
     const unsigned char* lastBlock = oneBlock ? tail : tail + kBlockLength;
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
     if (context == nullptr)
-        return Outcome::failedForWantOfMemory(kFatalError);
+        return Outcome::failed(Failure::outOfMemory, kFatalError);
     unsigned char out[2 * kBlockLength];
     int updated = 0;
     int finished = 0;
     Outcome answer = Outcome::ok();
     if (EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, key(), lastIv) != 1)
-        answer = Outcome::failedForWantOfMemory(kBadKeyIv);
-    else if (EVP_DecryptUpdate(context, out, &updated, lastBlock, static_cast<int>(kBlockLength)) != 1 ||
+        answer = Outcome::failed(Failure::outOfMemory, kBadKeyIv);
+    else if (EVP_DecryptUpdate(context, out, &updated, lastBlock, static_cast<int>(kBlockLength)) !=
+                 1 ||
              EVP_DecryptFinal_ex(context, out + updated, &finished) != 1)
-        answer = Outcome::failed(kWrongPassword);
+        answer = Outcome::failed(Failure::wrongPassword, kWrongPassword);
     else if (lastLength != nullptr)
-        *lastLength = static_cast<std::size_t>(updated + finished);
+        *lastLength = static_cast<std::size_t>(updated) + static_cast<std::size_t>(finished);
     OPENSSL_cleanse(out, sizeof out);
     EVP_CIPHER_CTX_free(context);
     return answer;
@@ -126,10 +126,10 @@ Outcome Decryptor::checkEnd(std::uint64_t ciphertextLength, const unsigned char*
 BlockDecryption::BlockDecryption(const Decryptor& decryptor) : m_context(EVP_CIPHER_CTX_new())
 {
     if (m_context == nullptr)
-        m_status = Outcome::failedForWantOfMemory(kFatalError);
+        m_status = Outcome::failed(Failure::outOfMemory, kFatalError);
     else if (EVP_DecryptInit_ex(m_context, EVP_aes_256_cbc(), nullptr, decryptor.key(),
                                 decryptor.iv()) != 1)
-        m_status = Outcome::failedForWantOfMemory(kBadKeyIv);
+        m_status = Outcome::failed(Failure::outOfMemory, kBadKeyIv);
     else  // every block but the last has no padding; finish() turns it on for the last one
         EVP_CIPHER_CTX_set_padding(m_context, 0);
 }
@@ -141,9 +141,10 @@ Outcome BlockDecryption::update(unsigned char* blocks, std::size_t length)
     for (std::size_t done = 0; done < length;) {
         const std::size_t now = std::min(length - done, kMaxUpdateLength);
         int written = 0;
-        if (EVP_DecryptUpdate(m_context, blocks + done, &written, blocks + done, static_cast<int>(now)) != 1 ||
+        if (EVP_DecryptUpdate(m_context, blocks + done, &written, blocks + done,
+                              static_cast<int>(now)) != 1 ||
             static_cast<std::size_t>(written) != now)
-            return Outcome::failed(kWrongPassword);
+            return Outcome::failed(Failure::wrongPassword, kWrongPassword);
         done += now;
     }
     return Outcome::ok();
@@ -155,10 +156,11 @@ Outcome BlockDecryption::finish(const unsigned char* lastBlock, unsigned char* o
     int updated = 0;
     int finished = 0;
     EVP_CIPHER_CTX_set_padding(m_context, 1);
-    if (EVP_DecryptUpdate(m_context, out, &updated, lastBlock, static_cast<int>(kBlockLength)) != 1 ||
+    if (EVP_DecryptUpdate(m_context, out, &updated, lastBlock, static_cast<int>(kBlockLength)) !=
+            1 ||
         EVP_DecryptFinal_ex(m_context, out + updated, &finished) != 1)
-        return Outcome::failed(kWrongPassword);
-    *written = static_cast<std::size_t>(updated + finished);
+        return Outcome::failed(Failure::wrongPassword, kWrongPassword);
+    *written = static_cast<std::size_t>(updated) + static_cast<std::size_t>(finished);
     return Outcome::ok();
 }
 

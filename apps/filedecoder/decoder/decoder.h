@@ -3,7 +3,7 @@
 // Pure computation: no user interface, no file access, no logging, no state between calls.
 #pragma once
 
-#include "outcome.h"
+#include "base/outcome.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +23,8 @@ struct DecodeResult {
 // Decodes the whole content of an encoded file with the password (its bytes before the first zero
 // byte), through the same steps as a file decoded piece by piece (namespace decoding). Both
 // arguments are taken by value; a caller that no longer needs its buffer moves it in, and the
-// plaintext then reuses its storage. Failure messages: messages::kNotEncoded, kFatalError,
-// kBadKeyIv, kWrongPassword.
+// plaintext then reuses its storage. Fails as the steps below do: not encoded, wrong password,
+// no cipher for the key (badKeyIv) or out of memory (Failure).
 DecodeResult decodeContent(ByteBuffer content, std::string password);
 
 // Decoding a file in steps, for callers that read it themselves: the header first, then the last two

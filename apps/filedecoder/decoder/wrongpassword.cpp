@@ -1,6 +1,6 @@
-#include "wrongpassword.h"
+#include "decoder/wrongpassword.h"
 
-#include "secret.h"
+#include "base/secret.h"
 
 #include <algorithm>
 #include <array>

@@ -7,7 +7,7 @@
 // and encrypted data, media) starts with its format's signature (contentkind.h).
 #pragma once
 
-#include "contentkind.h"
+#include "decoder/contentkind.h"
 
 #include <cstddef>
 
@@ -37,6 +37,7 @@ bool looksLikeRandomBytes(const unsigned char* bytes, std::size_t length);
 // at 111 and 4,095, by bench/wrong-password-rates.sh); text and data practically never. A right password is
 // judged so on data that looks random without a known signature (compressed data without a header,
 // say), when its padding is a single byte (one time in 16).
-bool looksLikeWrongPassword(const unsigned char* start, std::size_t length, std::size_t paddingLength);
+bool looksLikeWrongPassword(const unsigned char* start, std::size_t length,
+                            std::size_t paddingLength);
 
 }  // namespace decoding

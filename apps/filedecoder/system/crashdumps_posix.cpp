@@ -1,4 +1,4 @@
-#include "crashdumps.h"
+#include "system/crashdumps.h"
 
 #include <sys/resource.h>
 #ifdef __linux__

@@ -2,7 +2,19 @@
 // half done is left behind by them.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+
+// The signals that end a program from outside, by the system's numbers: for code that must hear
+// them itself, such as a prompt that restores the terminal. None on Windows, where the console's
+// handler hears them on a thread of its own.
+struct SignalNumbers {
+    const int* first;
+    std::size_t count;
+    const int* begin() const { return first; }
+    const int* end() const { return first + count; }
+};
+SignalNumbers outsideSignals();
 
 // Makes the signals that end a program from outside (an interrupt, a request to terminate or quit, a
 // closed terminal or pipe, a file size limit; on Windows the console's Ctrl+C and close) run

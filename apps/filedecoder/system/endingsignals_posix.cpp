@@ -1,4 +1,4 @@
-#include "endingsignals.h"
+#include "system/endingsignals.h"
 
 #include <csignal>
 #include <cstring>
@@ -12,6 +12,15 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIG
 constexpr int kOutsideSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void (*g_cleanup)() = nullptr;
+
+}  // namespace
+
+SignalNumbers outsideSignals()
+{
+    return {kOutsideSignals, sizeof kOutsideSignals / sizeof *kOutsideSignals};
+}
+
+namespace {
 
 template <std::size_t count>
 sigset_t signalSet(const int (&signalNumbers)[count])

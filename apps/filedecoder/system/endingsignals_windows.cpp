@@ -1,4 +1,4 @@
-#include "endingsignals.h"
+#include "system/endingsignals.h"
 
 #include <wx/msw/wrapwin.h>
 
@@ -20,6 +20,8 @@ BOOL WINAPI cleanUpAndEnd(DWORD)
 
 // A program started with Ctrl+C ignored (a new process group) keeps ignoring it: the system then
 // calls no handler for it.
+SignalNumbers outsideSignals() { return {nullptr, 0}; }
+
 void cleanUpOnEndingSignals(void (*cleanup)())
 {
     g_cleanup = cleanup;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 struct stat;
-struct _BY_HANDLE_FILE_INFORMATION;
+struct _BY_HANDLE_FILE_INFORMATION;  // NOLINT(bugprone-reserved-identifier): the system's own name
 
 // The same for every name of one file, and different for any other file that exists meanwhile:
 // the device and the inode on POSIX, the volume's serial number and the file's index on it on

@@ -1,4 +1,4 @@
-#include "fileidentity.h"
+#include "system/fileidentity.h"
 
 #include <sys/stat.h>
 

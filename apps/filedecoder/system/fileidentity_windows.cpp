@@ -1,9 +1,10 @@
-#include "fileidentity.h"
+#include "system/fileidentity.h"
 
 #include <wx/msw/wrapwin.h>
 
 FileIdentity fileIdentity(const BY_HANDLE_FILE_INFORMATION& information)
 {
     return {information.dwVolumeSerialNumber,
-            (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+            (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                information.nFileIndexLow};
 }

@@ -1,4 +1,4 @@
-#include "tempfile.h"
+#include "system/tempfile.h"
 
 #include <cstdlib>
 #include <fcntl.h>

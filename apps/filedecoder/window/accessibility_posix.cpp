@@ -1,4 +1,4 @@
-#include "accessibility.h"
+#include "window/accessibility.h"
 
 #include <wx/dialog.h>
 #include <wx/gauge.h>
@@ -27,7 +27,10 @@ wxString nameFromLabel(const wxStaticText& label)
     return name;
 }
 
-AtkObject* accessibleOf(const wxWindow& window) { return gtk_widget_get_accessible(window.GetHandle()); }
+AtkObject* accessibleOf(const wxWindow& window)
+{
+    return gtk_widget_get_accessible(window.GetHandle());
+}
 
 bool selectsOnFocus(GtkWidget* widget)
 {
@@ -38,7 +41,8 @@ bool selectsOnFocus(GtkWidget* widget)
 
 bool isClick(const GdkEvent* event)
 {
-    return event != nullptr && (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE);
+    return event != nullptr &&
+           (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE);
 }
 
 // How long after taking the focus an entry selects its text: time for the screen reader to hear
@@ -84,8 +88,10 @@ void grabFocusWithoutSelecting(GtkWidget* entry, gpointer)
     if (click || gtk_widget_has_focus(entry) || !selectsOnFocus(entry))
         return;
     g_object_set(gtk_widget_get_settings(entry), kSelectOnFocus, FALSE, nullptr);
-    auto* pending = new PendingSelection{GTK_WIDGET(g_object_ref(entry)), gtk_entry_get_text(GTK_ENTRY(entry))};
-    g_timeout_add_full(G_PRIORITY_DEFAULT, kSelectionDelayMs, selectWholeText, pending, dropPendingSelection);
+    auto* pending =
+        new PendingSelection{GTK_WIDGET(g_object_ref(entry)), gtk_entry_get_text(GTK_ENTRY(entry))};
+    g_timeout_add_full(G_PRIORITY_DEFAULT, kSelectionDelayMs, selectWholeText, pending,
+                       dropPendingSelection);
 }
 
 void restoreSelectOnFocus(GtkWidget* entry, gpointer)
@@ -119,8 +125,8 @@ std::string textOf(GtkMessageDialog* box)
 std::size_t wordCount(const std::string& text)
 {
     std::istringstream words(text);
-    return static_cast<std::size_t>(
-        std::distance(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()));
+    return static_cast<std::size_t>(std::distance(std::istream_iterator<std::string>(words),
+                                                  std::istream_iterator<std::string>()));
 }
 
 void collectButtons(GtkWidget* widget, gpointer buttons)
@@ -194,8 +200,9 @@ constexpr int kBusTimeoutMs = 1000;
 GVariant* callOn(GDBusConnection* bus, const char* name, const char* path, const char* method,
                  const char* replyType)
 {
-    return g_dbus_connection_call_sync(bus, name, path, name, method, nullptr, G_VARIANT_TYPE(replyType),
-                                       G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, nullptr);
+    return g_dbus_connection_call_sync(bus, name, path, name, method, nullptr,
+                                       G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
+                                       kBusTimeoutMs, nullptr, nullptr);
 }
 
 gchar* accessibilityBusAddress()
@@ -246,8 +253,8 @@ bool announcementsAreHeard()
     GDBusConnection* bus = accessibilityBus();
     if (bus == nullptr)
         return false;
-    GVariant* reply = callOn(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "GetRegisteredEvents",
-                             "(a(ss))");
+    GVariant* reply = callOn(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                             "GetRegisteredEvents", "(a(ss))");
     if (reply == nullptr)
         return false;
     GVariantIter* events = nullptr;
@@ -309,7 +316,8 @@ void describeFocused(GtkWidget* widget, const char* text)
 // where no screen reader listens for announcements; Orca 48, which does, says the title itself.
 gboolean sayTitleOnceFocused(GtkWidget* window, GdkEvent*, gpointer)
 {
-    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(sayTitleOnceFocused), nullptr);
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(sayTitleOnceFocused),
+                                         nullptr);
     GtkWidget* focused = gtk_window_get_focus(GTK_WINDOW(window));
     if (focused != nullptr && !announcementsAreHeard())
         describeFocused(focused, gtk_window_get_title(GTK_WINDOW(window)));
@@ -386,8 +394,10 @@ void nameFieldByLabel(wxTextCtrl* field, wxStaticText* label)
 
 void announceNameBeforeSelection(wxTextCtrl* field)
 {
-    g_signal_connect(field->GetHandle(), "grab-focus", G_CALLBACK(grabFocusWithoutSelecting), nullptr);
-    g_signal_connect_after(field->GetHandle(), "grab-focus", G_CALLBACK(restoreSelectOnFocus), nullptr);
+    g_signal_connect(field->GetHandle(), "grab-focus", G_CALLBACK(grabFocusWithoutSelecting),
+                     nullptr);
+    g_signal_connect_after(field->GetHandle(), "grab-focus", G_CALLBACK(restoreSelectOnFocus),
+                           nullptr);
 }
 
 // GTK shows an image as an unnamed icon.
@@ -411,14 +421,15 @@ void describeProgressDialog(wxDialog* dialog, wxGauge* bar, wxWindow* cancel,
 
 void sayTitleWhenShown(wxDialog* dialog)
 {
-    g_signal_connect_after(dialog->GetHandle(), "focus-in-event", G_CALLBACK(sayTitleOnceFocused), nullptr);
+    g_signal_connect_after(dialog->GetHandle(), "focus-in-event", G_CALLBACK(sayTitleOnceFocused),
+                           nullptr);
 }
 
 // The toolkit creates its message boxes inside ShowModal(): each is described as GTK shows it.
 void describeMessageBoxesByTheirText()
 {
-    static const gulong hook = g_signal_add_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), 0,
-                                                          describeShownMessageBox, nullptr, nullptr);
+    static const gulong hook = g_signal_add_emission_hook(
+        g_signal_lookup("show", GTK_TYPE_WIDGET), 0, describeShownMessageBox, nullptr, nullptr);
     static_cast<void>(hook);
 }
 
@@ -426,6 +437,6 @@ void giveFocusBack(wxWindow* control, const wxString& text)
 {
     if (GtkWindow* window = windowOf(*control))
         gtk_window_set_focus(window, nullptr);
-    g_timeout_add_full(G_PRIORITY_DEFAULT, kFocusReturnDelayMs, returnFocus, new PendingFocus{control, text},
-                       dropPendingFocus);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, kFocusReturnDelayMs, returnFocus,
+                       new PendingFocus{control, text}, dropPendingFocus);
 }

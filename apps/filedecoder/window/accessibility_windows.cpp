@@ -1,4 +1,4 @@
-#include "accessibility.h"
+#include "window/accessibility.h"
 
 #include <wx/dialog.h>
 #include <wx/gauge.h>
@@ -36,11 +36,11 @@ HWND handleOf(const wxWindow& window) { return static_cast<HWND>(window.GetHandl
 void annotateName(HWND control, const wxString& name)
 {
     IAccPropServices* services = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
-                                reinterpret_cast<void**>(&services))))
+    if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IAccPropServices, reinterpret_cast<void**>(&services))))
         return;
-    services->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME,
-                             name.wc_str());
+    services->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                             PROPID_ACC_NAME, name.wc_str());
     services->Release();
 }
 
@@ -49,8 +49,10 @@ void annotateName(HWND control, const wxString& name)
 // UI Automation's notification event.
 void announce(wxWindow* focused, const wxString& text)
 {
-    static const auto hostProvider = uiAutomationFunction<HostProviderFromHwnd>("UiaHostProviderFromHwnd");
-    static const auto raise = uiAutomationFunction<RaiseNotificationEvent>("UiaRaiseNotificationEvent");
+    static const auto hostProvider =
+        uiAutomationFunction<HostProviderFromHwnd>("UiaHostProviderFromHwnd");
+    static const auto raise =
+        uiAutomationFunction<RaiseNotificationEvent>("UiaRaiseNotificationEvent");
     if (hostProvider == nullptr || raise == nullptr)
         return;
     IRawElementProviderSimple* provider = nullptr;
@@ -58,8 +60,8 @@ void announce(wxWindow* focused, const wxString& text)
         return;
     BSTR displayed = SysAllocString(text.wc_str());
     BSTR activity = SysAllocString(L"NorvalentFileDecoder.Outcome");
-    raise(provider, NotificationKind_ActionCompleted, NotificationProcessing_ImportantMostRecent, displayed,
-          activity);
+    raise(provider, NotificationKind_ActionCompleted, NotificationProcessing_ImportantMostRecent,
+          displayed, activity);
     SysFreeString(activity);
     SysFreeString(displayed);
     provider->Release();
@@ -74,7 +76,10 @@ void nameFieldByLabel(wxTextCtrl*, wxStaticText*) {}
 void announceNameBeforeSelection(wxTextCtrl*) {}
 
 // A static control showing a bitmap has no text of its own for its name.
-void nameImage(wxStaticBitmap* image, const wxString& name) { annotateName(handleOf(*image), name); }
+void nameImage(wxStaticBitmap* image, const wxString& name)
+{
+    annotateName(handleOf(*image), name);
+}
 
 // The dialog is a dialog window already, whose static text (the file's name) screen readers read
 // when it opens; its bar would be named after that text.

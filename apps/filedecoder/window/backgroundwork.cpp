@@ -1,7 +1,8 @@
-#include "backgroundwork.h"
+#include "window/backgroundwork.h"
 
-#include "accessibility.h"
-#include "endingsignals.h"
+#include "base/millisecondssetting.h"
+#include "window/accessibility.h"
+#include "system/endingsignals.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -43,21 +44,12 @@ void handleEventsFor(std::chrono::milliseconds interval)
         return;
     }
     const auto end = std::chrono::steady_clock::now() + interval;
-    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+    for (auto now = std::chrono::steady_clock::now(); now < end;
+         now = std::chrono::steady_clock::now()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
         if (loop->DispatchTimeout(static_cast<unsigned long>(left.count())) != 1)
             return;
     }
-}
-
-// The milliseconds in the variable `name` where that is set (for the tests), else `otherwise`.
-std::chrono::milliseconds millisecondsSetIn(const char* name, std::chrono::milliseconds otherwise)
-{
-    wxString setting;
-    long milliseconds = 0;
-    if (wxGetEnv(name, &setting) && setting.ToLong(&milliseconds))
-        return std::chrono::milliseconds(milliseconds);
-    return otherwise;
 }
 
 // How long work runs before its progress shows.

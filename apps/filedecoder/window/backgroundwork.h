@@ -1,7 +1,7 @@
 // Long work (reading, decoding, saving) on a worker thread, while the window stays responsive.
 #pragma once
 
-#include "outcome.h"
+#include "base/outcome.h"
 
 #include <wx/string.h>
 
@@ -25,7 +25,8 @@ class wxWindow;
 // any time.
 class BackgroundWork : public Progress {
 public:
-    BackgroundWork(wxWindow* parent, const wxString& title, const wxString& message, const wxString& barName);
+    BackgroundWork(wxWindow* parent, const wxString& title, const wxString& message,
+                   const wxString& barName);
 
     // Runs `job` with this object as its progress and returns when it has finished. Call it on
     // the GUI thread; the job must not touch any window.

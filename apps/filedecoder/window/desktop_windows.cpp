@@ -1,4 +1,4 @@
-#include "desktop.h"
+#include "window/desktop.h"
 
 #include <wx/buffer.h>
 #include <wx/colour.h>
@@ -55,10 +55,12 @@ bool moveFocusAsDialogsDo(wxWindowMSW* window, WXUINT, WXWPARAM wParam, WXLPARAM
 // never a top-level one. The dialog manager then also presses a button on Alt and its letter.
 void moveFocusWithTheKeyboard(wxTopLevelWindow& window)
 {
-    static const bool handled = wxWindow::MSWRegisterMessageHandler(WM_NEXTDLGCTL, moveFocusAsDialogsDo);
+    static const bool handled =
+        wxWindow::MSWRegisterMessageHandler(WM_NEXTDLGCTL, moveFocusAsDialogsDo);
     (void)handled;
     const HWND handle = static_cast<HWND>(window.GetHandle());
-    SetWindowLongPtrW(handle, GWL_EXSTYLE, GetWindowLongPtrW(handle, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
+    SetWindowLongPtrW(handle, GWL_EXSTYLE,
+                      GetWindowLongPtrW(handle, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
 }
 
 // Windows delivers files dropped on a child control to the frame that accepts drops: nothing to do.
@@ -73,7 +75,8 @@ double textScale(const wxWindow&)
 {
     wxRegKey key(wxRegKey::HKCU, "Software\\Microsoft\\Accessibility");
     long percent = 100;
-    if (!key.Exists() || !key.HasValue("TextScaleFactor") || !key.QueryValue("TextScaleFactor", &percent))
+    if (!key.Exists() || !key.HasValue("TextScaleFactor") ||
+        !key.QueryValue("TextScaleFactor", &percent))
         return 1.0;
     return percent >= 100 && percent <= 500 ? static_cast<double>(percent) / 100.0 : 1.0;
 }

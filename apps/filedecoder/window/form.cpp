@@ -1,11 +1,11 @@
-#include "form.h"
+#include "window/form.h"
 
-#include "desktop.h"
+#include "window/desktop.h"
 #include "logo_2x_png.h"
 #include "logo_dark_2x_png.h"
 #include "logo_dark_png.h"
 #include "logo_png.h"
-#include "texts.h"
+#include "window/texts.h"
 
 #include <wx/bitmap.h>
 #include <wx/bmpbndl.h>
@@ -35,8 +35,9 @@ const wxBitmapBundle& logoBitmaps(bool forDarkBackground)
 {
     static const wxBitmapBundle light = wxBitmapBundle::FromBitmaps(
         pngBitmap(logo_png, logo_png_size), pngBitmap(logo_2x_png, logo_2x_png_size));
-    static const wxBitmapBundle dark = wxBitmapBundle::FromBitmaps(
-        pngBitmap(logo_dark_png, logo_dark_png_size), pngBitmap(logo_dark_2x_png, logo_dark_2x_png_size));
+    static const wxBitmapBundle dark =
+        wxBitmapBundle::FromBitmaps(pngBitmap(logo_dark_png, logo_dark_png_size),
+                                    pngBitmap(logo_dark_2x_png, logo_dark_2x_png_size));
     return forDarkBackground ? dark : light;
 }
 
@@ -47,8 +48,9 @@ wxBitmapBundle scaledLogo(const wxBitmapBundle& logo, double scale)
     const wxSize usual = logo.GetDefaultSize();
     const wxSize size(wxRound(usual.x * scale), wxRound(usual.y * scale));
     const wxImage large = logo.GetBitmap(usual * 2).ConvertToImage();
-    return wxBitmapBundle::FromBitmaps(wxBitmap(large.Scale(size.x, size.y, wxIMAGE_QUALITY_HIGH)),
-                                       wxBitmap(large.Scale(size.x * 2, size.y * 2, wxIMAGE_QUALITY_HIGH)));
+    return wxBitmapBundle::FromBitmaps(
+        wxBitmap(large.Scale(size.x, size.y, wxIMAGE_QUALITY_HIGH)),
+        wxBitmap(large.Scale(size.x * 2, size.y * 2, wxIMAGE_QUALITY_HIGH)));
 }
 
 // The text with its first letter as its mnemonic: Alt and that letter reach the control (a label's
@@ -73,29 +75,38 @@ MyFrameBase::MyFrameBase(wxWindow* parent, wxWindowID id, const wxString& title,
     sizer->SetFlexibleDirection(wxBOTH);
     sizer->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
 
-    m_logo_bitmap = new wxStaticBitmap(this, wxID_ANY, logoBitmaps(false), wxDefaultPosition, wxDefaultSize, 0);
+    m_logo_bitmap =
+        new wxStaticBitmap(this, wxID_ANY, logoBitmaps(false), wxDefaultPosition, wxDefaultSize, 0);
     showLogoForBackground();
-    sizer->Add(m_logo_bitmap, wxGBPosition(0, 1), wxGBSpan(1, 1), wxALL | wxALIGN_CENTER_HORIZONTAL, border);
+    sizer->Add(m_logo_bitmap, wxGBPosition(0, 1), wxGBSpan(1, 1), wxALL | wxALIGN_CENTER_HORIZONTAL,
+               border);
 
-    m_path_label = new wxStaticText(this, wxID_ANY, withMnemonic(window_texts::kPathLabel), wxDefaultPosition, wxDefaultSize, 0);
+    m_path_label = new wxStaticText(this, wxID_ANY, withMnemonic(window_texts::kPathLabel),
+                                    wxDefaultPosition, wxDefaultSize, 0);
     m_path_label->Wrap(-1);
     sizer->Add(m_path_label, wxGBPosition(1, 0), wxGBSpan(1, 1), wxALL | wxALIGN_RIGHT, border);
 
-    m_path_ctrl = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, FromDIP(wxSize(300, -1)), 0);
-    sizer->Add(m_path_ctrl, wxGBPosition(1, 1), wxGBSpan(1, 1), wxTOP | wxBOTTOM | wxLEFT | wxEXPAND, border);
+    m_path_ctrl = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                 FromDIP(wxSize(300, -1)), 0);
+    sizer->Add(m_path_ctrl, wxGBPosition(1, 1), wxGBSpan(1, 1),
+               wxTOP | wxBOTTOM | wxLEFT | wxEXPAND, border);
 
-    m_select_button = new wxButton(this, wxID_ANY, withMnemonic(window_texts::kSelectButton), wxDefaultPosition, wxDefaultSize, 0);
+    m_select_button = new wxButton(this, wxID_ANY, withMnemonic(window_texts::kSelectButton),
+                                   wxDefaultPosition, wxDefaultSize, 0);
     sizer->Add(m_select_button, wxGBPosition(1, 2), wxGBSpan(1, 1), wxALL, border);
 
-    m_password_label = new wxStaticText(this, wxID_ANY, withMnemonic(window_texts::kPasswordLabel), wxDefaultPosition, wxDefaultSize, 0);
+    m_password_label = new wxStaticText(this, wxID_ANY, withMnemonic(window_texts::kPasswordLabel),
+                                        wxDefaultPosition, wxDefaultSize, 0);
     m_password_label->Wrap(-1);
     sizer->Add(m_password_label, wxGBPosition(2, 0), wxGBSpan(1, 1), wxALL | wxALIGN_RIGHT, border);
 
-    m_password_ctrl = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                     wxTE_PASSWORD);
-    sizer->Add(m_password_ctrl, wxGBPosition(2, 1), wxGBSpan(1, 1), wxTOP | wxBOTTOM | wxLEFT | wxEXPAND, border);
+    m_password_ctrl = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                     wxDefaultSize, wxTE_PASSWORD);
+    sizer->Add(m_password_ctrl, wxGBPosition(2, 1), wxGBSpan(1, 1),
+               wxTOP | wxBOTTOM | wxLEFT | wxEXPAND, border);
 
-    m_decode_button = new wxButton(this, wxID_ANY, withMnemonic(window_texts::kDecodeButton), wxDefaultPosition, wxDefaultSize, 0);
+    m_decode_button = new wxButton(this, wxID_ANY, withMnemonic(window_texts::kDecodeButton),
+                                   wxDefaultPosition, wxDefaultSize, 0);
     sizer->Add(m_decode_button, wxGBPosition(2, 2), wxGBSpan(1, 1), wxALL, border);
 
     sizer->AddGrowableCol(1, 0);
@@ -107,14 +118,18 @@ MyFrameBase::MyFrameBase(wxWindow* parent, wxWindowID id, const wxString& title,
     Centre(wxBOTH);
 
     Bind(wxEVT_SYS_COLOUR_CHANGED, &MyFrameBase::OnThemeChanged, this);
-    m_select_button->Connect(wxEVT_BUTTON, wxCommandEventHandler(MyFrameBase::OnSelectFile), nullptr, this);
-    m_decode_button->Connect(wxEVT_BUTTON, wxCommandEventHandler(MyFrameBase::OnProcessFile), nullptr, this);
+    m_select_button->Connect(wxEVT_BUTTON, wxCommandEventHandler(MyFrameBase::OnSelectFile),
+                             nullptr, this);
+    m_decode_button->Connect(wxEVT_BUTTON, wxCommandEventHandler(MyFrameBase::OnProcessFile),
+                             nullptr, this);
 }
 
 MyFrameBase::~MyFrameBase()
 {
-    m_select_button->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(MyFrameBase::OnSelectFile), nullptr, this);
-    m_decode_button->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(MyFrameBase::OnProcessFile), nullptr, this);
+    m_select_button->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(MyFrameBase::OnSelectFile),
+                                nullptr, this);
+    m_decode_button->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(MyFrameBase::OnProcessFile),
+                                nullptr, this);
 }
 
 bool MyFrameBase::hasDarkBackground() const { return GetBackgroundColour().GetLuminance() < 0.5; }

@@ -11,7 +11,8 @@ inline constexpr char kSelectButton[] = "Select File";
 inline constexpr char kDecodeButton[] = "Decode File";
 inline constexpr char kErrorCaption[] = "Error";
 inline constexpr char kOpenDialogTitle[] = "Open encoded file";
-inline constexpr char kOpenDialogWildcard[] = "encoded files (*.xml.enc)|*.xml.enc|All files (*.*)|*.*";
+inline constexpr char kOpenDialogWildcard[] =
+    "encoded files (*.xml.enc)|*.xml.enc|All files (*.*)|*.*";
 inline constexpr char kSaveDialogTitle[] = "Save decoded file";
 inline constexpr char kDecodingTitle[] = "Decoding file";
 inline constexpr char kSavingTitle[] = "Saving file";

@@ -1,0 +1,304 @@
+#include "decode/encodedfile.h"
+
+#include "decoder/decoder.h"
+#include "decode/input.h"
+#include "messages.h"
+#include "decode/passwordbytes.h"
+#include "base/secret.h"
+#include "system/tempfile.h"
+#include "decoder/wrongpassword.h"
+
+#include <algorithm>
+
+namespace {
+
+using decoding::kBlockLength;
+using decoding::kHeaderLength;
+using decoding::kTailLength;
+
+// Ciphertext read and decrypted at a time: large enough that the system calls cost little, small
+// enough to stay in the cache while it is decrypted, converted and written.
+constexpr std::size_t kPieceLength = 512 * 1024;
+
+Outcome cannotRead() { return Outcome::failed(Failure::cannotRead, messages::kCannotRead); }
+
+// Reads until `size` bytes are in or the file ends; the count read, or -1 on a failed read.
+std::int64_t readUpTo(wxFile& file, unsigned char* data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = file.Read(data + done, size - done);
+        if (got == wxInvalidOffset)
+            return -1;
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+}  // namespace
+
+EncodedFile::EncodedFile() = default;
+
+EncodedFile::~EncodedFile() { secrets::wipeMemory(m_buffer.data(), m_buffer.size()); }
+
+Outcome EncodedFile::open(const wxString& path, Streams streams, const std::string& password,
+                          Progress& progress)
+{
+    wxFile input;
+    InputKind kind = InputKind::regularFile;
+    const Outcome opened = openInput(path, streams, input, &kind);
+    if (!opened.succeeded())
+        return opened;
+    if (kind == InputKind::stream) {
+        const Outcome kept = keepStream(input, progress);
+        if (!kept.succeeded())
+            return kept;
+    } else {
+        m_file.Attach(input.Detach());
+    }
+    return recordAndCheck(password);
+}
+
+Outcome EncodedFile::openStandardInput(const std::string& password, Progress& progress)
+{
+    wxFile input;
+    input.Attach(0);
+    const Outcome kept = keepStream(input, progress);
+    input.Detach();  // standard input stays open for the rest of the process
+    return kept.succeeded() ? recordAndCheck(password) : kept;
+}
+
+// Records the open file's state, which decides the length that is checked and decoded, and checks it.
+Outcome EncodedFile::recordAndCheck(const std::string& password)
+{
+    if (!readInputState(m_file, &m_checkedState))
+        return cannotRead();
+    m_length = m_checkedState.length;
+    return check(password);
+}
+
+// A stream's bytes go to an anonymous temporary file, which makes it a file like the others: its
+// end known before any output starts, and readable again.
+Outcome EncodedFile::keepStream(wxFile& stream, Progress& progress)
+{
+    const int fd = openAnonymousTemporaryFile();
+    if (fd < 0)
+        return Outcome::failed(Failure::cannotKeepStream, messages::kCannotKeepStream);
+    m_file.Attach(fd);
+    m_buffer.resize(kPieceLength);
+    std::size_t headerRead = 0;
+    const Outcome header = readStreamHeader(stream, &headerRead);
+    if (!header.succeeded())
+        return header;
+    for (auto got = static_cast<std::int64_t>(headerRead); got != 0;
+         got = readUpTo(stream, m_buffer.data(), m_buffer.size())) {
+        if (got < 0)
+            return cannotRead();
+        if (m_file.Write(m_buffer.data(), static_cast<std::size_t>(got)) !=
+            static_cast<std::size_t>(got))
+            return Outcome::failed(Failure::cannotKeepStream, messages::kCannotKeepStream);
+        m_length += static_cast<std::uint64_t>(got);
+        if (!progress.advanced(m_length, 0))
+            return Outcome::stopped();
+    }
+    return Outcome::ok();
+}
+
+// Reads a stream's first bytes into the buffer, up to a header's length, read by read: a stream that
+// is not encoded is answered as soon as its bytes say so, without waiting for the rest of it.
+Outcome EncodedFile::readStreamHeader(wxFile& stream, std::size_t* read)
+{
+    while (*read < kHeaderLength) {
+        const ssize_t got = stream.Read(m_buffer.data() + *read, kHeaderLength - *read);
+        if (got == wxInvalidOffset)
+            return cannotRead();
+        if (got == 0)
+            break;
+        *read += static_cast<std::size_t>(got);
+        const Outcome header = decoding::checkHeaderSoFar(m_buffer.data(), *read);
+        if (!header.succeeded())
+            return header;
+    }
+    return Outcome::ok();
+}
+
+Outcome EncodedFile::readAt(std::uint64_t offset, unsigned char* data, std::size_t size)
+{
+    const bool read = m_file.Seek(static_cast<wxFileOffset>(offset)) != wxInvalidOffset &&
+                      readUpTo(m_file, data, size) == static_cast<std::int64_t>(size);
+    return read ? Outcome::ok() : cannotRead();
+}
+
+Outcome EncodedFile::check(const std::string& password)
+{
+    if (m_length == 0)
+        return cannotRead();
+    unsigned char header[kHeaderLength];
+    const std::size_t headerLength =
+        static_cast<std::size_t>(std::min<std::uint64_t>(m_length, kHeaderLength));
+    const Outcome read = readAt(0, header, headerLength);
+    if (!read.succeeded())
+        return read;
+    const Outcome encoded = decoding::checkHeader(header, headerLength);
+    if (!encoded.succeeded())
+        return encoded;
+    Trial trial = tryPassword(header, password);
+    // The password typed on another system, which gives its characters other bytes.
+    if (isRefused(trial)) {
+        const std::optional<Secret> elsewhere = passwordBytesElsewhere(password);
+        if (elsewhere)
+            tryInstead(header, elsewhere->bytes(), trial);
+    }
+    if (isRefused(trial) && m_alsoTried != nullptr)
+        tryInstead(header, *m_alsoTried, trial);
+    if (trial.outcome.succeeded()) {
+        m_decryptor = std::move(trial.decryptor);
+        m_plaintextLength = trial.plaintextLength;
+        m_likelyWrongPassword = trial.likelyWrongPassword;
+        m_plaintextBearsSignature = trial.bearsSignature;
+    }
+    return trial.outcome;
+}
+
+bool EncodedFile::isRefused(const Trial& trial)
+{
+    return trial.outcome.failedWith(Failure::wrongPassword) || trial.likelyWrongPassword;
+}
+
+// The other password's trial in place of `trial` where it opens the file, and does so without
+// looking like a wrong password's or where `trial` does not open it at all.
+void EncodedFile::tryInstead(const unsigned char* header, const std::string& password, Trial& trial)
+{
+    Trial other = tryPassword(header, password);
+    if (other.outcome.succeeded() && (!other.likelyWrongPassword || !trial.outcome.succeeded()))
+        trial = std::move(other);
+}
+
+// What the password makes of the file: a key that refuses it (from its last two blocks alone), or
+// the plaintext's length and a judgement of its first bytes.
+EncodedFile::Trial EncodedFile::tryPassword(const unsigned char* header,
+                                            const std::string& password)
+{
+    Trial trial;
+    trial.decryptor = std::make_unique<decoding::Decryptor>(header, password);
+    trial.outcome = trial.decryptor->status();
+    if (!trial.outcome.succeeded())
+        return trial;
+    const std::uint64_t ciphertextLength = m_length - kHeaderLength;
+    const std::size_t tailLength =
+        static_cast<std::size_t>(std::min<std::uint64_t>(ciphertextLength, kTailLength));
+    unsigned char tail[kTailLength] = {};
+    trial.outcome = readAt(m_length - tailLength, tail, tailLength);
+    if (!trial.outcome.succeeded())
+        return trial;
+    // The padding, and so the plaintext's length, is in the last block.
+    std::size_t lastLength = 0;
+    trial.outcome = trial.decryptor->checkEnd(ciphertextLength, tail, &lastLength);
+    if (!trial.outcome.succeeded())
+        return trial;
+    trial.plaintextLength = ciphertextLength - kBlockLength + lastLength;
+    trial.outcome = judgePlaintextStart(kBlockLength - lastLength, trial);
+    return trial;
+}
+
+// Decrypts the first few KiB of the plaintext to judge whether a wrong password made it; they are
+// wiped right after.
+Outcome EncodedFile::judgePlaintextStart(std::size_t paddingLength, Trial& trial)
+{
+    const std::size_t judged = static_cast<std::size_t>(
+        std::min<std::uint64_t>(trial.plaintextLength, decoding::kJudgedLength));
+    // Whole blocks, which reach past the judged bytes only into the padding.
+    const std::size_t blocksLength = (judged + kBlockLength - 1) / kBlockLength * kBlockLength;
+    Secret start(std::string(blocksLength, '\0'));
+    auto* blocks = reinterpret_cast<unsigned char*>(&start.bytes()[0]);
+    decoding::BlockDecryption decryption(*trial.decryptor);
+    Outcome decrypted = decryption.status();
+    if (decrypted.succeeded())
+        decrypted = readAt(kHeaderLength, blocks, blocksLength);
+    if (decrypted.succeeded())
+        decrypted = decryption.update(blocks, blocksLength);
+    if (decrypted.succeeded()) {
+        trial.likelyWrongPassword = decoding::looksLikeWrongPassword(blocks, judged, paddingLength);
+        trial.bearsSignature = decoding::startsWithFileSignature(blocks, judged);
+    }
+    return decrypted;
+}
+
+Outcome EncodedFile::unchanged() const
+{
+    InputState now;
+    if (!readInputState(m_file, &now) || now != m_checkedState)
+        return Outcome::failed(Failure::inputChanged, messages::kInputChanged);
+    return Outcome::ok();
+}
+
+// A read that failed or came up short: most often the file was cut or changed meanwhile.
+Outcome EncodedFile::readFailure() const
+{
+    const Outcome still = unchanged();
+    return still.succeeded() ? cannotRead() : still;
+}
+
+PlaintextReader::PlaintextReader(EncodedFile& file)
+    : m_file(file), m_pieces(std::make_unique<decoding::PieceDecryption>(
+                        *file.m_decryptor, file.m_length - kHeaderLength, kPieceLength))
+{
+    m_file.m_buffer.resize(kPieceLength);
+}
+
+PlaintextReader::~PlaintextReader() = default;
+
+PlaintextReader::Piece PlaintextReader::next()
+{
+    if (!m_started) {
+        const Outcome started = start();
+        if (!started.succeeded())
+            return Piece{started};
+    }
+    return m_pieces->nextIsLast() ? lastPiece() : nextBodyPiece();
+}
+
+Outcome PlaintextReader::start()
+{
+    if (!m_pieces->status().succeeded())
+        return m_pieces->status();
+    m_started = true;
+    if (m_file.m_file.Seek(static_cast<wxFileOffset>(kHeaderLength)) == wxInvalidOffset)
+        return m_file.readFailure();
+    return Outcome::ok();
+}
+
+PlaintextReader::Piece PlaintextReader::nextBodyPiece()
+{
+    const std::size_t length = m_pieces->nextLength();
+    unsigned char* const ciphertext = m_file.m_buffer.data();
+    if (readUpTo(m_file.m_file, ciphertext, length) != static_cast<std::int64_t>(length))
+        return Piece{m_file.readFailure()};
+    decoding::PlaintextPiece plaintext;
+    const Outcome decrypted = m_pieces->decryptNext(ciphertext, &plaintext);
+    if (!decrypted.succeeded())
+        return Piece{decrypted};
+    return Piece{Outcome::ok(), reinterpret_cast<const char*>(plaintext.data), plaintext.size,
+                 kHeaderLength + m_pieces->done()};
+}
+
+PlaintextReader::Piece PlaintextReader::lastPiece()
+{
+    unsigned char lastBlock[kBlockLength];
+    if (readUpTo(m_file.m_file, lastBlock, kBlockLength) != static_cast<std::int64_t>(kBlockLength))
+        return Piece{m_file.readFailure()};
+    // Everything is read: what was read is what was checked, or the file changed meanwhile.
+    Outcome finished = m_file.unchanged();
+    decoding::PlaintextPiece plaintext;
+    if (finished.succeeded())
+        finished = m_pieces->decryptNext(lastBlock, &plaintext);
+    // The key opened this last block at the check: one that it refuses now, or that holds another
+    // length, was changed unseen.
+    if (finished.failedWith(Failure::wrongPassword) ||
+        (finished.succeeded() && m_pieces->done() + plaintext.size != m_file.m_plaintextLength))
+        finished = Outcome::failed(Failure::inputChanged, messages::kInputChanged);
+    return Piece{finished, reinterpret_cast<const char*>(plaintext.data), plaintext.size,
+                 m_file.m_length, true};
+}
