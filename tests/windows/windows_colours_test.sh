@@ -54,7 +54,7 @@ face_colour() { # the scheme's ButtonFace as "R,G,B"
 # show SCHEME DPI: starts the program, records its layout (the probe's) and a screenshot under
 # $work/SCHEME-DPI.*, keeps the window's picture, closes it.
 show() {
-    local name="$1-$2" pid window status
+    local name="$1-$2" pid window
     bash "$wine_run" "$program" &  # (not the function: $! is then the program)
     pid=$!
     window=$(window_of "$pid" "^$title\$" 120)
@@ -66,15 +66,7 @@ show() {
     screenshot_when_drawn "$work/$name.png"
     convert "$work/$name.png" -crop "$(awk '$1 == "client" { printf "%dx%d+%d+%d", $4, $5, $2, $3 }' "$work/$name.layout")" \
         +repage "$shots/window-$name.png"
-    wine "$probe" close "$window" >/dev/null 2>&1
-    if ! timeout 30 tail --pid="$pid" -f /dev/null; then
-        echo "  the program still ran 30 s after the request to close"
-        kill "$pid" 2>/dev/null; wait "$pid"
-        return 1
-    fi
-    wait "$pid"; status=$?
-    settle
-    [ "$status" -eq 0 ] || { echo "  the program ended with status $status"; return 1; }
+    close_program "$pid" "$window"
 }
 
 # luminance IMAGE GEOMETRY: the relative luminances of the darkest and the lightest pixel there.

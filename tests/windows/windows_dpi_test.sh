@@ -25,7 +25,7 @@ mkdir -p "$shots"
 # show_at DPI: starts the program at that DPI and records, under $work/DPI.*, the X window's
 # geometry, the window's layout as the probe reads it, and a screenshot; then closes it.
 show_at() {
-    local dpi=$1 pid window status
+    local dpi=$1 pid window
     set_dpi "$dpi" || { echo "  the DPI could not be set to $dpi"; return 1; }
     bash "$wine_run" "$program" &  # (not the function: $! is then the program)
     pid=$!
@@ -39,15 +39,7 @@ show_at() {
     screenshot_when_drawn "$work/$dpi.screen.png"
     convert "$work/$dpi.screen.png" -crop "$(window_rect "$dpi" client)" +repage "$shots/window-$dpi-dpi.png"
     sed 's/^/  /' "$work/$dpi.layout"
-    wine "$probe" close "$window" >/dev/null 2>&1
-    if ! timeout 30 tail --pid="$pid" -f /dev/null; then
-        echo "  the program still ran 30 s after the request to close"
-        kill "$pid" 2>/dev/null; wait "$pid"
-        return 1
-    fi
-    wait "$pid"; status=$?
-    settle
-    [ "$status" -eq 0 ] || { echo "  the program ended with status $status"; return 1; }
+    close_program "$pid" "$window"
 }
 
 # window_rect DPI NAME: the probe's rectangle NAME (window, client) as an ImageMagick geometry.

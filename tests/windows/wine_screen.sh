@@ -1,4 +1,4 @@
-# shellcheck shell=bash disable=SC2154  # (wine_run and work are the sourcing test's)
+# shellcheck shell=bash disable=SC2154  # (wine_run, work and probe are the sourcing test's)
 # Shell helpers for the Windows tests that look at the program's window under Wine: its settings,
 # the screen and the pictures on it. Source it after ../lib.sh, with wine_run (cmake/wine-run.sh),
 # work (the test's own folder) and WINEPREFIX (its own prefix) set.
@@ -35,6 +35,21 @@ screenshot_when_drawn() { # screenshot_when_drawn FILE
     done
     mv "$work/previous.png" "$1"
     echo "  (the screen still changed 10 s after the window appeared; the last screenshot is used)"
+}
+
+# close_program PID WINDOW: asks the program's window (through the test's probe) to close, and waits
+# 30 s at most for the program to end, with status 0.
+close_program() {
+    local pid=$1 status
+    wine "$probe" close "$2" >/dev/null 2>&1
+    if ! timeout 30 tail --pid="$pid" -f /dev/null; then
+        echo "  the program still ran 30 s after the request to close"
+        kill "$pid" 2>/dev/null; wait "$pid"
+        return 1
+    fi
+    wait "$pid"; status=$?
+    settle
+    [ "$status" -eq 0 ] || { echo "  the program ended with status $status"; return 1; }
 }
 
 # pixel_at IMAGE X Y: the colour there as "R,G,B" (0 to 255 each).
