@@ -46,11 +46,12 @@ make_prefix() {
 
 if [ -n "${WINEPREFIX:-}" ]; then
     make_prefix "$WINEPREFIX"
-    # The caller runs one program after another in its prefix, and ends its server itself. A server
-    # that ends by itself (3 s after its last program) can take the next program's connection with
-    # it ("recvmsg: Connection reset by peer"): the prefix's server waits ten minutes instead.
-    # (Where one runs already, it stays as it is.)
-    wineserver -p600 2>/dev/null || true
+    # A caller that runs many short programs one after another sets NFD_WINESERVER_WAITS (seconds)
+    # and ends its server itself: a server that ends by itself, 3 s after its last program, can take
+    # the next program's connection with it ("recvmsg: Connection reset by peer"). Callers that wait
+    # for the server to end (it writes the registry then) leave it unset. (Where a server runs
+    # already, it stays as it is.)
+    [ -z "${NFD_WINESERVER_WAITS:-}" ] || wineserver -p"$NFD_WINESERVER_WAITS" 2>/dev/null || true
     exec wine "$@"
 fi
 

@@ -14,6 +14,7 @@ wine_run=$1 program=$2 probe=$3 data=$4
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 work=$(mktemp -d)
 export WINEPREFIX=$work/wine
+export NFD_WINESERVER_WAITS=600  # (its programs follow each other; its trap ends the server)
 trap 'wineserver -k > /dev/null 2>&1; rm -rf "$work"' EXIT
 use_temporary_user_folders "$work/user"
 

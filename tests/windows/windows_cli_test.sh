@@ -13,6 +13,7 @@ work=$(mktemp -d)
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 use_temporary_user_folders "$work/user"
 export WINEPREFIX=$work/prefix  # (one of its own, for all its runs)
+export NFD_WINESERVER_WAITS=600  # (its programs follow each other; its trap ends the server)
 
 cp "$data/good_ascii.xml.enc" "$work/report.xml.enc"
 printf 'Quietude\n' > "$work/password"
