@@ -133,9 +133,10 @@ check "the package marks $settings as a configuration file" \
 #   every object linked has it, and Debian 12's C start files (Scrt1.o, crti.o) have not, so no
 #   program linked on Debian 12 passes it (/usr/bin/ls neither). The program's own code must show
 #   the landing pads that -fcf-protection puts at its functions' starts instead.
-# - Fortified functions: it counts only the __*_chk calls. The window program's fortified calls are
-#   __open64_2 and the like, and every other call is one the compiler proved safe, so it reports
-#   "only unprotected functions" (its manual calls this a false alarm). Such a call must be there.
+# - Fortified functions: it counts only the __*_chk calls. Both programs' fortified calls are
+#   __open64_2 and the like (the command line writes its messages with fwrite, which has no checked
+#   form), and every other call is one the compiler proved safe, so it reports "only unprotected
+#   functions" (its manual calls this a false alarm). Such a call must be there.
 # - Branch protection: hardening-check from Debian 13 on looks for AArch64's branch protection on
 #   amd64 programs too, which they cannot have; it knows --nobranchprotection, Debian 12's does not.
 is_hardened() { # is_hardened PROGRAM [HARDENING-CHECK OPTION...]
@@ -147,7 +148,7 @@ is_hardened() { # is_hardened PROGRAM [HARDENING-CHECK OPTION...]
     [ "$(objdump -d "$1" | grep -c endbr64)" -gt 100 ] || { echo "  no control-flow landing pads"; return 1; }
     [ "$(objdump -T "$1" | grep -c -E ' __[a-z0-9]+_(chk|2)$')" -gt 0 ] || { echo "  no fortified call"; return 1; }
 }
-check "norvalent-decode is built with Debian's hardening" is_hardened /usr/bin/norvalent-decode
+check "norvalent-decode is built with Debian's hardening" is_hardened /usr/bin/norvalent-decode --nofortify
 check "$name is built with Debian's hardening" is_hardened "/usr/bin/$name" --nofortify
 
 # On the small screen that xvfb-run gives by default.
