@@ -641,15 +641,22 @@ def type_on(master, typed, seconds=30):
     os.set_blocking(master, True)
 
 
-def under_terminal(arguments, folder, env, typed, prepare=None):
-    """Runs the program on a new pseudo-terminal (after `prepare()` in the child, if given); answers
-    the prompt with `typed` and a line end. Returns what the terminal showed and the exit status."""
+def started_on_terminal(arguments, folder, env=BASE_ENV, prepare=None):
+    """The program started in `folder` on a new pseudo-terminal (after `prepare()` in the child, if
+    given): its pid and the terminal's other side."""
     pid, master = pty.fork()
     if pid == 0:
         os.chdir(folder)
         if prepare:
             prepare()
         os.execve(PROGRAM, [PROGRAM] + arguments, env)
+    return pid, master
+
+
+def under_terminal(arguments, folder, env, typed, prepare=None):
+    """Runs the program on a new pseudo-terminal (after `prepare()` in the child, if given); answers
+    the prompt with `typed` and a line end. Returns what the terminal showed and the exit status."""
+    pid, master = started_on_terminal(arguments, folder, env, prepare)
     shown = read_until(master, b"Password: ")
     if typed is not None:
         type_on(master, typed + b"\n")
@@ -744,10 +751,7 @@ def password_lines_on_the_terminal():
     print("case: under a terminal: Ctrl+C at the prompt gives the echo back")
     with tempfile.TemporaryDirectory() as folder:
         populate(folder, {"a.xml.enc": ENCODED})
-        pid, master = pty.fork()
-        if pid == 0:
-            os.chdir(folder)
-            os.execve(PROGRAM, [PROGRAM, "a.xml.enc"], BASE_ENV)
+        pid, master = started_on_terminal(["a.xml.enc"], folder)
         read_until(master, b"Password: ")
         echo_while_asked = termios.tcgetattr(master)[3] & termios.ECHO
         type_on(master, b"\x03")  # the terminal's interrupt character
@@ -764,10 +768,7 @@ def end_of_input_at_the_prompt():
     print("case: under a terminal: Ctrl+D at the prompt is no password")
     with tempfile.TemporaryDirectory() as folder:
         populate(folder, {"a.xml.enc": ENCODED})
-        pid, master = pty.fork()
-        if pid == 0:
-            os.chdir(folder)
-            os.execve(PROGRAM, [PROGRAM, "a.xml.enc"], BASE_ENV)
+        pid, master = started_on_terminal(["a.xml.enc"], folder)
         shown = read_until(master, b"Password: ")
         type_on(master, b"\x04")  # the terminal's end-of-file character
         shown += read_until(master, b"\0never\0")
@@ -1234,11 +1235,8 @@ def secrets_stay_in_the_process():
 
     with tempfile.TemporaryDirectory() as folder:
         populate(folder, {"a.xml.enc": ENCODED})
-        pid, master = pty.fork()
-        if pid == 0:
-            os.chdir(folder)
-            signal.signal(signal.SIGHUP, signal.SIG_IGN)
-            os.execve(PROGRAM, [PROGRAM, "-o", "a.xml", "-"], BASE_ENV)
+        pid, master = started_on_terminal(["-o", "a.xml", "-"], folder,
+                                          prepare=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
         read_until(master, b"Password: ")
         os.write(master, PASSWORD.encode() + b"\n")
         # Standard input is the terminal: the program now waits there for the data.
