@@ -226,6 +226,11 @@ Outcome EncodedFile::judgePlaintextStart(std::size_t paddingLength, Trial& trial
     return decrypted;
 }
 
+void EncodedFile::acceptFittingSettings()
+{
+    // Filled in with the search of the other settings.
+}
+
 Outcome EncodedFile::unchanged() const
 {
     InputState now;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "decode/input.h"
+#include "base/filesettings.h"
 #include "base/outcome.h"
 
 #include <wx/file.h>
@@ -43,6 +44,18 @@ public:
     // line with the "\r" of its "\r\n" end, which `openssl enc -pass file:` keeps). It must live
     // until open returns.
     void alsoTry(const std::string& password) { m_alsoTried = &password; }
+    // Before open: the settings to decode with, the program's own unless told.
+    void useSettings(const FileSettings& settings) { m_settings = settings; }
+
+    // Once open failed with Failure::wrongPassword: the other common settings
+    // (otherCommonSettings) that the password fits, where exactly one of them shows positive
+    // evidence of a right password (valid padding, and a start that is text or of a known file
+    // type); nothing where none or several do, or where the file is damaged.
+    const std::optional<FileSettings>& fittingSettings() const { return m_fitting; }
+    // Once fittingSettings() names them: decodes with them, as if open had succeeded with them.
+    void acceptFittingSettings();
+    // Once open: the settings the file is decoded with.
+    const FileSettings& settings() const { return m_settings; }
 
     // Once open: the encoded file's length.
     std::uint64_t length() const { return m_length; }
@@ -82,6 +95,8 @@ private:
 
     wxFile m_file;
     const std::string* m_alsoTried = nullptr;
+    FileSettings m_settings;
+    std::optional<FileSettings> m_fitting;
     InputState m_checkedState;
     std::uint64_t m_length = 0;
     std::uint64_t m_plaintextLength = 0;
