@@ -1,6 +1,7 @@
 // Base64 armour, as `openssl enc -a` writes it: decoded byte for byte through the pipeline that the
 // window and the command line share, from files and from streams; damaged armour refused as a
 // damaged file is; a file changed while it is read caught.
+#include "base/filesettings.h"
 #include "decode/armour.h"
 #include "decode/encodedfile.h"
 #include "decode/pipeline.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -236,6 +238,41 @@ TEST_F(Armour, DamagedArmourIsRefusedAsADamagedFile)
         EXPECT_EQ(decoded(m_dir / "in.enc", true, m_dir), c.result);
         EXPECT_EQ(decoded(m_dir / "in.enc", true, m_dir, "not the password"),
                   c.result == xml ? wrong : c.result);
+    }
+}
+
+// Armour in other settings is recognised as the binary form is, and decodes once they are
+// accepted; damaged armour fits no settings, the right password's included.
+TEST_F(Armour, ArmourInOtherSettingsIsRecognised)
+{
+    const std::string xml = readFileBytes(testsupport::dataPath("good_ascii.xml"));
+    FileSettings sha256;
+    sha256.digest = Digest::sha256;
+    const struct {
+        const char* file;
+        FileSettings use;
+        std::optional<FileSettings> fitting;
+    } cases[] = {
+        {"armour-pbkdf2-sha256-aes-256-cbc.xml.enc", kOwnSettings, sha256},
+        {"armour-damaged.xml.enc", kOwnSettings, std::nullopt},
+        {"armour-lines-lf.xml.enc", sha256, kOwnSettings},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EncodedFile input;
+        input.useSettings(c.use);
+        testsupport::NoProgress progress;
+        const Outcome opened =
+            input.open(wxString::FromUTF8(testsupport::dataPath(std::string("settings/") + c.file)),
+                       Streams::refused, kShippedPassword, progress);
+        EXPECT_EQ(opened.message(), messages::kWrongPassword);
+        EXPECT_EQ(input.fittingSettings(), c.fitting);
+        if (!c.fitting)
+            continue;
+        input.acceptFittingSettings();
+        StringSink sink;
+        ASSERT_TRUE(writeDecodedText(input, sink, progress).succeeded());
+        EXPECT_EQ(sink.text, xml);
     }
 }
 
