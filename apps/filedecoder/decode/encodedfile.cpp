@@ -77,8 +77,8 @@ Outcome EncodedFile::recordAndCheck(const std::string& password, Progress& progr
     if (!readInputState(m_file, &m_checkedState))
         return cannotRead();
     m_fileLength = m_length = m_checkedState.length;
-    const Outcome armour = readArmour(progress);
-    return armour.succeeded() ? check(password) : armour;
+    const Outcome read = readArmour(progress);
+    return read.succeeded() ? check(password) : read;
 }
 
 // Where the file is armour, reads it through (a stream's was read as it was kept): damaged armour
@@ -134,7 +134,7 @@ Outcome EncodedFile::keepStream(wxFile& stream, Progress& progress)
     const Outcome header = readStreamHeader(stream, &headerRead);
     if (!header.succeeded())
         return header;
-    // Armour is read through as it comes, and damage answered at once.
+    // Armour is read through as it is kept: damage ends the keeping.
     if (armour::begins(m_buffer.data(), headerRead))
         m_armour = std::make_unique<armour::Scan>();
     for (auto got = static_cast<std::int64_t>(headerRead); got != 0;
