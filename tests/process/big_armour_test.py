@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """norvalent-decode on a file of over 4 GiB in base64 armour, made by the real `openssl enc -a` from
 a numbered ASCII text piped in (only the encoded file is kept on disk): decoded to standard output
-and compared byte for byte with the text made again, its peak memory (the process's own maximum
-resident set) within MAX_MIB. Prints the sizes, the time and the peak memory it measured.
-Skipped (77) where the folder (TMPDIR, else /var/tmp) has too little free room, and for an
-AddressSanitizer build (its shadow memory is no measure of the program's).
+and compared byte for byte with the text made again, its peak memory (its maximum resident set,
+from /usr/bin/time, which starts it from a small process of its own) within MAX_MIB. Prints the
+sizes, the time and the peak memory it measured. Skipped (77) where the folder (TMPDIR, else
+/var/tmp) has too little free room, without /usr/bin/time, and for an AddressSanitizer build (its
+shadow memory is no measure of the program's).
 
 Usage: big_armour_test.py PROGRAM    (NFD_TEST_PLAIN_MIB sets the text's size, 3328 MiB by default)"""
 import os
@@ -17,6 +18,7 @@ PROGRAM = os.path.abspath(sys.argv[1])
 SMALLER = "NFD_TEST_PLAIN_MIB" in os.environ  # a quicker run, under 4 GiB
 PLAIN_BYTES = int(os.environ.get("NFD_TEST_PLAIN_MIB", "3328")) << 20
 MAX_MIB = 64
+TIME = "/usr/bin/time"
 ENV = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C.UTF-8", "NFD_PW": "big armour"}
 ENV.update({k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")})
 # Numbered lines: a piece lost, repeated or moved changes what follows it.
@@ -51,21 +53,26 @@ def decode_and_compare(path):
     """Runs the program with -o - into cmp against the text made again: (the program's status, its
     standard error, cmp's status and output, the program's peak resident set in KiB)."""
     plain = subprocess.Popen(PLAINTEXT, shell=True, stdout=subprocess.PIPE, env=ENV)
-    program = subprocess.Popen([PROGRAM, "--password-env", "NFD_PW", "-o", "-", path], env=ENV,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # Not this process's own child: a child's peak includes what it was forked from.
+    peak = path + ".peak"
+    program = subprocess.Popen([TIME, "-f", "%M", "-o", peak, PROGRAM, "--password-env", "NFD_PW", "-o", "-", path],
+                               env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     compare = subprocess.Popen(["cmp", "-", f"/dev/fd/{plain.stdout.fileno()}"], stdin=program.stdout,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, pass_fds=(plain.stdout.fileno(),))
     program.stdout.close()
     plain.stdout.close()
     compared = compare.communicate()[0].decode(errors="replace").strip()
     errors = program.stderr.read().decode(errors="replace").strip()
-    _, status, usage = os.wait4(program.pid, 0)
-    program.returncode = os.waitstatus_to_exitcode(status)
+    program.wait()
     plain.wait()
-    return program.returncode, errors, compare.returncode, compared, usage.ru_maxrss
+    with open(peak) as file:
+        peak_kib = int(file.read().split()[-1])
+    return program.returncode, errors, compare.returncode, compared, peak_kib
 
 
 def main():
+    if not os.access(TIME, os.X_OK):
+        skip(f"no {TIME} to measure the peak memory with (scripts/install-deps.sh test)")
     if sanitized(PROGRAM):
         skip("an AddressSanitizer build's memory is no measure of the program's")
     folder = os.environ.get("TMPDIR", "/var/tmp")
