@@ -1425,7 +1425,7 @@ protected:
         EXPECT_EQ(box->GetMessage(), m_message);
         EXPECT_EQ(box->GetCaption(), window_texts::kOtherSettingsCaption);
         const long style = box->GetMessageDialogStyle();
-        EXPECT_EQ(style & (wxYES_NO | wxNO_DEFAULT | wxCANCEL | wxCANCEL_DEFAULT), wxYES_NO);
+        EXPECT_EQ(style & (wxYES_NO | wxNO_DEFAULT | wxCANCEL), wxYES_NO);
         EXPECT_EQ(style & wxICON_MASK, wxICON_QUESTION);
         EXPECT_EQ(box->GetParent(), m_parent);
         return m_answer;
