@@ -132,6 +132,8 @@ MyFrame::Ending MyFrame::decodeAndSave(wxWindow* focused)
     const wxString path = m_path_ctrl->GetLineText(0);
     EncodedFile input;
     const Outcome checked = checkFile(path, input);
+    if (checked.wasStopped())  // while armour was read through
+        return {focused, window_texts::kNothingSavedAnnouncement};
     // Set only where the settings tried refused the password, or made of it what looks like a wrong
     // password's bytes, and exactly one other setting fits.
     if (const std::optional<FileSettings>& fitting = input.fittingSettings()) {
