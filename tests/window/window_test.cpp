@@ -1584,6 +1584,18 @@ const SettingsFixture kSettingsFixtures[] = {
      "-md sha256 (openssl enc -aes-256-cbc -pbkdf2 -md sha256)", nullptr},
     {"empty-legacy-md5-aes-128-cbc.txt.enc", "good_empty.txt",
      "-aes-128-cbc, without -pbkdf2, -md md5 (openssl enc -aes-128-cbc -md md5)", nullptr},
+    // Base64 armour (openssl enc -a, and -a -A), read as the binary form.
+    {"armour-lines-lf.xml.enc", "good_ascii.xml", nullptr, nullptr},
+    {"armour-lines-crlf.xml.enc", "good_ascii.xml", nullptr, nullptr},
+    {"armour-lines-bare.xml.enc", "good_ascii.xml", nullptr, nullptr},
+    {"armour-oneline-lf.xml.enc", "good_ascii.xml", nullptr, nullptr},
+    {"armour-oneline-crlf.xml.enc", "good_ascii.xml", nullptr, nullptr},
+    {"armour-oneline-bare.xml.enc", "good_ascii.xml", nullptr, nullptr},
+    {"armour-empty.txt.enc", "good_empty.txt", nullptr, nullptr},
+    {"armour-pbkdf2-sha256-aes-256-cbc.xml.enc", "good_ascii.xml",
+     "-md sha256 (openssl enc -aes-256-cbc -pbkdf2 -md sha256)", nullptr},
+    // A character that base64 has not: damaged, as a damaged binary file is.
+    {"armour-damaged.xml.enc", nullptr, nullptr, messages::kWrongPassword},
 };
 
 std::string testNameOf(const char* file)
