@@ -1,8 +1,9 @@
 """The main window as a screen reader sees it through the accessibility bus (AT-SPI): each text
 field is named after its label and labelled by it, each button is named by its text. Then the
 question that a file made with other settings of openssl enc brings (the password "Quietude"): its
-text in a label that nothing refers to, which screen readers read once with the box, Yes with the
-keyboard and not described by the text too, and after No the password field with the keyboard.
+text in a label that nothing refers to, which screen readers read once with the box, no button
+described by the text too, Yes the default, and after No (Alt+N) the password field with the
+keyboard.
 Usage: accessibility_test.py PROGRAM CLOSE_WINDOW DATA_DIR (in a D-Bus session, under a display)."""
 
 import subprocess
@@ -123,11 +124,6 @@ def focused(node):
 
 def alert_of(application):
     return next((window for window in application if window.getRole() == pyatspi.ROLE_ALERT), None)
-
-
-def text_of(node):
-    text = node.queryText()
-    return text.getText(0, text.characterCount)
 
 
 def press(window, key):
