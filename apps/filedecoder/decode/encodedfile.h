@@ -86,14 +86,17 @@ private:
         bool bearsSignature = false;
     };
     Outcome check(const std::string& password);
+    Trial tryPasswords(const unsigned char* header,
+                       const std::vector<const std::string*>& passwords,
+                       std::vector<std::unique_ptr<decoding::Decryptor>>& keys);
     Trial tryPassword(const unsigned char* header, const std::string& password);
     Trial tryKey(std::unique_ptr<decoding::Decryptor> decryptor);
     static bool isRefused(const Trial& trial);
-    void tryInstead(const unsigned char* header, const std::string& password, Trial& trial);
+    static bool isBetter(const Trial& other, const Trial& trial);
     Outcome judgePlaintextStart(std::size_t paddingLength, Trial& trial);
     Outcome searchOtherSettings(const unsigned char* header,
                                 const std::vector<const std::string*>& passwords,
-                                const decoding::Decryptor& typedKey);
+                                const std::vector<std::unique_ptr<decoding::Decryptor>>& triedKeys);
     void adopt(Trial& trial);
     // Reads `size` bytes at `offset`; else kCannotRead.
     Outcome readAt(std::uint64_t offset, unsigned char* data, std::size_t size);
