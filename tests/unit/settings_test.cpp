@@ -12,6 +12,7 @@
 #include <wx/log.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -197,7 +198,29 @@ TEST_F(SettingsWork, DamagedFilesSearchNothing)
     }
 }
 
-TEST(DecodeContent, KeepsToTheOwnSettings)
+// A file made on western Windows, its password's "é" one byte (Windows-1252), in openssl enc's
+// default digest and its example's cipher, found with the same password typed in UTF-8.
+TEST_F(SettingsWork, ThePasswordTypedOnAnotherSystemIsSearchedToo)
+{
+    if (!testsupport::haveOpensslCommand())
+        GTEST_SKIP() << "no openssl command";
+    const std::string passwordFile = m_dir / "password";
+    testsupport::writeFileBytes(passwordFile, "Qui\xe9tude\n");
+    const std::string encoded = m_dir / "windows.xml.enc";
+    const std::string command = "openssl enc -aes-128-cbc -pbkdf2 -md sha256 -pass file:" +
+                                testsupport::shellQuote(passwordFile) + " -in " +
+                                testsupport::shellQuote(dataPath(kGoodAscii)) + " -out " +
+                                testsupport::shellQuote(encoded);
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EncodedFile file;
+    ASSERT_TRUE(open(file, encoded, "Qui\xc3\xa9tude").failedWith(Failure::wrongPassword));
+    ASSERT_TRUE(file.fittingSettings().has_value());
+    EXPECT_EQ(describe(*file.fittingSettings()), "openssl enc -aes-128-cbc -pbkdf2 -md sha256");
+    file.acceptFittingSettings();
+    EXPECT_EQ(saved(file), readFileBytes(dataPath(kGoodAscii)));
+}
+
+TEST_F(SettingsWork, DecodeContentKeepsToTheOwnSettings)
 {
     const std::string plaintext = readFileBytes(dataPath(kGoodAscii));
     for (const SettingsFile& fixture : kFoundFiles) {
@@ -224,7 +247,7 @@ struct EndsCase {
 
 std::string bytes(const char* text, std::size_t length) { return std::string(text, length); }
 
-TEST(CandidateJudgement, NeedsTextASignatureOrLongPadding)
+TEST_F(SettingsWork, ACandidateNeedsTextASignatureOrLongPadding)
 {
     const std::string random16 = testsupport::pseudoRandomBytes(16, 3);
     const std::string random15 = testsupport::pseudoRandomBytes(15, 4);

@@ -12,10 +12,13 @@
 
 namespace {
 
-// What the ends must show, as a natural logarithm: about 160,000 times likelier a right password's
-// than a wrong one's. Measured with bench/wrong-password-rates.sh (random keys on random
-// ciphertexts), a wrong password then fits one of the 17 other common settings ... ; text of 15
-// bytes with two spaces in it scores about 14, and a file signature of three bytes or more is enough.
+// What the ends must show, as a natural logarithm: about 22,000 times likelier a right password's
+// than a wrong one's. Measured with bench/wrong-password-rates.sh (10^7 wrong passwords, random
+// keys for each of the 17 other common settings), a wrong password then fits one of them 2.2 times
+// in 10^6 at 15 bytes of plaintext and 0.7 to 0.8 times from 63 bytes on (at most 3.3 and 1.6 in
+// 10^6, at 95%), where the aim is one in 10^5. The first 15 bytes of the sample files (text, scripts,
+// programs) all fit: 15 printable ASCII bytes without a space score 10.0. A file signature needs
+// three bytes or more; two alone are too common in random bytes.
 constexpr double kEvidenceNeeded = 10.0;
 
 const double kLogOf256 = std::log(256.0);
