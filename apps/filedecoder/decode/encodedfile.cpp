@@ -155,7 +155,7 @@ Outcome EncodedFile::check(const std::string& password)
         passwords.push_back(m_alsoTried);
     std::vector<std::unique_ptr<decoding::Decryptor>> keys;
     Trial trial = tryPasswords(header, passwords, keys);
-    if (isRefused(trial) && keys.size() == passwords.size()) {
+    if (isRefused(trial) && keys.size() == passwords.size()) {  // each one refused
         const Outcome searched = searchOtherSettings(header, passwords, keys);
         if (!searched.succeeded())
             return searched;

@@ -35,7 +35,10 @@ public:
     // pipe or a device too, which is first read to its end into an anonymous temporary file (its
     // bytes reported to `progress` with an unknown total). Fails with Failure's input kinds: missing,
     // cannot open (see openInput), cannot read (empty, or a failed or short read), the decoder's
-    // (from the header and the last two blocks alone), or a stream that cannot be kept.
+    // (from the header and the last two blocks alone), or a stream that cannot be kept. Where every
+    // password is refused so, the other common settings are searched too (fittingSettings()); a
+    // plaintext that only looked like a wrong password's then fails with kWrongPassword where they
+    // fit.
     Outcome open(const wxString& path, Streams streams, const std::string& password,
                  Progress& progress);
     // The same for standard input, always kept in a temporary file first.
@@ -49,10 +52,12 @@ public:
 
     // Once open failed with Failure::wrongPassword: the other common settings
     // (otherCommonSettings) that the password fits, where exactly one of them shows positive
-    // evidence of a right password (valid padding, and a start that is text or of a known file
-    // type); nothing where none or several do, or where the file is damaged.
+    // evidence of a right password (decoding::fitsCiphertext: valid padding, and a start that is
+    // text or of a known file type) with the password or one of the others tried; nothing where
+    // none or several do, or where the file is damaged.
     const std::optional<FileSettings>& fittingSettings() const { return m_fitting; }
-    // Once fittingSettings() names them: decodes with them, as if open had succeeded with them.
+    // Once fittingSettings() names them: decodes with them, as if open had succeeded with them
+    // (settings(), likelyWrongPassword() and plaintextBearsSignature() as for any open).
     void acceptFittingSettings();
     // Once open: the settings the file is decoded with.
     const FileSettings& settings() const { return m_settings; }
