@@ -2,6 +2,7 @@
 // them, the settings that a refused password fits found and named, and the file decoded with them
 // once they are accepted; and the judgement of a candidate's plaintext, on blocks made for it.
 #include "decode/encodedfile.h"
+#include "decode/passwordbytes.h"
 #include "decode/pipeline.h"
 #include "decoder/candidate.h"
 #include "decoder/decoder.h"
@@ -198,22 +199,26 @@ TEST_F(SettingsWork, DamagedFilesSearchNothing)
     }
 }
 
-// A file made on western Windows, its password's "é" one byte (Windows-1252), in openssl enc's
-// default digest and its example's cipher, found with the same password typed in UTF-8.
+// A file made on another system, where the password's "é" has other bytes (on Linux UTF-8's, on
+// western Windows one byte), in openssl enc's default digest and its example's cipher: found with
+// the password typed here.
 TEST_F(SettingsWork, ThePasswordTypedOnAnotherSystemIsSearchedToo)
 {
     if (!testsupport::haveOpensslCommand())
         GTEST_SKIP() << "no openssl command";
+    const std::string typed = passwordBytes(wxString::FromUTF8("Qui\xc3\xa9tude"));
+    const std::optional<Secret> elsewhere = passwordBytesElsewhere(typed);
+    ASSERT_TRUE(elsewhere.has_value());
     const std::string passwordFile = m_dir / "password";
-    testsupport::writeFileBytes(passwordFile, "Qui\xe9tude\n");
-    const std::string encoded = m_dir / "windows.xml.enc";
+    testsupport::writeFileBytes(passwordFile, elsewhere->bytes() + "\n");
+    const std::string encoded = m_dir / "elsewhere.xml.enc";
     const std::string command = "openssl enc -aes-128-cbc -pbkdf2 -md sha256 -pass file:" +
                                 testsupport::shellQuote(passwordFile) + " -in " +
                                 testsupport::shellQuote(dataPath(kGoodAscii)) + " -out " +
                                 testsupport::shellQuote(encoded);
     ASSERT_EQ(std::system(command.c_str()), 0);
     EncodedFile file;
-    ASSERT_TRUE(open(file, encoded, "Qui\xc3\xa9tude").failedWith(Failure::wrongPassword));
+    ASSERT_TRUE(open(file, encoded, typed).failedWith(Failure::wrongPassword));
     ASSERT_TRUE(file.fittingSettings().has_value());
     EXPECT_EQ(describe(*file.fittingSettings()), "openssl enc -aes-128-cbc -pbkdf2 -md sha256");
     file.acceptFittingSettings();
