@@ -4,7 +4,7 @@
 // "=" of the first line that is no comment, blank or "[section]" line and whose name before the
 // "=", without the ASCII white space around it, is the name; empty without one. A value never holds a
 // line end.
-#include "window/settings.h"
+#include "decode/settingsfile.h"
 
 #include <wx/strconv.h>
 

@@ -1,7 +1,7 @@
 // What the window reads and proposes of files, without the window: the proposed save location and
 // the settings file.
 #include "window/savename.h"
-#include "window/settings.h"
+#include "decode/settingsfile.h"
 #include "test_support.h"
 #include "toolkit_main.h"
 

@@ -12,7 +12,7 @@
 #include "save/replace.h"
 #include "window/savename.h"
 #include "base/secret.h"
-#include "window/settings.h"
+#include "decode/settingsfile.h"
 #include "window/texts.h"
 
 #include <wx/button.h>

@@ -1,7 +1,7 @@
-// The program's settings file, norvalent-file-decoder.conf: beside the executable (a build tree, a
-// Windows folder) or in the configuration folder of the prefix the program was built for (/etc for
-// a /usr installation). It holds what must not be built into the program, such as the password the
-// password field starts with.
+// The settings file of both programs, norvalent-file-decoder.conf: beside the executable (a build
+// tree, a Windows folder) or in the configuration folder of the prefix the programs were built for
+// (/etc for a /usr installation). It holds what must not be built into the programs, such as the
+// password the password field starts with.
 //
 // Format: one "Name=value" a line. The value is everything after the first "=" up to the end of the
 // line, exactly as written: spaces, quotes, backslashes, "#" and ";" are part of it. Lines that start

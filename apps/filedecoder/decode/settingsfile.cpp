@@ -1,4 +1,4 @@
-#include "window/settings.h"
+#include "decode/settingsfile.h"
 
 #include <wx/ffile.h>
 #include <wx/filefn.h>
