@@ -21,7 +21,7 @@ bool isComment(const wxString& line)
 }
 
 // The whole settings file; empty where there is none or it cannot be read.
-wxString settingsText(const wxString& settingsFile)
+wxString readSettingsText(const wxString& settingsFile)
 {
     if (settingsFile.empty())
         return wxString();
@@ -125,13 +125,17 @@ wxString settingValue(const wxString& settingsText, const wxString& name)
 
 wxString initialPassword(const wxString& settingsFile)
 {
-    return settingValue(settingsText(settingsFile), "InitialPassword");
+    return settingValue(readSettingsText(settingsFile), "InitialPassword");
 }
 
 SettingsFileSettings fileSettingsIn(const wxString& settingsFile)
 {
-    const wxString text = settingsText(settingsFile);
-    const SettingReader reader(settingsFile, text);
+    return fileSettingsInText(readSettingsText(settingsFile), settingsFile);
+}
+
+SettingsFileSettings fileSettingsInText(const wxString& settingsText, const wxString& settingsFile)
+{
+    const SettingReader reader(settingsFile, settingsText);
     SettingsFileSettings read{kOwnSettings, wxString()};
     const wxString digest = reader.value("Digest");
     if (!digest.empty()) {

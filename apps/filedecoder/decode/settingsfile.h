@@ -36,6 +36,8 @@ struct SettingsFileSettings {
     wxString error;  // a value the programs do not know, with the file and the name; else empty
 };
 SettingsFileSettings fileSettingsIn(const wxString& settingsFile);
+// The same of a settings file's text, which `settingsFile` names in the message.
+SettingsFileSettings fileSettingsInText(const wxString& settingsText, const wxString& settingsFile);
 
 // A value as both programs take it, on their command line and in the settings file: the digest or
 // cipher of that name (openssl's, whatever the case of its letters), or an iteration count (digits
