@@ -1,5 +1,6 @@
 #include "decode/encodedfile.h"
 
+#include "decoder/candidate.h"
 #include "decoder/decoder.h"
 #include "decode/input.h"
 #include "messages.h"
@@ -145,21 +146,41 @@ Outcome EncodedFile::check(const std::string& password)
     if (!encoded.succeeded())
         return encoded;
     Trial trial = tryPassword(header, password);
-    // The password typed on another system, which gives its characters other bytes.
+    if (!trial.decryptor->status().succeeded())
+        return trial.outcome;
+    // The typed password's key, for the other settings that derive alike.
+    const decoding::Decryptor typedKey(*trial.decryptor, m_settings.cipher);
+    // The password typed on another system, which gives its characters other bytes; then the one
+    // more password given.
+    const std::optional<Secret> elsewhere = passwordBytesElsewhere(password);
+    std::vector<const std::string*> passwords{&password};
+    if (elsewhere)
+        passwords.push_back(&elsewhere->bytes());
+    if (m_alsoTried != nullptr)
+        passwords.push_back(m_alsoTried);
+    for (std::size_t i = 1; i < passwords.size() && isRefused(trial); ++i)
+        tryInstead(header, *passwords[i], trial);
     if (isRefused(trial)) {
-        const std::optional<Secret> elsewhere = passwordBytesElsewhere(password);
-        if (elsewhere)
-            tryInstead(header, elsewhere->bytes(), trial);
+        const Outcome searched = searchOtherSettings(header, passwords, typedKey);
+        if (!searched.succeeded())
+            return searched;
+        // A plaintext that only looked like the right password's gives way to the settings that fit.
+        if (m_fitting)
+            trial.outcome = Outcome::failed(Failure::wrongPassword, messages::kWrongPassword);
     }
-    if (isRefused(trial) && m_alsoTried != nullptr)
-        tryInstead(header, *m_alsoTried, trial);
-    if (trial.outcome.succeeded()) {
-        m_decryptor = std::move(trial.decryptor);
-        m_plaintextLength = trial.plaintextLength;
-        m_likelyWrongPassword = trial.likelyWrongPassword;
-        m_plaintextBearsSignature = trial.bearsSignature;
-    }
+    if (trial.outcome.succeeded())
+        adopt(trial);
     return trial.outcome;
+}
+
+// Decodes with the trial's key, as checked.
+void EncodedFile::adopt(Trial& trial)
+{
+    m_decryptor = std::move(trial.decryptor);
+    m_settings = m_decryptor->settings();
+    m_plaintextLength = trial.plaintextLength;
+    m_likelyWrongPassword = trial.likelyWrongPassword;
+    m_plaintextBearsSignature = trial.bearsSignature;
 }
 
 bool EncodedFile::isRefused(const Trial& trial)
@@ -176,13 +197,19 @@ void EncodedFile::tryInstead(const unsigned char* header, const std::string& pas
         trial = std::move(other);
 }
 
-// What the password makes of the file: a key that refuses it (from its last two blocks alone), or
-// the plaintext's length and a judgement of its first bytes.
+// What the password makes of the file in the settings to decode with.
 EncodedFile::Trial EncodedFile::tryPassword(const unsigned char* header,
                                             const std::string& password)
 {
+    return tryKey(std::make_unique<decoding::Decryptor>(header, password, m_settings));
+}
+
+// What the key makes of the file: a refusal (from its last two blocks alone), or the plaintext's
+// length and a judgement of its first bytes.
+EncodedFile::Trial EncodedFile::tryKey(std::unique_ptr<decoding::Decryptor> decryptor)
+{
     Trial trial;
-    trial.decryptor = std::make_unique<decoding::Decryptor>(header, password);
+    trial.decryptor = std::move(decryptor);
     trial.outcome = trial.decryptor->status();
     if (!trial.outcome.succeeded())
         return trial;
@@ -201,6 +228,56 @@ EncodedFile::Trial EncodedFile::tryPassword(const unsigned char* header,
     trial.plaintextLength = ciphertextLength - kBlockLength + lastLength;
     trial.outcome = judgePlaintextStart(kBlockLength - lastLength, trial);
     return trial;
+}
+
+// Where the settings tried refuse the passwords: the other common settings that one of them fits
+// (decoding::fitsCiphertext), judged from the ciphertext's first block and its last two, read once.
+// Each derivation runs once for its ciphers, and the typed password's key serves those that derive
+// like the settings tried. Where exactly one fits, it is checked as for any open, to be accepted.
+Outcome EncodedFile::searchOtherSettings(const unsigned char* header,
+                                         const std::vector<const std::string*>& passwords,
+                                         const decoding::Decryptor& typedKey)
+{
+    const std::uint64_t ciphertextLength = m_length - kHeaderLength;
+    if (ciphertextLength == 0 || ciphertextLength % kBlockLength != 0)
+        return Outcome::ok();  // damaged: no key makes sense of it
+    const std::size_t tailLength =
+        static_cast<std::size_t>(std::min<std::uint64_t>(ciphertextLength, kTailLength));
+    unsigned char first[kBlockLength];
+    unsigned char tail[kTailLength];
+    Outcome read = readAt(kHeaderLength, first, kBlockLength);
+    if (read.succeeded())
+        read = readAt(m_length - tailLength, tail, tailLength);
+    if (!read.succeeded())
+        return read;
+    std::unique_ptr<decoding::Decryptor> fitting;
+    unsigned fits = 0;
+    for (const std::string* password : passwords) {
+        std::unique_ptr<decoding::Decryptor> derived;
+        for (const FileSettings& settings : otherCommonSettings(m_settings)) {
+            if (!derived || !derived->settings().derivesLike(settings)) {
+                derived = password == passwords.front() && settings.derivesLike(m_settings)
+                              ? std::make_unique<decoding::Decryptor>(typedKey, settings.cipher)
+                              : std::make_unique<decoding::Decryptor>(header, *password, settings);
+            }
+            auto candidate = std::make_unique<decoding::Decryptor>(*derived, settings.cipher);
+            if (!decoding::fitsCiphertext(*candidate, ciphertextLength, first, tail))
+                continue;
+            if (++fits > 1)
+                return Outcome::ok();  // several: none is named
+            fitting = std::move(candidate);
+        }
+    }
+    if (!fitting)
+        return Outcome::ok();
+    Trial trial = tryKey(std::move(fitting));
+    if (trial.outcome.failedWith(Failure::wrongPassword))
+        return Outcome::ok();
+    if (!trial.outcome.succeeded())
+        return trial.outcome;
+    m_fitting = trial.decryptor->settings();
+    m_fittingTrial = std::move(trial);
+    return Outcome::ok();
 }
 
 // Decrypts the first few KiB of the plaintext to judge whether a wrong password made it; they are
@@ -228,7 +305,8 @@ Outcome EncodedFile::judgePlaintextStart(std::size_t paddingLength, Trial& trial
 
 void EncodedFile::acceptFittingSettings()
 {
-    // Filled in with the search of the other settings.
+    if (m_fitting && m_fittingTrial.decryptor)
+        adopt(m_fittingTrial);
 }
 
 Outcome EncodedFile::unchanged() const

@@ -87,9 +87,14 @@ private:
     };
     Outcome check(const std::string& password);
     Trial tryPassword(const unsigned char* header, const std::string& password);
+    Trial tryKey(std::unique_ptr<decoding::Decryptor> decryptor);
     static bool isRefused(const Trial& trial);
     void tryInstead(const unsigned char* header, const std::string& password, Trial& trial);
     Outcome judgePlaintextStart(std::size_t paddingLength, Trial& trial);
+    Outcome searchOtherSettings(const unsigned char* header,
+                                const std::vector<const std::string*>& passwords,
+                                const decoding::Decryptor& typedKey);
+    void adopt(Trial& trial);
     // Reads `size` bytes at `offset`; else kCannotRead.
     Outcome readAt(std::uint64_t offset, unsigned char* data, std::size_t size);
 
@@ -97,6 +102,7 @@ private:
     const std::string* m_alsoTried = nullptr;
     FileSettings m_settings;
     std::optional<FileSettings> m_fitting;
+    Trial m_fittingTrial;  // the key of m_fitting, checked as for any open
     InputState m_checkedState;
     std::uint64_t m_length = 0;
     std::uint64_t m_plaintextLength = 0;

@@ -21,9 +21,9 @@ struct FileSignature {
 // 4 times in 10^5 (the two-byte marks, nearly all of it).
 inline constexpr FileSignature kFileSignatures[] = {
     // Compressed data and archives.
-    {0, std::string_view("\x1f\x8b", 2)},  // gzip
-    {0, std::string_view("\x1f\x9d", 2)},  // compress (.Z)
-    {0, std::string_view("\x78\x01", 2)},  // zlib, at each of its four levels
+    {0, std::string_view("\x1f\x8b\x08", 3)},  // gzip (deflate, its only method)
+    {0, std::string_view("\x1f\x9d", 2)},      // compress (.Z)
+    {0, std::string_view("\x78\x01", 2)},      // zlib, at each of its four levels
     {0, std::string_view("\x78\x5e", 2)},
     {0, std::string_view("\x78\x9c", 2)},
     {0, std::string_view("\x78\xda", 2)},
@@ -124,6 +124,9 @@ inline constexpr FileSignature kFileSignatures[] = {
 
 // Whether the plaintext's start (`length` bytes) bears one of kFileSignatures.
 bool startsWithFileSignature(const unsigned char* start, std::size_t length);
+// How many bits the strongest of kFileSignatures that the start bears fixes (those its masks
+// keep); 0 where it bears none.
+std::size_t signatureBits(const unsigned char* start, std::size_t length);
 
 // Whether text, in any character set, holds this byte: every byte but the control characters that
 // text does not use (those other than backspace, tab, line and page breaks, carriage return and

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -22,12 +23,84 @@ using decoding::kTailLength;
 constexpr char kMagic[] = {'S', 'a', 'l', 't', 'e', 'd', '_', '_'};
 constexpr std::size_t kMagicLength = sizeof kMagic;
 constexpr int kSaltLength = 8;
-constexpr int kIterations = 10000;
+constexpr std::size_t kKeyMaterialLength =
+    decoding::Decryptor::kMaxKeyLength + decoding::Decryptor::kIvLength;
 // Counts passed to libcrypto are ints: one update call takes at most this many bytes, a multiple
 // of the block length with room to spare.
 constexpr std::size_t kMaxUpdateLength = std::size_t{1} << 30;
 
 DecodeResult failure(const Outcome& outcome) { return DecodeResult{false, outcome.message()}; }
+
+const EVP_CIPHER* cipherOf(Cipher cipher)
+{
+    switch (cipher) {
+    case Cipher::aes256cbc:
+        return EVP_aes_256_cbc();
+    case Cipher::aes192cbc:
+        return EVP_aes_192_cbc();
+    case Cipher::aes128cbc:
+        return EVP_aes_128_cbc();
+    }
+    return nullptr;
+}
+
+const EVP_MD* digestOf(Digest digest)
+{
+    switch (digest) {
+    case Digest::sha1:
+        return EVP_sha1();
+    case Digest::sha256:
+        return EVP_sha256();
+    case Digest::sha512:
+        return EVP_sha512();
+    case Digest::md5:
+        return EVP_md5();
+    }
+    return nullptr;
+}
+
+// Whether the cipher takes a key of this length and an IV of a block's.
+bool hasLengths(const EVP_CIPHER* cipher, std::size_t keyLength)
+{
+    return EVP_CIPHER_key_length(cipher) == static_cast<int>(keyLength) &&
+           EVP_CIPHER_iv_length(cipher) == static_cast<int>(decoding::Decryptor::kIvLength);
+}
+
+// Derives the longest key and its IV (48 bytes) into `keyMaterial`, the password measured up to its
+// first zero byte; false where the library fails.
+bool derive(const unsigned char* salt, const std::string& password, const FileSettings& settings,
+            unsigned char* keyMaterial)
+{
+    const EVP_MD* digest = digestOf(settings.digest);
+    if (digest == nullptr)
+        return false;
+    if (settings.derivation == KeyDerivation::pbkdf2) {
+        const int iterations = static_cast<int>(
+            std::min<unsigned>(settings.iterations, std::numeric_limits<int>::max()));
+        return PKCS5_PBKDF2_HMAC(password.c_str(), -1, salt, kSaltLength, iterations, digest,
+                                 static_cast<int>(kKeyMaterialLength), keyMaterial) == 1;
+    }
+    // EVP_BytesToKey with one iteration, as openssl enc derives without -pbkdf2: its digests one
+    // after another make the key and then the IV, so the longest key's material serves them all.
+    unsigned char* const key = keyMaterial;
+    unsigned char* const iv = keyMaterial + decoding::Decryptor::kMaxKeyLength;
+    return EVP_BytesToKey(EVP_aes_256_cbc(), digest, salt,
+                          reinterpret_cast<const unsigned char*>(password.c_str()),
+                          static_cast<int>(std::strlen(password.c_str())), 1, key,
+                          iv) == static_cast<int>(decoding::Decryptor::kMaxKeyLength);
+}
+
+// The length of the block's valid padding, or 0 where it has none.
+std::size_t paddingOf(const unsigned char* block)
+{
+    const std::size_t padding = block[decoding::kBlockLength - 1];
+    if (padding == 0 || padding > decoding::kBlockLength)
+        return 0;
+    unsigned char differs = 0;
+    for (std::size_t i = decoding::kBlockLength - padding; i < decoding::kBlockLength; ++i)
+        differs |= static_cast<unsigned char>(block[i] ^ padding);
+    return differs == 0 ? padding : 0;
+}
 
 // Decrypts the ciphertext that follows the header in place and leaves the plaintext at the front:
 // every block but the last in one piece, then the last one.
@@ -74,27 +147,49 @@ Outcome checkHeaderSoFar(const unsigned char* head, std::size_t available)
     return Outcome::ok();
 }
 
-Decryptor::Decryptor(const unsigned char* header, const std::string& password)
+Decryptor::Decryptor(const unsigned char* header, const std::string& password,
+                     const FileSettings& settings)
+    : m_settings(settings), m_cipher(cipherOf(settings.cipher))
 {
-    const EVP_CIPHER* cipher = EVP_aes_256_cbc();
-    const int keyLength = EVP_CIPHER_key_length(cipher);
-    const int ivLength = EVP_CIPHER_iv_length(cipher);
-    const EVP_MD* digest = EVP_sha1();
-    if (keyLength != static_cast<int>(kKeyLength) || ivLength != static_cast<int>(kIvLength)) {
+    // The longest key and its IV: the others are their start.
+    const EVP_CIPHER* longest = EVP_aes_256_cbc();
+    if (m_cipher == nullptr || !hasLengths(longest, kMaxKeyLength)) {
         m_status = Outcome::failed(Failure::badKeyIv, kBadKeyIv);
         return;
     }
-    // The password is measured up to its first zero byte (length -1). A failed derivation would
-    // leave an all-zero key, so it is an error instead.
-    if (PKCS5_PBKDF2_HMAC(password.c_str(), -1, header + kMagicLength, kSaltLength, kIterations,
-                          digest, keyLength + ivLength, m_keyMaterial) != 1)
+    m_keyLength = static_cast<std::size_t>(EVP_CIPHER_key_length(m_cipher));
+    // A failed derivation would leave an all-zero key, so it is an error instead.
+    if (!derive(header + kMagicLength, password, settings, m_keyMaterial))
         m_status = Outcome::failed(Failure::outOfMemory, kFatalError);
+}
+
+Decryptor::Decryptor(const Decryptor& derived, Cipher cipher)
+    : m_settings(derived.m_settings), m_cipher(cipherOf(cipher)), m_status(derived.m_status)
+{
+    m_settings.cipher = cipher;
+    std::memcpy(m_keyMaterial, derived.m_keyMaterial, sizeof m_keyMaterial);
+    if (m_cipher == nullptr)
+        m_status = Outcome::failed(Failure::badKeyIv, kBadKeyIv);
+    else
+        m_keyLength = static_cast<std::size_t>(EVP_CIPHER_key_length(m_cipher));
 }
 
 Decryptor::~Decryptor() { OPENSSL_cleanse(m_keyMaterial, sizeof m_keyMaterial); }
 
 Outcome Decryptor::checkEnd(std::uint64_t ciphertextLength, const unsigned char* tail,
                             std::size_t* lastLength) const
+{
+    unsigned char plaintext[kBlockLength];
+    std::size_t length = 0;
+    const Outcome answer = decryptEnd(ciphertextLength, tail, plaintext, &length);
+    OPENSSL_cleanse(plaintext, sizeof plaintext);
+    if (answer.succeeded() && lastLength != nullptr)
+        *lastLength = length;
+    return answer;
+}
+
+Outcome Decryptor::decryptEnd(std::uint64_t ciphertextLength, const unsigned char* tail,
+                              unsigned char* plaintext, std::size_t* lastLength) const
 {
     if (ciphertextLength == 0 || ciphertextLength % kBlockLength != 0)
         return Outcome::failed(Failure::wrongPassword, kWrongPassword);
@@ -103,22 +198,40 @@ Outcome Decryptor::checkEnd(std::uint64_t ciphertextLength, const unsigned char*
     const bool oneBlock = ciphertextLength == kBlockLength;
     const unsigned char* lastIv = oneBlock ? iv() : tail;
     const unsigned char* lastBlock = oneBlock ? tail : tail + kBlockLength;
+    const Outcome raw = decryptBlock(lastIv, lastBlock, plaintext);
+    if (!raw.succeeded())
+        return raw;
+    const std::size_t padding = paddingOf(plaintext);
+    if (padding == 0)
+        return Outcome::failed(Failure::wrongPassword, kWrongPassword);
+    *lastLength = kBlockLength - padding;
+    return Outcome::ok();
+}
+
+Outcome Decryptor::decryptFirstBlock(const unsigned char* ciphertext,
+                                     unsigned char* plaintext) const
+{
+    return decryptBlock(iv(), ciphertext, plaintext);
+}
+
+// Decrypts one block with this key and `iv`, padding and all.
+Outcome Decryptor::decryptBlock(const unsigned char* iv, const unsigned char* block,
+                                unsigned char* plaintext) const
+{
+    if (!m_status.succeeded())
+        return m_status;
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
     if (context == nullptr)
         return Outcome::failed(Failure::outOfMemory, kFatalError);
-    unsigned char out[2 * kBlockLength];
-    int updated = 0;
-    int finished = 0;
+    int written = 0;
     Outcome answer = Outcome::ok();
-    if (EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, key(), lastIv) != 1)
+    if (EVP_DecryptInit_ex(context, m_cipher, nullptr, key(), iv) != 1)
         answer = Outcome::failed(Failure::outOfMemory, kBadKeyIv);
-    else if (EVP_DecryptUpdate(context, out, &updated, lastBlock, static_cast<int>(kBlockLength)) !=
-                 1 ||
-             EVP_DecryptFinal_ex(context, out + updated, &finished) != 1)
+    else if (EVP_CIPHER_CTX_set_padding(context, 0) != 1 ||
+             EVP_DecryptUpdate(context, plaintext, &written, block,
+                               static_cast<int>(kBlockLength)) != 1 ||
+             written != static_cast<int>(kBlockLength))
         answer = Outcome::failed(Failure::wrongPassword, kWrongPassword);
-    else if (lastLength != nullptr)
-        *lastLength = static_cast<std::size_t>(updated) + static_cast<std::size_t>(finished);
-    OPENSSL_cleanse(out, sizeof out);
     EVP_CIPHER_CTX_free(context);
     return answer;
 }
@@ -127,7 +240,7 @@ BlockDecryption::BlockDecryption(const Decryptor& decryptor) : m_context(EVP_CIP
 {
     if (m_context == nullptr)
         m_status = Outcome::failed(Failure::outOfMemory, kFatalError);
-    else if (EVP_DecryptInit_ex(m_context, EVP_aes_256_cbc(), nullptr, decryptor.key(),
+    else if (EVP_DecryptInit_ex(m_context, decryptor.cipher(), nullptr, decryptor.key(),
                                 decryptor.iv()) != 1)
         m_status = Outcome::failed(Failure::outOfMemory, kBadKeyIv);
     else  // every block but the last has no padding; finish() turns it on for the last one

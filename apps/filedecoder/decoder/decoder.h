@@ -1,8 +1,10 @@
 // Decoder for files in OpenSSL's salted password format: "Salted__", an 8-byte salt, then
-// AES-256-CBC ciphertext whose key and IV come from PBKDF2-HMAC-SHA1 (10000 iterations).
+// AES-256-CBC ciphertext whose key and IV come from PBKDF2-HMAC-SHA1 (10000 iterations); and, for
+// the file layer, the other settings openssl enc writes it in (base/filesettings.h).
 // Pure computation: no user interface, no file access, no logging, no state between calls.
 #pragma once
 
+#include "base/filesettings.h"
 #include "base/outcome.h"
 
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <string>
 
 struct evp_cipher_ctx_st;  // libcrypto's cipher context
+struct evp_cipher_st;      // libcrypto's cipher description
 
 // A whole file's bytes. A string, so that decoding can hand the same storage back as the plaintext.
 using ByteBuffer = std::string;
@@ -42,16 +45,24 @@ Outcome checkHeader(const unsigned char* head, std::size_t available);
 // encoded file's header; else messages::kNotEncoded, without waiting for the rest.
 Outcome checkHeaderSoFar(const unsigned char* head, std::size_t available);
 
-// The key and IV of one file, derived once from its header and the password, and wiped at the end.
+// The key and IV of one file, derived once from its header and the password in the file's
+// settings, and wiped at the end. One derivation serves the three ciphers: it makes the longest key
+// and IV (AES-256's, 48 bytes), and the shorter keys are its first bytes with their IV right after,
+// as openssl enc derives them for those ciphers itself.
 class Decryptor {
 public:
-    Decryptor(const unsigned char* header, const std::string& password);
+    Decryptor(const unsigned char* header, const std::string& password,
+              const FileSettings& settings = kOwnSettings);
+    // The same key material for another cipher: the settings of `derived` with `cipher`, without
+    // deriving again.
+    Decryptor(const Decryptor& derived, Cipher cipher);
     ~Decryptor();
     Decryptor(const Decryptor&) = delete;
     Decryptor& operator=(const Decryptor&) = delete;
 
     // Whether the key is ready; else the failure.
     const Outcome& status() const { return m_status; }
+    const FileSettings& settings() const { return m_settings; }
 
     // What the ciphertext's length and its last bytes (`tail`: its last min(length, kTailLength)
     // bytes) decide without the rest: messages::kWrongPassword for an empty or cut ciphertext or a
@@ -59,15 +70,28 @@ public:
     // *lastLength (when given) is how many plaintext bytes the last block holds (0 to 15).
     Outcome checkEnd(std::uint64_t ciphertextLength, const unsigned char* tail,
                      std::size_t* lastLength = nullptr) const;
+    // The same, with the last block's plaintext in `plaintext` (room for kBlockLength bytes; its
+    // first *lastLength bytes are the plaintext's last bytes, the rest is padding).
+    Outcome decryptEnd(std::uint64_t ciphertextLength, const unsigned char* tail,
+                       unsigned char* plaintext, std::size_t* lastLength) const;
+    // Decrypts the ciphertext's first block (kBlockLength bytes) into `plaintext`, padding and all.
+    Outcome decryptFirstBlock(const unsigned char* ciphertext, unsigned char* plaintext) const;
 
+    const evp_cipher_st* cipher() const { return m_cipher; }
     const unsigned char* key() const { return m_keyMaterial; }
-    const unsigned char* iv() const { return m_keyMaterial + kKeyLength; }
+    const unsigned char* iv() const { return m_keyMaterial + m_keyLength; }
 
-    static constexpr std::size_t kKeyLength = 32;
+    static constexpr std::size_t kMaxKeyLength = 32;
     static constexpr std::size_t kIvLength = 16;
 
 private:
-    unsigned char m_keyMaterial[kKeyLength + kIvLength] = {};
+    Outcome decryptBlock(const unsigned char* iv, const unsigned char* block,
+                         unsigned char* plaintext) const;
+
+    unsigned char m_keyMaterial[kMaxKeyLength + kIvLength] = {};
+    FileSettings m_settings;
+    const evp_cipher_st* m_cipher = nullptr;
+    std::size_t m_keyLength = kMaxKeyLength;
     Outcome m_status = Outcome::ok();
 };
 

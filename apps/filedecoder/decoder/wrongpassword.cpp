@@ -242,6 +242,16 @@ double scoreRepeatedSteps(const unsigned char* bytes, std::size_t length)
     });
 }
 
+// A piece of text cut out of the middle may start inside a UTF-8 character: its continuation bytes
+// (at most three) count nothing.
+double scoreUtf8FromAnywhere(const unsigned char* bytes, std::size_t length)
+{
+    std::size_t skipped = 0;
+    while (skipped < std::min<std::size_t>(length, 3) && (bytes[skipped] & 0xc0) == 0x80)
+        ++skipped;
+    return scoreUtf8(bytes + skipped, length - skipped);
+}
+
 // How much likelier the bytes are under the best of the models than as random bytes.
 double bestScore(const unsigned char* bytes, std::size_t length)
 {
@@ -265,6 +275,22 @@ double evidenceOfData(const unsigned char* bytes, std::size_t length)
     double best = bestScore(bytes, length);
     for (std::size_t start = 64; start < length; start *= 4)
         best = std::max(best, bestScore(bytes, start));
+    return best;
+}
+
+double evidenceOfText(const unsigned char* first, std::size_t firstLength,
+                      const unsigned char* last, std::size_t lastLength)
+{
+    const auto both = [&](const ByteScores& scores) {
+        return scoreBytes(scores, first, firstLength) + scoreBytes(scores, last, lastLength);
+    };
+    double best =
+        std::max({both(latinTextScores()), both(alphabetTextScores()),
+                  scoreUtf8(first, firstLength) + scoreUtf8FromAnywhere(last, lastLength)});
+    for (const DoubleByteSet& set : kDoubleByteSets) {
+        best = std::max(best, scoreDoubleBytes(set, first, firstLength) +
+                                  scoreDoubleBytes(set, last, lastLength));
+    }
     return best;
 }
 

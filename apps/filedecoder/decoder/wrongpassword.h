@@ -25,6 +25,13 @@ constexpr std::size_t kJudgedLength = 4096;
 // data score above it.
 double evidenceOfData(const unsigned char* bytes, std::size_t length);
 
+// How much likelier two pieces of a plaintext are, together, as text of one kind than as random
+// bytes, as a natural logarithm: under the likeliest of the models of text above (one-byte sets,
+// UTF-8, double-byte sets), not those of data, which bytes that are merely not random fit too.
+// `last` may start anywhere in the text (inside a character).
+double evidenceOfText(const unsigned char* first, std::size_t firstLength,
+                      const unsigned char* last, std::size_t lastLength);
+
 // Whether the bytes could well be random bytes: their evidence of data is below the bar, which
 // random bytes pass (measured with bench/wrong-password-rates.sh) 2.3% of the time at 15 bytes and
 // about 0.08% from 63 bytes on.
