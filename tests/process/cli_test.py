@@ -549,8 +549,7 @@ def read_in(name):
 OWN_FIXTURE = "pbkdf2-sha1-aes-256-cbc.xml.enc"
 FIXTURES = sorted(name for name in os.listdir(os.path.join(SETTINGS_DATA, "settings"))
                   if not name.startswith("armour-"))
-COMMON_FIXTURES = [name for name in FIXTURES if "iter" not in name and not name.startswith("empty-")
-                   and name != OWN_FIXTURE]
+COMMON_FIXTURES = [name for name in FIXTURES if "iter" not in name and name != OWN_FIXTURE]
 
 
 def plaintext_of(name):
