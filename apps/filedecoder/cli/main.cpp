@@ -92,8 +92,7 @@ class FileDecoding {
 public:
     FileDecoding(const Options& options, const FileSettings& settings, const std::string& password,
                  const std::string& withCarriageReturn)
-        : m_options(options), m_force(options.force), m_saveRandom(options.saveRandom),
-          m_verbose(options.verbose), m_settings(settings), m_password(password),
+        : m_options(options), m_settings(settings), m_password(password),
           m_withCarriageReturn(withCarriageReturn)
     {
     }
@@ -114,7 +113,7 @@ public:
             report.outOfMemory = true;
         }
         report.decoded = report.message.empty() && !report.outOfMemory;
-        if (report.decoded && m_verbose)
+        if (report.decoded && m_options.verbose)
             report.message =
                 plan.output.toStandardOutput
                     ? wxString(cli_texts::kDecodedToStandardOutput)
@@ -132,7 +131,7 @@ private:
             outcome = inFittingSettings(input, outcome, report);
         if (!outcome.succeeded())
             return told(outcome, report);
-        if (input.likelyWrongPassword() && !m_saveRandom) {
+        if (input.likelyWrongPassword() && !m_options.saveRandom) {
             report->message = cli_texts::kLikelyWrongPassword;
             return;
         }
@@ -146,7 +145,7 @@ private:
             return;
         }
         // At the end of a link to nothing the output is new: made there, as the system makes it.
-        if (!m_force && existsAtTheEndOfLinks(output.path)) {
+        if (!m_options.force && existsAtTheEndOfLinks(output.path)) {
             report->message = wxString::Format(cli_texts::kOutputExists, shownName(output.path));
             return;
         }
@@ -199,9 +198,6 @@ private:
     }
 
     const Options& m_options;
-    bool m_force;
-    bool m_saveRandom;
-    bool m_verbose;
     const FileSettings m_settings;
     const std::string& m_password;
     const std::string& m_withCarriageReturn;
