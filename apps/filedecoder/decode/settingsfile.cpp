@@ -10,6 +10,8 @@
 #include <wx/strconv.h>
 #include <wx/tokenzr.h>
 
+#include <string>
+
 namespace {
 
 const char kSettingsFileName[] = "norvalent-file-decoder.conf";
@@ -44,8 +46,8 @@ std::string asciiLowerCase(const wxString& value)
     return lower;
 }
 
-// One setting of the encoded files' settings: its value without the spaces around it, and the
-// message that names it where the value is not known.
+// The encoded files' settings as the settings file gives them: each value without the spaces
+// around it, and the message that names a value that is not known.
 class SettingReader {
 public:
     SettingReader(const wxString& settingsFile, const wxString& text)
