@@ -39,7 +39,7 @@ fuzz() {
     echo "fuzz $target ($locale): ${summary:-no summary} [executions: ${execs:-?}]"
 }
 
-for target in decoder pieces contentkind options settings password; do
+for target in decoder pieces contentkind armour options settings password; do
     fuzz "$target"
 done
 for locale in de_DE.ISO-8859-1 ja_JP.EUC-JP; do

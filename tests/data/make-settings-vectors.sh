@@ -37,13 +37,15 @@ encode "$out/empty-pbkdf2-sha256-aes-256-cbc.txt.enc" pbkdf2 sha256 aes-256-cbc 
 encode "$out/empty-legacy-md5-aes-128-cbc.txt.enc" legacy md5 aes-128-cbc good_empty.txt
 encode "$out/pbkdf2-sha256-aes-256-cbc.tar.gz.enc" pbkdf2 sha256 aes-256-cbc sample.tar.gz
 
-# Base64 armour: -a (lines of 64) and -a -A (one line), each as openssl writes it (LF, a final
-# newline), with CRLF ends, and without the final newline.
+# Base64 armour: -a (lines of 64) and -a -A (one line), each with LF ends and a final newline,
+# with CRLF ends, and without the final newline. openssl ends -a's lines with a newline, the last
+# one too, and writes -a -A's one line without any.
 encode "$out/armour-lines-lf.xml.enc" pbkdf2 sha1 aes-256-cbc good_ascii.xml -a
-encode "$out/armour-oneline-lf.xml.enc" pbkdf2 sha1 aes-256-cbc good_ascii.xml -a -A
+without_final_newline "$out/armour-lines-lf.xml.enc" "$out/armour-lines-bare.xml.enc"
+encode "$out/armour-oneline-bare.xml.enc" pbkdf2 sha1 aes-256-cbc good_ascii.xml -a -A
+{ cat "$out/armour-oneline-bare.xml.enc"; echo; } > "$out/armour-oneline-lf.xml.enc"
 for form in lines oneline; do
     with_crlf "$out/armour-$form-lf.xml.enc" "$out/armour-$form-crlf.xml.enc"
-    without_final_newline "$out/armour-$form-lf.xml.enc" "$out/armour-$form-bare.xml.enc"
 done
 encode "$out/armour-pbkdf2-sha256-aes-256-cbc.xml.enc" pbkdf2 sha256 aes-256-cbc good_ascii.xml -a
 encode "$out/armour-empty.txt.enc" pbkdf2 sha1 aes-256-cbc good_empty.txt -a

@@ -46,6 +46,18 @@ def encode(plaintext, password=PASSWORD):
         os.close(descriptor)
 
 
+def armour(plaintext, *options):
+    """The real `openssl enc -a` command's base64 armour of the plaintext (one line with -A)."""
+    descriptor = password_pipe(PASSWORD)
+    try:
+        return subprocess.run(
+            ["openssl", "enc", "-aes-256-cbc", "-pbkdf2", "-iter", "10000", "-md", "sha1", "-a", *options,
+             "-pass", f"fd:{descriptor}"],
+            input=plaintext, stdout=subprocess.PIPE, check=True, pass_fds=(descriptor,)).stdout
+    finally:
+        os.close(descriptor)
+
+
 def password_pipe(password):
     """A descriptor to read the password from (the write end is closed)."""
     read_end, write_end = os.pipe()
@@ -72,6 +84,9 @@ ENCODED = encode(TEXT)
 WRONG = refused_by(PASSWORD, TEXT)
 ENCODED_BIG = encode(BIG)
 ENCODED_CR = refused_by(PASSWORD, TEXT, PASSWORD + "\r")  # openssl enc -pass file: of a CRLF line
+ARMOURED_BIG = armour(BIG)
+ARMOURED_LINE_CRLF = armour(TEXT, "-A") + b"\r\n"
+ARMOURED_DAMAGED = ARMOURED_BIG[:100] + b"*" + ARMOURED_BIG[101:]
 
 class Link:
     """A symbolic link to `target`, among the files present before a case."""
@@ -113,6 +128,17 @@ CASES = [
          stderr=['report.xml.enc: decoded to "out/named.txt"']),
     dict(name="- reads standard input, -o - writes standard output",
          args=PW + ["-o", "-", "-"], stdin=ENCODED_BIG, status=0, stdout=BIG, stderr=[]),
+    dict(name="base64 armour (openssl enc -a) is decoded beside it",
+         args=PW + ["notes.xml.enc"], before={"notes.xml.enc": ARMOURED_BIG},
+         status=0, after={"notes.xml": BIG}, stderr=[]),
+    dict(name="armour in one line with a CR LF end, from standard input",
+         args=PW + ["-o", "-", "-"], stdin=ARMOURED_LINE_CRLF, status=0, stdout=TEXT, stderr=[]),
+    dict(name="damaged armour is refused as a damaged file is",
+         args=PW + ["notes.xml.enc"], before={"notes.xml.enc": ARMOURED_DAMAGED},
+         status=1, after={"notes.xml": None}, stderr=["notes.xml.enc: Wrong password."]),
+    dict(name="damaged armour from standard input writes nothing",
+         args=PW + ["-o", "-", "-"], stdin=ARMOURED_DAMAGED, status=1, stdout=b"",
+         stderr=["(standard input): Wrong password."]),
     dict(name="a wrong password from standard input writes no file",
          args=PW + ["-o", "out.xml", "-"], stdin=WRONG, status=1, after={"out.xml": None},
          stderr=["(standard input): Wrong password."]),

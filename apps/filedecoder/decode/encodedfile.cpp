@@ -1,5 +1,6 @@
 #include "decode/encodedfile.h"
 
+#include "decode/armour.h"
 #include "decoder/candidate.h"
 #include "decoder/decoder.h"
 #include "decode/input.h"
@@ -10,6 +11,7 @@
 #include "decoder/wrongpassword.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -21,21 +23,18 @@ using decoding::kTailLength;
 // enough to stay in the cache while it is decrypted, converted and written.
 constexpr std::size_t kPieceLength = 512 * 1024;
 
+// Armour's text read at a time at the check, which reads a few KiB of its decoded start.
+constexpr std::size_t kCheckTextPiece = 8 * 1024;
+
 Outcome cannotRead() { return Outcome::failed(Failure::cannotRead, messages::kCannotRead); }
 
-// Reads until `size` bytes are in or the file ends; the count read, or -1 on a failed read.
-std::int64_t readUpTo(wxFile& file, unsigned char* data, std::size_t size)
+Outcome inputChanged() { return Outcome::failed(Failure::inputChanged, messages::kInputChanged); }
+
+// Whether a stream's first bytes may yet begin an encoded file, in its binary form or in armour.
+Outcome checkStreamStartSoFar(const unsigned char* head, std::size_t available)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = file.Read(data + done, size - done);
-        if (got == wxInvalidOffset)
-            return -1;
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<std::int64_t>(done);
+    return armour::mayBegin(head, available) ? Outcome::ok()
+                                             : decoding::checkHeaderSoFar(head, available);
 }
 
 }  // namespace
@@ -59,7 +58,7 @@ Outcome EncodedFile::open(const wxString& path, Streams streams, const std::stri
     } else {
         m_file.Attach(input.Detach());
     }
-    return recordAndCheck(password);
+    return recordAndCheck(password, progress);
 }
 
 Outcome EncodedFile::openStandardInput(const std::string& password, Progress& progress)
@@ -68,16 +67,58 @@ Outcome EncodedFile::openStandardInput(const std::string& password, Progress& pr
     input.Attach(0);
     const Outcome kept = keepStream(input, progress);
     input.Detach();  // standard input stays open for the rest of the process
-    return kept.succeeded() ? recordAndCheck(password) : kept;
+    return kept.succeeded() ? recordAndCheck(password, progress) : kept;
 }
 
-// Records the open file's state, which decides the length that is checked and decoded, and checks it.
-Outcome EncodedFile::recordAndCheck(const std::string& password)
+// Records the open file's state, which decides the length that is checked and decoded, reads its
+// armour where it is armour, and checks it.
+Outcome EncodedFile::recordAndCheck(const std::string& password, Progress& progress)
 {
     if (!readInputState(m_file, &m_checkedState))
         return cannotRead();
-    m_length = m_checkedState.length;
-    return check(password);
+    m_fileLength = m_length = m_checkedState.length;
+    const Outcome read = readArmour(progress);
+    return read.succeeded() ? check(password) : read;
+}
+
+// Where the file is armour, reads it through (a stream's was read as it was kept): damaged armour
+// ends here, and the length checked is what it decodes to.
+Outcome EncodedFile::readArmour(Progress& progress)
+{
+    if (!m_armour) {
+        unsigned char start[armour::kStartLength];
+        if (m_fileLength < sizeof start || !readAt(0, start, sizeof start).succeeded() ||
+            !armour::begins(start, sizeof start))
+            return Outcome::ok();  // the check tells what else the file is
+        m_armour = std::make_unique<armour::Scan>();
+        const Outcome scanned = scanArmour(progress);
+        if (!scanned.succeeded())
+            return scanned;
+    }
+    if (!m_armour->complete())
+        return armour::damaged();
+    m_length = m_armour->decodedLength();
+    return Outcome::ok();
+}
+
+// One pass over the whole text, which stops at the first damage.
+Outcome EncodedFile::scanArmour(Progress& progress)
+{
+    m_buffer.resize(kPieceLength);
+    if (m_file.Seek(0) == wxInvalidOffset)
+        return readFailure();
+    for (std::uint64_t done = 0; done < m_fileLength;) {
+        const auto length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kPieceLength, m_fileLength - done));
+        if (readUpTo(m_file, m_buffer.data(), length) != static_cast<std::int64_t>(length))
+            return readFailure();
+        if (!m_armour->add(m_buffer.data(), length))
+            return armour::damaged();
+        done += length;
+        if (!progress.advanced(done, m_fileLength))
+            return Outcome::stopped();
+    }
+    return Outcome::ok();
 }
 
 // A stream's bytes go to an anonymous temporary file, which makes it a file like the others: its
@@ -93,6 +134,9 @@ Outcome EncodedFile::keepStream(wxFile& stream, Progress& progress)
     const Outcome header = readStreamHeader(stream, &headerRead);
     if (!header.succeeded())
         return header;
+    // Armour is read through as it is kept: damage ends the keeping.
+    if (armour::begins(m_buffer.data(), headerRead))
+        m_armour = std::make_unique<armour::Scan>();
     for (auto got = static_cast<std::int64_t>(headerRead); got != 0;
          got = readUpTo(stream, m_buffer.data(), m_buffer.size())) {
         if (got < 0)
@@ -100,6 +144,8 @@ Outcome EncodedFile::keepStream(wxFile& stream, Progress& progress)
         if (m_file.Write(m_buffer.data(), static_cast<std::size_t>(got)) !=
             static_cast<std::size_t>(got))
             return Outcome::failed(Failure::cannotKeepStream, messages::kCannotKeepStream);
+        if (m_armour && !m_armour->add(m_buffer.data(), static_cast<std::size_t>(got)))
+            return armour::damaged();
         m_length += static_cast<std::uint64_t>(got);
         if (!progress.advanced(m_length, 0))
             return Outcome::stopped();
@@ -118,7 +164,7 @@ Outcome EncodedFile::readStreamHeader(wxFile& stream, std::size_t* read)
         if (got == 0)
             break;
         *read += static_cast<std::size_t>(got);
-        const Outcome header = decoding::checkHeaderSoFar(m_buffer.data(), *read);
+        const Outcome header = checkStreamStartSoFar(m_buffer.data(), *read);
         if (!header.succeeded())
             return header;
     }
@@ -127,9 +173,31 @@ Outcome EncodedFile::readStreamHeader(wxFile& stream, std::size_t* read)
 
 Outcome EncodedFile::readAt(std::uint64_t offset, unsigned char* data, std::size_t size)
 {
+    if (m_armour)
+        return readArmourAt(offset, data, size);
     const bool read = m_file.Seek(static_cast<wxFileOffset>(offset)) != wxInvalidOffset &&
                       readUpTo(m_file, data, size) == static_cast<std::int64_t>(size);
     return read ? Outcome::ok() : cannotRead();
+}
+
+// Armour's decoded bytes: its last ones as its scan kept them, the others decoded again from the
+// start of its text. Damage that its scan did not find was made since.
+Outcome EncodedFile::readArmourAt(std::uint64_t offset, unsigned char* data, std::size_t size)
+{
+    if (offset + size > m_length)
+        return cannotRead();
+    const std::uint64_t keptFrom = m_length - m_armour->endLength();
+    if (offset >= keptFrom) {
+        std::memcpy(data, m_armour->end() + (offset - keptFrom), size);
+        return Outcome::ok();
+    }
+    armour::DecodedReader reader(m_file, m_fileLength, kCheckTextPiece);
+    armour::Read read = reader.skip(offset);
+    if (read == armour::Read::done)
+        read = reader.read(data, size);
+    if (read == armour::Read::damaged)
+        return inputChanged();
+    return read == armour::Read::done ? Outcome::ok() : cannotRead();
 }
 
 Outcome EncodedFile::check(const std::string& password)
@@ -313,7 +381,7 @@ Outcome EncodedFile::unchanged() const
 {
     InputState now;
     if (!readInputState(m_file, &now) || now != m_checkedState)
-        return Outcome::failed(Failure::inputChanged, messages::kInputChanged);
+        return inputChanged();
     return Outcome::ok();
 }
 
@@ -348,30 +416,56 @@ Outcome PlaintextReader::start()
     if (!m_pieces->status().succeeded())
         return m_pieces->status();
     m_started = true;
+    if (m_file.m_armour) {
+        m_armour = std::make_unique<armour::DecodedReader>(m_file.m_file, m_file.m_fileLength,
+                                                           kPieceLength);
+        return m_armour->skip(kHeaderLength) == armour::Read::done ? Outcome::ok()
+                                                                   : m_file.readFailure();
+    }
     if (m_file.m_file.Seek(static_cast<wxFileOffset>(kHeaderLength)) == wxInvalidOffset)
         return m_file.readFailure();
     return Outcome::ok();
+}
+
+// Damage in armour that was whole at the check was made since.
+Outcome PlaintextReader::readEncoded(unsigned char* data, std::size_t size)
+{
+    if (!m_armour)
+        return readUpTo(m_file.m_file, data, size) == static_cast<std::int64_t>(size)
+                   ? Outcome::ok()
+                   : m_file.readFailure();
+    const armour::Read read = m_armour->read(data, size);
+    if (read == armour::Read::damaged)
+        return inputChanged();
+    return read == armour::Read::done ? Outcome::ok() : m_file.readFailure();
+}
+
+std::uint64_t PlaintextReader::encodedRead() const
+{
+    return m_armour ? m_armour->textRead() : kHeaderLength + m_pieces->done();
 }
 
 PlaintextReader::Piece PlaintextReader::nextBodyPiece()
 {
     const std::size_t length = m_pieces->nextLength();
     unsigned char* const ciphertext = m_file.m_buffer.data();
-    if (readUpTo(m_file.m_file, ciphertext, length) != static_cast<std::int64_t>(length))
-        return Piece{m_file.readFailure()};
+    const Outcome read = readEncoded(ciphertext, length);
+    if (!read.succeeded())
+        return Piece{read};
     decoding::PlaintextPiece plaintext;
     const Outcome decrypted = m_pieces->decryptNext(ciphertext, &plaintext);
     if (!decrypted.succeeded())
         return Piece{decrypted};
     return Piece{Outcome::ok(), reinterpret_cast<const char*>(plaintext.data), plaintext.size,
-                 kHeaderLength + m_pieces->done()};
+                 encodedRead()};
 }
 
 PlaintextReader::Piece PlaintextReader::lastPiece()
 {
     unsigned char lastBlock[kBlockLength];
-    if (readUpTo(m_file.m_file, lastBlock, kBlockLength) != static_cast<std::int64_t>(kBlockLength))
-        return Piece{m_file.readFailure()};
+    const Outcome read = readEncoded(lastBlock, kBlockLength);
+    if (!read.succeeded())
+        return Piece{read};
     // Everything is read: what was read is what was checked, or the file changed meanwhile.
     Outcome finished = m_file.unchanged();
     decoding::PlaintextPiece plaintext;
@@ -381,7 +475,7 @@ PlaintextReader::Piece PlaintextReader::lastPiece()
     // length, was changed unseen.
     if (finished.failedWith(Failure::wrongPassword) ||
         (finished.succeeded() && m_pieces->done() + plaintext.size != m_file.m_plaintextLength))
-        finished = Outcome::failed(Failure::inputChanged, messages::kInputChanged);
+        finished = inputChanged();
     return Piece{finished, reinterpret_cast<const char*>(plaintext.data), plaintext.size,
-                 m_file.m_length, true};
+                 m_file.m_fileLength, true};
 }

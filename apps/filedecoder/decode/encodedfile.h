@@ -1,7 +1,8 @@
 // The encoded file as the decode command reads it: opened and checked first (its header, its last
 // two blocks, the key derived once), then decrypted in order, a piece at a time, as often as
 // needed. It stays open in between, so that the file that was checked is the file that is decoded,
-// whatever happens to its name meanwhile.
+// whatever happens to its name meanwhile. Its bytes are read in their binary form or, where the
+// file is base64 armour (armour.h), decoded from it as they are read.
 #pragma once
 
 #include "decode/input.h"
@@ -17,6 +18,10 @@
 #include <string>
 #include <vector>
 
+namespace armour {
+class DecodedReader;
+class Scan;
+}  // namespace armour
 namespace decoding {
 class Decryptor;
 class PieceDecryption;
@@ -33,9 +38,12 @@ public:
     // (kWrongPassword, or judged likelyWrongPassword), with the same password's bytes on another
     // system too (passwordBytesElsewhere). Only a regular file is taken, or where streams are accepted a
     // pipe or a device too, which is first read to its end into an anonymous temporary file (its
-    // bytes reported to `progress` with an unknown total). Fails with Failure's input kinds: missing,
-    // cannot open (see openInput), cannot read (empty, or a failed or short read), the decoder's
-    // (from the header and the last two blocks alone), or a stream that cannot be kept.
+    // bytes reported to `progress` with an unknown total). Armour is read through once first (its
+    // bytes reported to `progress` of the file's length), and damaged armour fails as a damaged file
+    // does, before any password is tried. Fails with Failure's input kinds: missing, cannot open
+    // (see openInput), cannot read (empty, or a failed or short read), the decoder's (from the header
+    // and the last two blocks alone), or a stream that cannot be kept; stopped where `progress`
+    // asks.
     Outcome open(const wxString& path, Streams streams, const std::string& password,
                  Progress& progress);
     // The same for standard input, always kept in a temporary file first.
@@ -57,8 +65,8 @@ public:
     // Once open: the settings the file is decoded with.
     const FileSettings& settings() const { return m_settings; }
 
-    // Once open: the encoded file's length.
-    std::uint64_t length() const { return m_length; }
+    // Once open: the encoded file's length, of its text where it is armour.
+    std::uint64_t length() const { return m_fileLength; }
     // Once open: whether the plaintext is most likely a wrong password's random bytes that happened
     // to end in valid padding (decoding::looksLikeWrongPassword, judged at the check).
     bool likelyWrongPassword() const { return m_likelyWrongPassword; }
@@ -76,7 +84,10 @@ private:
     Outcome keepStream(wxFile& stream, Progress& progress);
     Outcome readStreamHeader(wxFile& stream, std::size_t* read);
     Outcome readFailure() const;
-    Outcome recordAndCheck(const std::string& password);
+    Outcome recordAndCheck(const std::string& password, Progress& progress);
+    Outcome readArmour(Progress& progress);
+    Outcome scanArmour(Progress& progress);
+    Outcome readArmourAt(std::uint64_t offset, unsigned char* data, std::size_t size);
     // What one password makes of the file, at its check.
     struct Trial {
         std::unique_ptr<decoding::Decryptor> decryptor;
@@ -104,7 +115,10 @@ private:
     std::optional<FileSettings> m_fitting;
     Trial m_fittingTrial;  // the key of m_fitting, checked as for any open
     InputState m_checkedState;
+    std::uint64_t m_fileLength = 0;
+    // Of the encoded bytes in their binary form: the file's, or what its armour decodes to.
     std::uint64_t m_length = 0;
+    std::unique_ptr<armour::Scan> m_armour;  // where the file is armour
     std::uint64_t m_plaintextLength = 0;
     bool m_likelyWrongPassword = false;
     bool m_plaintextBearsSignature = false;
@@ -139,8 +153,12 @@ private:
     Outcome start();
     Piece nextBodyPiece();
     Piece lastPiece();
+    // Reads the next `size` bytes of the encoded bytes in their binary form.
+    Outcome readEncoded(unsigned char* data, std::size_t size);
+    std::uint64_t encodedRead() const;
 
     EncodedFile& m_file;
     std::unique_ptr<decoding::PieceDecryption> m_pieces;
+    std::unique_ptr<armour::DecodedReader> m_armour;  // where the file is armour
     bool m_started = false;
 };

@@ -7,6 +7,7 @@
 #include <wx/file.h>
 #include <wx/string.h>
 
+#include <cstddef>
 #include <cstdint>
 
 enum class InputKind { regularFile, stream };
@@ -39,3 +40,18 @@ struct InputState {
 
 // The state of the open file; false when the system cannot tell.
 bool readInputState(const wxFile& file, InputState* state);
+
+// Reads until `size` bytes are in or the file ends; the count read, or -1 on a failed read.
+inline std::int64_t readUpTo(wxFile& file, unsigned char* data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = file.Read(data + done, size - done);
+        if (got == wxInvalidOffset)
+            return -1;
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+}

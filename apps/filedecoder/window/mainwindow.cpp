@@ -116,6 +116,8 @@ MyFrame::Ending MyFrame::decodeAndSave(wxWindow* focused)
     const wxString path = m_path_ctrl->GetLineText(0);
     EncodedFile input;
     const Outcome checked = checkFile(path, input);
+    if (checked.wasStopped())  // while armour was read through
+        return {focused, window_texts::kNothingSavedAnnouncement};
     if (!checked.succeeded())
         return showFailure(checked, focused);
     if (input.likelyWrongPassword() && !askToSaveRandomBytes())
