@@ -517,7 +517,7 @@ for arguments, message in USAGE_ERRORS:
                               "Try 'norvalent-decode --help' for more information."]))
 
 # Files in other settings, made by the real `openssl enc` (tests/data/make-settings-vectors.sh):
-# DERIVATION-DIGEST[-iterN]-CIPHER, password "Quietude". The options in openssl enc's terms decode
+# [empty-|armour-]DERIVATION-DIGEST[-iterN]-CIPHER, password "Quietude". The options in openssl enc's terms decode
 # exactly the settings given; without them a file that the password fits in one other common
 # setting fails and its message names the options to add; --detect decodes it and names them.
 SETTINGS_DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
@@ -534,7 +534,7 @@ class Settings:
     """The settings a fixture's name gives, and how openssl enc and this program's options say them."""
     def __init__(self, name):
         parts = name.split(".")[0].split("-")
-        if parts[0] == "empty":
+        if parts[0] in ("empty", "armour"):
             parts = parts[1:]
         self.derivation, self.digest = parts[0], parts[1]
         self.iterations = int(parts[2][len("iter"):]) if parts[2].startswith("iter") else 10000
@@ -573,8 +573,9 @@ def read_in(name):
 
 
 OWN_FIXTURE = "pbkdf2-sha1-aes-256-cbc.xml.enc"
+# (Of the files in base64 armour, the one in other settings: the others are in the program's own.)
 FIXTURES = sorted(name for name in os.listdir(os.path.join(SETTINGS_DATA, "settings"))
-                  if not name.startswith("armour-"))
+                  if not name.startswith("armour-") or name == "armour-pbkdf2-sha256-aes-256-cbc.xml.enc")
 COMMON_FIXTURES = [name for name in FIXTURES if "iter" not in name and name != OWN_FIXTURE]
 
 
