@@ -4,16 +4,22 @@
 # build/<preset>/bench/wrong_password_rates:
 #   - wrong passwords found by trying on two files written by `openssl enc` (each try derives a key:
 #     about 8 ms), and many more lucky random keys (no derivation);
+#   - how often a wrong password fits one of the 17 other common settings (random keys, no
+#     derivation; TRIES=N, default 10^7, of 17 keys each) at 15, 63 and 4,095 bytes, and how often a
+#     right password's files fit: the sample files below whole and cut to 15 and 63 bytes, and
+#     compressed;
 #   - right passwords on random bytes, on the machine's own files (text, programs, libraries), and on
 #     those files compressed with gzip, xz, bzip2, zstd and zip: whole, and without their first 64
 #     bytes (as if their format had no known signature); and encrypted by `gpg -c` in each of its S2K
 #     modes (0, 1, 3), and with AEAD where the gpg there writes it (--force-ocb, gpg 2.4).
 # Usage: bench/wrong-password-rates.sh [BUILD_DIR] (default build/release); LUCKY=N (default 20)
-# wrong passwords per file, FILES=N (default 200) sample files.
+# wrong passwords per file, FILES=N (default 200) sample files, TRIES=N wrong passwords on the other
+# settings.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tool=${1:-$root/build/release}/bench/wrong_password_rates
 lucky=${LUCKY:-20}
+tries=${TRIES:-10000000}
 count=${FILES:-200}
 [ -x "$tool" ] || { echo "build the wrong_password_rates target first ($tool)" >&2; exit 1; }
 
@@ -57,6 +63,15 @@ for mode in "${gpg_modes[@]}"; do
     done
     echo "== gpg -c $mode"
     "$tool" files 0 "$work"/gpg/*."$tag".gpg
+done
+echo "== other settings: wrong passwords that fit, and right passwords' files"
+"$tool" fits "$tries" 15 63 4095
+"$tool" fitting 0 "$work"/plain/*
+for cut in 15 63; do
+    "$tool" fitting "$cut" "$work"/plain/* | grep -v '^  does not fit'
+done
+for kind in gz xz bz2 zst zip; do
+    "$tool" fitting 0 "$work"/packed/*."$kind" | sed "s/files whole/$kind files/"
 done
 "$tool" random 100000 15 31 63 111 255 4095
 "$tool" keys 20000 15 111 4095

@@ -2,6 +2,7 @@
 // them, the settings that a refused password fits found and named, and the file decoded with them
 // once they are accepted; and the judgement of a candidate's plaintext, on blocks made for it.
 #include "decode/encodedfile.h"
+#include "decode/passwordbytes.h"
 #include "decode/pipeline.h"
 #include "decoder/candidate.h"
 #include "decoder/decoder.h"
@@ -12,6 +13,7 @@
 #include <wx/log.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -197,7 +199,33 @@ TEST_F(SettingsWork, DamagedFilesSearchNothing)
     }
 }
 
-TEST(DecodeContent, KeepsToTheOwnSettings)
+// A file made on another system, where the password's "é" has other bytes (on Linux UTF-8's, on
+// western Windows one byte), in openssl enc's default digest and its example's cipher: found with
+// the password typed here.
+TEST_F(SettingsWork, ThePasswordTypedOnAnotherSystemIsSearchedToo)
+{
+    if (!testsupport::haveOpensslCommand())
+        GTEST_SKIP() << "no openssl command";
+    const std::string typed = passwordBytes(wxString::FromUTF8("Qui\xc3\xa9tude"));
+    const std::optional<Secret> elsewhere = passwordBytesElsewhere(typed);
+    ASSERT_TRUE(elsewhere.has_value());
+    const std::string passwordFile = m_dir / "password";
+    testsupport::writeFileBytes(passwordFile, elsewhere->bytes() + "\n");
+    const std::string encoded = m_dir / "elsewhere.xml.enc";
+    const std::string command = "openssl enc -aes-128-cbc -pbkdf2 -md sha256 -pass file:" +
+                                testsupport::shellQuote(passwordFile) + " -in " +
+                                testsupport::shellQuote(dataPath(kGoodAscii)) + " -out " +
+                                testsupport::shellQuote(encoded);
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EncodedFile file;
+    ASSERT_TRUE(open(file, encoded, typed).failedWith(Failure::wrongPassword));
+    ASSERT_TRUE(file.fittingSettings().has_value());
+    EXPECT_EQ(describe(*file.fittingSettings()), "openssl enc -aes-128-cbc -pbkdf2 -md sha256");
+    file.acceptFittingSettings();
+    EXPECT_EQ(saved(file), readFileBytes(dataPath(kGoodAscii)));
+}
+
+TEST_F(SettingsWork, DecodeContentKeepsToTheOwnSettings)
 {
     const std::string plaintext = readFileBytes(dataPath(kGoodAscii));
     for (const SettingsFile& fixture : kFoundFiles) {
@@ -224,7 +252,7 @@ struct EndsCase {
 
 std::string bytes(const char* text, std::size_t length) { return std::string(text, length); }
 
-TEST(CandidateJudgement, NeedsTextASignatureOrLongPadding)
+TEST_F(SettingsWork, ACandidateNeedsTextASignatureOrLongPadding)
 {
     const std::string random16 = testsupport::pseudoRandomBytes(16, 3);
     const std::string random15 = testsupport::pseudoRandomBytes(15, 4);

@@ -1,6 +1,10 @@
 """The main window as a screen reader sees it through the accessibility bus (AT-SPI): each text
-field is named after its label and labelled by it, each button is named by its text.
-Usage: accessibility_test.py PROGRAM CLOSE_WINDOW (in a D-Bus session, under a display)."""
+field is named after its label and labelled by it, each button is named by its text. Then the
+question that a file made with other settings of openssl enc brings (the password "Quietude"): its
+text in a label that nothing refers to, which screen readers read once with the box, no button
+described by the text too, Yes the default, and after No (Alt+N) the password field with the
+keyboard.
+Usage: accessibility_test.py PROGRAM CLOSE_WINDOW DATA_DIR (in a D-Bus session, under a display)."""
 
 import subprocess
 import sys
@@ -17,6 +21,12 @@ FIELDS = [
     (pyatspi.ROLE_PASSWORD_TEXT, "Password", "Password :"),
 ]
 BUTTONS = ["Select File", "Decode File"]
+# A file that openssl enc makes by default with -pbkdf2, and the question it brings.
+OTHER_SETTINGS_FILE = "settings/pbkdf2-sha256-aes-256-cbc.xml.enc"
+PASSWORD = "Quietude"
+QUESTION_CAPTION = "Password fits other settings"
+QUESTION = ("The password fits this file as openssl enc makes it with other settings: -md sha256 "
+            "(openssl enc -aes-256-cbc -pbkdf2 -md sha256).\n\nDecode it with these settings?")
 TEXT_ROLES = {role for role, _, _ in FIELDS}
 
 
@@ -43,13 +53,13 @@ def wait_for(what, probe, seconds=20):
     raise AssertionError(f"no {what} within {seconds} s")
 
 
-def window_of(pid):
-    """The X window of the process with the main window's title, once it is visible."""
+def window_of(pid, title=TITLE):
+    """The X window of the process with that title, once it is visible."""
     found = subprocess.run(["timeout", "20", "xdotool", "search", "--sync", "--onlyvisible",
-                            "--pid", str(pid), "--name", f"^{TITLE}$"],
+                            "--pid", str(pid), "--name", f"^{title}$"],
                            capture_output=True, text=True).stdout.split()
     if not found:
-        raise AssertionError(f"no visible window of process {pid} titled \"{TITLE}\" within 20 s")
+        raise AssertionError(f"no visible window of process {pid} titled \"{title}\" within 20 s")
     return found[0]
 
 
@@ -108,7 +118,63 @@ def check_names_and_labels(checks, frame):
                  f"found {buttons}")
 
 
-def main(program, close_window):
+def focused(node):
+    return node.getState().contains(pyatspi.STATE_FOCUSED)
+
+
+def alert_of(application):
+    return next((window for window in application if window.getRole() == pyatspi.ROLE_ALERT), None)
+
+
+def press(window, key):
+    """The key, to the X window given the keyboard first (there is no window manager to give it)."""
+    subprocess.run(["timeout", "5", "xdotool", "windowfocus", "--sync", window], check=False)
+    subprocess.run(["xdotool", "key", key], check=True, timeout=10)
+
+
+def ask_about_other_settings(window, frame, data):
+    """Fills in the fields through the bus and presses Enter in the password field. (The bus's own
+    "click" of the button would run the modal question inside the bus's call, and the program could
+    answer nothing more meanwhile.)"""
+    nodes = list(descendants(frame))
+    for role, name, value in [(pyatspi.ROLE_TEXT, "Encoded file", f"{data}/{OTHER_SETTINGS_FILE}"),
+                              (pyatspi.ROLE_PASSWORD_TEXT, "Password", PASSWORD)]:
+        find(nodes, role, name).queryEditableText().setTextContents(value)
+    password = find(nodes, pyatspi.ROLE_PASSWORD_TEXT, "Password")
+    password.queryComponent().grabFocus()
+    wait_for("the password field with the keyboard", lambda: focused(password), 10)
+    press(window, "Return")
+
+
+def check_question(checks, pid, application, frame):
+    alert = wait_for("question about other settings", lambda: alert_of(application))
+    box = window_of(pid, QUESTION_CAPTION)
+    nodes = list(descendants(alert))
+    labels = [node for node in nodes if node.getRole() == pyatspi.ROLE_LABEL and node.name]
+    texts = [label for label in labels if label.name == QUESTION]
+    checks.check("the question's text is in a label", len(texts) == 1, f"labels: {[l.name for l in labels]}")
+    # Screen readers read the labels of a box that nothing refers to with it.
+    checks.check("nothing refers to that label, so that it is read with the box",
+                 all(not label.getRelationSet() for label in texts))
+    buttons = [node for node in nodes if node.getRole() == pyatspi.ROLE_PUSH_BUTTON]
+    checks.check("the buttons are Yes and No", sorted(button.name for button in buttons) == ["No", "Yes"],
+                 f"found {describe(buttons)}")
+    # (Without a window manager no window is active, and no control has the keyboard.)
+    defaults = [button.name for button in buttons if button.getState().contains(pyatspi.STATE_IS_DEFAULT)]
+    checks.check("Yes is the default, which Enter presses", defaults == ["Yes"], f"default: {defaults}")
+    checks.check("no button is described by the text, which would be said twice",
+                 all(QUESTION not in button.description for button in buttons),
+                 f"descriptions: {[button.description for button in buttons]}")
+    press(box, "alt+n")
+    password = find(list(descendants(frame)), pyatspi.ROLE_PASSWORD_TEXT, "Password")
+    try:
+        wait_for("the password field with the keyboard", lambda: focused(password), 10)
+        checks.check("after No the password field has the keyboard", True)
+    except AssertionError as error:
+        checks.check("after No the password field has the keyboard", False, str(error))
+
+
+def main(program, close_window, data):
     checks = Checks()
     process = subprocess.Popen([program])
     try:
@@ -118,6 +184,8 @@ def main(program, close_window):
                                lambda: application_of(process.pid))
         frame = wait_for("main window on the accessibility bus", lambda: main_frame(application))
         check_names_and_labels(checks, frame)
+        ask_about_other_settings(window, frame, data)
+        check_question(checks, process.pid, application, frame)
         subprocess.run([close_window, window], check=True, timeout=20)
         try:
             status = process.wait(timeout=20)

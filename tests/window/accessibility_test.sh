@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs accessibility_test.py in a D-Bus session of its own, with the accessibility bus on and the
 # user folders in a temporary place, so that nothing is written to the real home.
-# Usage: accessibility_test.sh PROGRAM CLOSE_WINDOW (under a display: xvfb-run)
+# Usage: accessibility_test.sh PROGRAM CLOSE_WINDOW DATA_DIR (under a display: xvfb-run)
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/../lib.sh"

@@ -1,6 +1,6 @@
 """What Orca, the screen reader, says while a user drives the window with the keyboard alone: the
 start, the Tab order, the open dialog, each error message (once) and where the focus goes
-after it, a save, a cancelled save, and the progress dialog with what it saves, its percentage and
+after it, the question about a file made with other settings (once) answered No and Yes, a save, a cancelled save, and the progress dialog with what it saves, its percentage and
 the remaining time, unasked and on request (its bar's name, which Orca does not repeat as the bar
 moves, is read from the accessibility bus too), and that each outcome is said once.
 Orca writes what it speaks to its debug log (the "SPEECH OUTPUT" lines); each step waits until the
@@ -29,7 +29,10 @@ import pyatspi  # (the accessibility bus is reached at its first use, once its a
 from gi.repository import Atspi, Gio, GLib  # (pyatspi has chosen Atspi's version)
 
 STEP_SECONDS = 60
-SPEECH = re.compile(r"SPEECH OUTPUT: '(.*?)'\s*(\[?\{.*)?$")
+SPEECH = re.compile(r"SPEECH OUTPUT: '(.*?)'\s*(\[?\{.*)?$", re.DOTALL)
+# A phrase with line breaks (a message box's paragraphs) goes on over the log's next lines, which
+# are indented.
+SPEECH_START = "SPEECH OUTPUT: '"
 PASSWORD = "Quietude"  # the settings file's beside the program
 
 # In the program's words: alerts are "alert Error." followed by the message. Orca says a control's
@@ -43,6 +46,12 @@ ERROR_BOX = "alert Error."
 SAVE_DIALOG = "Save decoded file file chooser."
 # Orca 48 ends the progress dialog's phrase without a stop too.
 PROGRESS_DIALOG = "Saving file dialog"
+# The question before saving what looks like a wrong password's bytes.
+RANDOM_BYTES = "The password is most likely wrong: the decoded bytes look random"
+# The question where the password fits a file made with other settings of openssl enc (with
+# -pbkdf2, whose digest is SHA-256 unless -md says otherwise).
+OTHER_SETTINGS = ("The password fits this file as openssl enc makes it with other settings: -md sha256 "
+                  "(openssl enc -aes-256-cbc -pbkdf2 -md sha256).")
 # The open dialog shows the encoded files of the program's folder.
 FIRST_FILE = "empty.xml.enc"
 REMAINING_TIME = "Remaining time:"
@@ -111,6 +120,7 @@ def heard(phrase):
 def steps(work, lucky_file, lucky_password):
     """The run, step by step: (what, actions, the phrases expected in order)."""
     good = f"{work}/good.xml.enc"
+    other_settings = f"{work}/notes.xml.enc"
     big = f"{work}/big.txt.enc"
 
     def change_input():
@@ -165,8 +175,16 @@ def steps(work, lucky_file, lucky_password):
         ("a lucky wrong password: the question, No, the error box, then the password field",
          name_file(lucky_file) + type_password(lucky_password) +
          [key("Return"), heard(button("No")), key("Return"), heard(ERROR_BOX), key("Return"),
-          said_once("Wrong password.")],
-         ["alert", button("No"), ERROR_BOX, "Wrong password.", PASSWORD_FIELD]),
+          said_once(RANDOM_BYTES, "Wrong password.")],
+         ["alert", RANDOM_BYTES, button("No"), ERROR_BOX, "Wrong password.", PASSWORD_FIELD]),
+        ("a file in other settings: the question once, No (Escape), then the password field",
+         name_file(other_settings) + type_password(PASSWORD) +
+         [key("Return"), heard(button("Yes")), key("Escape"), said_once(OTHER_SETTINGS)],
+         ["alert", OTHER_SETTINGS, button("Yes"), PASSWORD_FIELD]),
+        ("the question again, Yes (Enter, the default): the save dialog, then \"Saved\"",
+         [key("Return"), heard(button("Yes")), key("Return"), heard(SAVE_DIALOG), key("Return"),
+          said_once(OTHER_SETTINGS)],
+         ["alert", OTHER_SETTINGS, button("Yes"), SAVE_DIALOG, PASSWORD_FIELD, "Saved notes.xml"]),
         ("a save: the save dialog, then \"Saved\" and the password field again",
          name_file(good) + type_password(PASSWORD) + [key("Return"), heard(SAVE_DIALOG), key("Return")],
          [SAVE_DIALOG, PASSWORD_FIELD, "Saved good.xml"]),
@@ -348,6 +366,7 @@ class Orca:
         # what it said).
         self.whole_log = open(os.environ["NFD_ORCA_DEBUG_LOG"], "a") if os.environ.get("NFD_ORCA_DEBUG_LOG") else None
         self.lines = []
+        self.unfinished = None  # a phrase whose end is still to come
         self.lock = threading.Lock()
         # The terminal side stays open here too: without any open, reading the other side fails.
         master, self.terminal = os.openpty()
@@ -376,9 +395,25 @@ class Orca:
                 lines = [line.decode("utf-8", "replace").rstrip("\r") for line in complete]
                 if self.whole_log:
                     self.whole_log.write("\n".join(lines + [""]))
-                said = [m.group(1) for m in map(SPEECH.search, lines) if m]
+                said = self._phrases(lines)
                 with self.lock:
                     self.lines.extend(said)
+
+    def _phrases(self, lines):
+        """The phrases that end in these lines, a phrase begun before them included."""
+        said = []
+        for line in lines:
+            if self.unfinished is not None and line[:1].isspace():
+                self.unfinished += "\n" + line.strip()
+            elif SPEECH_START in line:
+                self.unfinished = line
+            else:
+                self.unfinished = None
+                continue
+            if match := SPEECH.search(self.unfinished):
+                said.append(match.group(1))
+                self.unfinished = None
+        return said
 
     def spoken(self):
         with self.lock:
@@ -435,7 +470,7 @@ def act(orca, action, since, program):
 # Each outcome, said once at its step: a second way of saying it, or an older outcome said again
 # with the control, would be heard here. "Saved" has no full stop of its own; Orca 43 adds one.
 OUTCOME = re.compile(r"^(Saved .+?|Nothing was saved)\.?$")
-OUTCOMES = ["Saved good.xml", "Nothing was saved", "Saved big.txt", "Nothing was saved"]
+OUTCOMES = ["Saved notes.xml", "Saved good.xml", "Nothing was saved", "Saved big.txt", "Nothing was saved"]
 
 
 def outcomes_heard(spoken):
@@ -450,6 +485,7 @@ def not_said_once(actions, said):
 
 def make_files(data, work):
     shutil.copy(f"{data}/good_ascii.xml.enc", f"{work}/good.xml.enc")
+    shutil.copy(f"{data}/settings/pbkdf2-sha256-aes-256-cbc.xml.enc", f"{work}/notes.xml.enc")
     shutil.copy(f"{data}/fail_empty.xml.enc", f"{work}/empty.xml.enc")
     shutil.copy(f"{data}/fail_plain.txt", f"{work}/plain.txt")
     with open(f"{data}/lucky-wrong-passwords.txt") as lucky:

@@ -32,6 +32,7 @@
 #include <wx/wx.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -1466,6 +1467,231 @@ TEST_F(Window, NearlyEveryLuckyWrongPasswordOfAShortTextIsAskedAbout)
     }
     EXPECT_GE(asked * 100, lucky.size() * 95) << asked << " of " << lucky.size();
     EXPECT_TRUE(entries().empty());
+}
+
+// ---- Files that openssl enc made in other settings ----
+
+// A file of tests/data/settings/, made by openssl enc with the password "Quietude".
+std::string settingsFile(const std::string& name) { return dataPath("settings/" + name); }
+
+// The question where the password fits one other setting: its caption, its text naming the
+// settings `named`, Yes and No with Yes the default, the question icon, over the window; answered
+// with `answer` (wxID_YES or wxID_NO).
+class ExpectOtherSettingsQuestion
+    : public wxExpectModalBase<wxMessageDialog, ExpectOtherSettingsQuestion> {
+public:
+    ExpectOtherSettingsQuestion(const wxString& named, int answer, wxWindow* parent)
+        : m_message(wxString::Format(window_texts::kOtherSettingsQuestion, named)),
+          m_answer(answer), m_parent(parent)
+    {
+    }
+
+protected:
+    int OnInvoked(wxMessageDialog* box) const override
+    {
+        EXPECT_EQ(box->GetMessage(), m_message);
+        EXPECT_EQ(box->GetCaption(), window_texts::kOtherSettingsCaption);
+        const long style = box->GetMessageDialogStyle();
+        EXPECT_EQ(style & (wxYES_NO | wxNO_DEFAULT | wxCANCEL), wxYES_NO);
+        EXPECT_EQ(style & wxICON_MASK, wxICON_QUESTION);
+        EXPECT_EQ(box->GetParent(), m_parent);
+        return m_answer;
+    }
+
+private:
+    wxString m_message;
+    int m_answer;
+    wxWindow* m_parent;
+};
+
+// The words as the user reads them, for the file that openssl enc makes by default with
+// `openssl enc -aes-256-cbc -pbkdf2`; Yes goes on to the save dialog, and the control that had the
+// keyboard has it again.
+TEST_F(Window, AFileInOtherSettingsIsAskedAboutInOpensslsOptionsAndYesSavesIt)
+{
+    const std::string input = path("notes.xml.enc");
+    fs::copy_file(settingsFile("pbkdf2-sha256-aes-256-cbc.xml.enc"), input);
+    setFields(input, kShippedPassword);
+    focusOn(m_frame->m_decode_button);
+    const wxString words =
+        "The password fits this file as openssl enc makes it with other settings: -md sha256 "
+        "(openssl enc -aes-256-cbc -pbkdf2 -md sha256).\n\nDecode it with these settings?";
+    EXPECT_EQ(wxString::Format(window_texts::kOtherSettingsQuestion,
+                               "-md sha256 (openssl enc -aes-256-cbc -pbkdf2 -md sha256)"),
+              words);
+    EXPECT_STREQ(window_texts::kOtherSettingsCaption, "Password fits other settings");
+    wxTEST_DIALOG(
+        press(m_frame->m_decode_button),
+        ExpectOtherSettingsQuestion("-md sha256 (openssl enc -aes-256-cbc -pbkdf2 -md sha256)",
+                                    wxID_YES, m_frame),
+        ExpectFileDialog(saveDialog(m_dir.folder(), "notes.xml"), m_frame, path("notes.xml")));
+    EXPECT_TRUE(readFileBytes(path("notes.xml")) == readFileBytes(dataPath("good_ascii.xml")));
+    expectFieldsUnchanged(input, kShippedPassword);
+    EXPECT_TRUE(g_log->messages.empty());
+    expectFocusOn(m_frame->m_decode_button);
+}
+
+// No ends the press as a wrong password does, without a second box: nothing saved, the password
+// field has the keyboard.
+TEST_F(Window, NoToTheOtherSettingsReturnsToThePasswordField)
+{
+    const std::string input = path("notes.xml.enc");
+    fs::copy_file(settingsFile("legacy-md5-aes-128-cbc.xml.enc"), input);
+    setFields(input, kShippedPassword);
+    focusOn(m_frame->m_decode_button);
+    wxTEST_DIALOG(press(m_frame->m_decode_button),
+                  ExpectOtherSettingsQuestion(
+                      "-aes-128-cbc, without -pbkdf2, -md md5 (openssl enc -aes-128-cbc -md md5)",
+                      wxID_NO, m_frame));
+    EXPECT_EQ(entries(), std::vector<std::string>{"notes.xml.enc"});
+    expectFieldsUnchanged(input, kShippedPassword);
+    EXPECT_TRUE(g_log->messages.empty());
+    expectFocusOn(m_frame->m_password_ctrl);
+}
+
+// Where no other setting fits, "Wrong password." stays as it is: a wrong password on files in
+// other settings, and an iteration count other than openssl enc's own (given, never found).
+TEST_F(Window, WhereNoOtherSettingFitsTheWrongPasswordBoxStays)
+{
+    const std::vector<std::pair<std::string, wxString>> refused = {
+        {"pbkdf2-sha256-aes-256-cbc.xml.enc", "Quietude-not"},
+        {"legacy-md5-aes-128-cbc.xml.enc", "quietude"},
+        {"pbkdf2-sha256-iter100000-aes-256-cbc.xml.enc", kShippedPassword},
+        {"pbkdf2-sha1-iter100000-aes-256-cbc.xml.enc", kShippedPassword}};
+    for (const auto& [file, password] : refused) {
+        SCOPED_TRACE(file + " with " + password.ToStdString());
+        setFields(settingsFile(file), password);
+        focusOn(m_frame->m_decode_button);
+        wxTEST_DIALOG(press(m_frame->m_decode_button), ExpectErrorBox(messages::kWrongPassword));
+        expectFieldsUnchanged(settingsFile(file), password);
+        expectFocusOn(m_frame->m_password_ctrl);
+    }
+    EXPECT_TRUE(entries().empty());
+}
+
+// Every file of tests/data/settings/ through the window with the password "Quietude": asked about
+// where it is in other settings (`named`, else nullptr) and answered Yes, then saved byte for byte
+// as its plaintext; or refused with `refusal`.
+struct SettingsFixture {
+    const char* file;
+    const char* plaintext;  // of tests/data
+    const char* named;
+    const char* refusal;
+};
+
+void PrintTo(const SettingsFixture& c, std::ostream* out) { *out << c.file; }
+
+class FilesInOtherSettings : public Window, public testing::WithParamInterface<SettingsFixture> {};
+
+TEST_P(FilesInOtherSettings, AreAskedAboutAndSavedByteForByte)
+{
+    const SettingsFixture& c = GetParam();
+    const std::string file = c.file;
+    fs::copy_file(settingsFile(file), path(file));
+    setFields(path(file), kShippedPassword);
+    if (c.refusal != nullptr) {
+        wxTEST_DIALOG(press(m_frame->m_decode_button), ExpectErrorBox(c.refusal));
+        EXPECT_EQ(entries(), std::vector<std::string>{file});
+        return;
+    }
+    const ExpectFileDialog save(saveDialog(m_dir.folder(), file.substr(0, file.size() - 4)),
+                                m_frame, path("saved"));
+    if (c.named != nullptr) {
+        wxTEST_DIALOG(press(m_frame->m_decode_button),
+                      ExpectOtherSettingsQuestion(c.named, wxID_YES, m_frame), save);
+    } else {
+        wxTEST_DIALOG(press(m_frame->m_decode_button), save);
+    }
+    EXPECT_TRUE(readFileBytes(path("saved")) == readFileBytes(dataPath(c.plaintext)));
+    EXPECT_TRUE(g_log->messages.empty());
+}
+
+const SettingsFixture kSettingsFixtures[] = {
+    {"pbkdf2-sha1-aes-256-cbc.xml.enc", "good_ascii.xml", nullptr, nullptr},
+    {"pbkdf2-sha1-aes-192-cbc.xml.enc", "good_ascii.xml",
+     "-aes-192-cbc (openssl enc -aes-192-cbc -pbkdf2 -md sha1)", nullptr},
+    {"pbkdf2-sha1-aes-128-cbc.xml.enc", "good_ascii.xml",
+     "-aes-128-cbc (openssl enc -aes-128-cbc -pbkdf2 -md sha1)", nullptr},
+    {"pbkdf2-sha256-aes-256-cbc.xml.enc", "good_ascii.xml",
+     "-md sha256 (openssl enc -aes-256-cbc -pbkdf2 -md sha256)", nullptr},
+    {"pbkdf2-sha256-aes-192-cbc.xml.enc", "good_ascii.xml",
+     "-aes-192-cbc, -md sha256 (openssl enc -aes-192-cbc -pbkdf2 -md sha256)", nullptr},
+    {"pbkdf2-sha256-aes-128-cbc.xml.enc", "good_ascii.xml",
+     "-aes-128-cbc, -md sha256 (openssl enc -aes-128-cbc -pbkdf2 -md sha256)", nullptr},
+    {"pbkdf2-sha512-aes-256-cbc.xml.enc", "good_ascii.xml",
+     "-md sha512 (openssl enc -aes-256-cbc -pbkdf2 -md sha512)", nullptr},
+    {"pbkdf2-sha512-aes-192-cbc.xml.enc", "good_ascii.xml",
+     "-aes-192-cbc, -md sha512 (openssl enc -aes-192-cbc -pbkdf2 -md sha512)", nullptr},
+    {"pbkdf2-sha512-aes-128-cbc.xml.enc", "good_ascii.xml",
+     "-aes-128-cbc, -md sha512 (openssl enc -aes-128-cbc -pbkdf2 -md sha512)", nullptr},
+    {"legacy-sha1-aes-256-cbc.xml.enc", "good_ascii.xml",
+     "without -pbkdf2 (openssl enc -aes-256-cbc -md sha1)", nullptr},
+    {"legacy-sha1-aes-192-cbc.xml.enc", "good_ascii.xml",
+     "-aes-192-cbc, without -pbkdf2 (openssl enc -aes-192-cbc -md sha1)", nullptr},
+    {"legacy-sha1-aes-128-cbc.xml.enc", "good_ascii.xml",
+     "-aes-128-cbc, without -pbkdf2 (openssl enc -aes-128-cbc -md sha1)", nullptr},
+    {"legacy-sha256-aes-256-cbc.xml.enc", "good_ascii.xml",
+     "without -pbkdf2, -md sha256 (openssl enc -aes-256-cbc -md sha256)", nullptr},
+    {"legacy-sha256-aes-192-cbc.xml.enc", "good_ascii.xml",
+     "-aes-192-cbc, without -pbkdf2, -md sha256 (openssl enc -aes-192-cbc -md sha256)", nullptr},
+    {"legacy-sha256-aes-128-cbc.xml.enc", "good_ascii.xml",
+     "-aes-128-cbc, without -pbkdf2, -md sha256 (openssl enc -aes-128-cbc -md sha256)", nullptr},
+    {"legacy-md5-aes-256-cbc.xml.enc", "good_ascii.xml",
+     "without -pbkdf2, -md md5 (openssl enc -aes-256-cbc -md md5)", nullptr},
+    {"legacy-md5-aes-192-cbc.xml.enc", "good_ascii.xml",
+     "-aes-192-cbc, without -pbkdf2, -md md5 (openssl enc -aes-192-cbc -md md5)", nullptr},
+    {"legacy-md5-aes-128-cbc.xml.enc", "good_ascii.xml",
+     "-aes-128-cbc, without -pbkdf2, -md md5 (openssl enc -aes-128-cbc -md md5)", nullptr},
+    // Other iteration counts are never searched for: the window cannot name them.
+    {"pbkdf2-sha1-iter100000-aes-256-cbc.xml.enc", nullptr, nullptr, messages::kWrongPassword},
+    {"pbkdf2-sha256-iter100000-aes-256-cbc.xml.enc", nullptr, nullptr, messages::kWrongPassword},
+    {"pbkdf2-sha256-aes-256-cbc.tar.gz.enc", "sample.tar.gz",
+     "-md sha256 (openssl enc -aes-256-cbc -pbkdf2 -md sha256)", nullptr},
+    {"empty-pbkdf2-sha256-aes-256-cbc.txt.enc", "good_empty.txt",
+     "-md sha256 (openssl enc -aes-256-cbc -pbkdf2 -md sha256)", nullptr},
+    {"empty-legacy-md5-aes-128-cbc.txt.enc", "good_empty.txt",
+     "-aes-128-cbc, without -pbkdf2, -md md5 (openssl enc -aes-128-cbc -md md5)", nullptr},
+    // Base64 armour (openssl enc -a, and -a -A), read as the binary form.
+    {"armour-lines-lf.xml.enc", "good_ascii.xml", nullptr, nullptr},
+    {"armour-lines-crlf.xml.enc", "good_ascii.xml", nullptr, nullptr},
+    {"armour-lines-bare.xml.enc", "good_ascii.xml", nullptr, nullptr},
+    {"armour-oneline-lf.xml.enc", "good_ascii.xml", nullptr, nullptr},
+    {"armour-oneline-crlf.xml.enc", "good_ascii.xml", nullptr, nullptr},
+    {"armour-oneline-bare.xml.enc", "good_ascii.xml", nullptr, nullptr},
+    {"armour-empty.txt.enc", "good_empty.txt", nullptr, nullptr},
+    {"armour-pbkdf2-sha256-aes-256-cbc.xml.enc", "good_ascii.xml",
+     "-md sha256 (openssl enc -aes-256-cbc -pbkdf2 -md sha256)", nullptr},
+    // A character that base64 has not: damaged, as a damaged binary file is.
+    {"armour-damaged.xml.enc", nullptr, nullptr, messages::kWrongPassword},
+};
+
+std::string testNameOf(const char* file)
+{
+    std::string name = file;
+    std::replace_if(
+        name.begin(), name.end(),
+        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, FilesInOtherSettings, testing::ValuesIn(kSettingsFixtures),
+                         [](const testing::TestParamInfo<SettingsFixture>& test) {
+                             return testNameOf(test.param.file);
+                         });
+
+// A file added to tests/data/settings/ is tried through the window too.
+TEST(FilesInOtherSettingsTable, HoldsEveryFileOfTheFolder)
+{
+    std::vector<std::string> inFolder;
+    for (const auto& entry : fs::directory_iterator(dataPath("settings")))
+        if (entry.path().extension() == ".enc")
+            inFolder.push_back(entry.path().filename().string());
+    std::vector<std::string> inTable;
+    for (const SettingsFixture& fixture : kSettingsFixtures)
+        inTable.emplace_back(fixture.file);
+    std::sort(inFolder.begin(), inFolder.end());
+    std::sort(inTable.begin(), inTable.end());
+    EXPECT_EQ(inTable, inFolder);
 }
 
 // ---- What is saved: text converted, bytes that are no text as they are ----

@@ -5,7 +5,8 @@
 # Enter in the path field decodes (a wrong password: the error box, then the password field has the
 # keyboard); Enter in the password field decodes a file that `openssl enc` wrote, the save dialog
 # takes Enter, and the decoded text is saved beside it; Alt+S opens the open dialog, Escape closes
-# it and the keyboard is back where it was; Enter on a focused button presses that button. Keys are
+# it and the keyboard is back where it was; Enter on a focused button presses that button; a file
+# made with other settings brings the question, where Alt+N says No and Enter Yes. Keys are
 # real X key events (xdotool), the window the one of the process started here, in a Wine prefix of
 # this test's own; every wait is bounded.
 # Usage: windows_keyboard_test.sh WINE_RUN PROGRAM WINDOW_PROBE DATA_DIR
@@ -149,6 +150,39 @@ check "Enter presses it, not Decode File: the open dialog appears" dialog_says "
 press Escape
 check "Escape closes it" dialog_closes
 check "then Select File has the keyboard again" focus_is "Button Select File"
+
+echo "== A file that openssl enc made with other settings (-pbkdf2 alone: SHA-256)"
+cp "$data/settings/pbkdf2-sha256-aes-256-cbc.xml.enc" "$work/notes.xml.enc"
+other=$(wine winepath -w "$work/notes.xml.enc" 2>/dev/null | tr -d '\r')
+question="Password fits other settings"
+other_file_named() { press alt+e; xdotool type --delay 20 "$other"; sleep 0.3; field_holds path "$other"; }
+check "Alt+E and the file's path replace the path" other_file_named
+press alt+p
+press Return
+check "the question names the settings" dialog_says "$question" \
+    "The password fits this file as openssl enc makes it with other settings: -md sha256 (openssl enc -aes-256-cbc -pbkdf2 -md sha256)."
+press alt+n
+check "Alt+N says No: the question closes" dialog_closes
+check "then the password field has the keyboard" focus_is "Edit password"
+nothing_saved() { [ ! -e "$work/notes.xml" ] || { echo "  notes.xml was saved"; return 1; }; }
+check "  and nothing is saved" nothing_saved
+press Return
+check "Enter asks again" dialog_says "$question"
+press Return
+check "Enter says Yes, the default: the save dialog appears" dialog_says "Save decoded file"
+press Return
+check "Enter in it saves" dialog_closes
+saved_as_notes() {
+    wait_for_content "$work/notes.xml" || return 1
+    for _ in $(seq 50); do
+        cmp -s "$work/notes.xml" "$data/good_ascii.xml" && return 0
+        sleep 0.2
+    done
+    echo "  notes.xml is not the decoded text"
+    return 1
+}
+check "the decoded text is saved as notes.xml, byte for byte" saved_as_notes
+check "then the password field has the keyboard again" focus_is "Edit password"
 
 closes_with_0() {
     local status

@@ -213,23 +213,18 @@ Outcome EncodedFile::check(const std::string& password)
     const Outcome encoded = decoding::checkHeader(header, headerLength);
     if (!encoded.succeeded())
         return encoded;
-    Trial trial = tryPassword(header, password);
-    if (!trial.decryptor->status().succeeded())
-        return trial.outcome;
-    // The typed password's key, for the other settings that derive alike.
-    const decoding::Decryptor typedKey(*trial.decryptor, m_settings.cipher);
     // The password typed on another system, which gives its characters other bytes; then the one
-    // more password given.
+    // more password given. Each one's key stays for the other settings that derive alike.
     const std::optional<Secret> elsewhere = passwordBytesElsewhere(password);
     std::vector<const std::string*> passwords{&password};
     if (elsewhere)
         passwords.push_back(&elsewhere->bytes());
     if (m_alsoTried != nullptr)
         passwords.push_back(m_alsoTried);
-    for (std::size_t i = 1; i < passwords.size() && isRefused(trial); ++i)
-        tryInstead(header, *passwords[i], trial);
-    if (isRefused(trial)) {
-        const Outcome searched = searchOtherSettings(header, passwords, typedKey);
+    std::vector<std::unique_ptr<decoding::Decryptor>> keys;
+    Trial trial = tryPasswords(header, passwords, keys);
+    if (isRefused(trial) && keys.size() == passwords.size()) {  // each one refused
+        const Outcome searched = searchOtherSettings(header, passwords, keys);
         if (!searched.succeeded())
             return searched;
         // A plaintext that only looked like the right password's gives way to the settings that fit.
@@ -239,6 +234,26 @@ Outcome EncodedFile::check(const std::string& password)
     if (trial.outcome.succeeded())
         adopt(trial);
     return trial.outcome;
+}
+
+// The passwords in turn until one is not refused: the best trial, and each tried password's key.
+EncodedFile::Trial
+EncodedFile::tryPasswords(const unsigned char* header,
+                          const std::vector<const std::string*>& passwords,
+                          std::vector<std::unique_ptr<decoding::Decryptor>>& keys)
+{
+    Trial trial;
+    for (const std::string* each : passwords) {
+        Trial other = tryPassword(header, *each);
+        if (!other.decryptor->status().succeeded())
+            return other;
+        keys.push_back(std::make_unique<decoding::Decryptor>(*other.decryptor, m_settings.cipher));
+        if (keys.size() == 1 || isBetter(other, trial))
+            trial = std::move(other);
+        if (!isRefused(trial))
+            break;
+    }
+    return trial;
 }
 
 // Decodes with the trial's key, as checked.
@@ -256,13 +271,11 @@ bool EncodedFile::isRefused(const Trial& trial)
     return trial.outcome.failedWith(Failure::wrongPassword) || trial.likelyWrongPassword;
 }
 
-// The other password's trial in place of `trial` where it opens the file, and does so without
-// looking like a wrong password's or where `trial` does not open it at all.
-void EncodedFile::tryInstead(const unsigned char* header, const std::string& password, Trial& trial)
+// Whether the other password's trial opens the file where `trial` does not, or does so without
+// looking like a wrong password's.
+bool EncodedFile::isBetter(const Trial& other, const Trial& trial)
 {
-    Trial other = tryPassword(header, password);
-    if (other.outcome.succeeded() && (!other.likelyWrongPassword || !trial.outcome.succeeded()))
-        trial = std::move(other);
+    return other.outcome.succeeded() && (!other.likelyWrongPassword || !trial.outcome.succeeded());
 }
 
 // What the password makes of the file in the settings to decode with.
@@ -300,11 +313,13 @@ EncodedFile::Trial EncodedFile::tryKey(std::unique_ptr<decoding::Decryptor> decr
 
 // Where the settings tried refuse the passwords: the other common settings that one of them fits
 // (decoding::fitsCiphertext), judged from the ciphertext's first block and its last two, read once.
-// Each derivation runs once for its ciphers, and the typed password's key serves those that derive
-// like the settings tried. Where exactly one fits, it is checked as for any open, to be accepted.
-Outcome EncodedFile::searchOtherSettings(const unsigned char* header,
-                                         const std::vector<const std::string*>& passwords,
-                                         const decoding::Decryptor& typedKey)
+// Each derivation runs once for its ciphers, and each password's key in the settings tried
+// (`triedKeys`) serves those that derive alike. Where exactly one fits, it is checked as for any
+// open, to be accepted.
+Outcome
+EncodedFile::searchOtherSettings(const unsigned char* header,
+                                 const std::vector<const std::string*>& passwords,
+                                 const std::vector<std::unique_ptr<decoding::Decryptor>>& triedKeys)
 {
     const std::uint64_t ciphertextLength = m_length - kHeaderLength;
     if (ciphertextLength == 0 || ciphertextLength % kBlockLength != 0)
@@ -320,13 +335,14 @@ Outcome EncodedFile::searchOtherSettings(const unsigned char* header,
         return read;
     std::unique_ptr<decoding::Decryptor> fitting;
     unsigned fits = 0;
-    for (const std::string* password : passwords) {
+    for (std::size_t i = 0; i < passwords.size(); ++i) {
         std::unique_ptr<decoding::Decryptor> derived;
         for (const FileSettings& settings : otherCommonSettings(m_settings)) {
             if (!derived || !derived->settings().derivesLike(settings)) {
-                derived = password == passwords.front() && settings.derivesLike(m_settings)
-                              ? std::make_unique<decoding::Decryptor>(typedKey, settings.cipher)
-                              : std::make_unique<decoding::Decryptor>(header, *password, settings);
+                derived =
+                    settings.derivesLike(m_settings)
+                        ? std::make_unique<decoding::Decryptor>(*triedKeys[i], settings.cipher)
+                        : std::make_unique<decoding::Decryptor>(header, *passwords[i], settings);
             }
             auto candidate = std::make_unique<decoding::Decryptor>(*derived, settings.cipher);
             if (!decoding::fitsCiphertext(*candidate, ciphertextLength, first, tail))

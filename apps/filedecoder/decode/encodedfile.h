@@ -43,7 +43,9 @@ public:
     // does, before any password is tried. Fails with Failure's input kinds: missing, cannot open
     // (see openInput), cannot read (empty, or a failed or short read), the decoder's (from the header
     // and the last two blocks alone), or a stream that cannot be kept; stopped where `progress`
-    // asks.
+    // asks. Where every password is refused so, the other common settings are searched too
+    // (fittingSettings()); a plaintext that only looked like a wrong password's then fails with
+    // kWrongPassword where they fit.
     Outcome open(const wxString& path, Streams streams, const std::string& password,
                  Progress& progress);
     // The same for standard input, always kept in a temporary file first.
@@ -57,10 +59,12 @@ public:
 
     // Once open failed with Failure::wrongPassword: the other common settings
     // (otherCommonSettings) that the password fits, where exactly one of them shows positive
-    // evidence of a right password (valid padding, and a start that is text or of a known file
-    // type); nothing where none or several do, or where the file is damaged.
+    // evidence of a right password (decoding::fitsCiphertext: valid padding, and a start that is
+    // text or of a known file type) with the password or one of the others tried; nothing where
+    // none or several do, or where the file is damaged.
     const std::optional<FileSettings>& fittingSettings() const { return m_fitting; }
-    // Once fittingSettings() names them: decodes with them, as if open had succeeded with them.
+    // Once fittingSettings() names them: decodes with them, as if open had succeeded with them
+    // (settings(), likelyWrongPassword() and plaintextBearsSignature() as for any open).
     void acceptFittingSettings();
     // Once open: the settings the file is decoded with.
     const FileSettings& settings() const { return m_settings; }
@@ -97,14 +101,17 @@ private:
         bool bearsSignature = false;
     };
     Outcome check(const std::string& password);
+    Trial tryPasswords(const unsigned char* header,
+                       const std::vector<const std::string*>& passwords,
+                       std::vector<std::unique_ptr<decoding::Decryptor>>& keys);
     Trial tryPassword(const unsigned char* header, const std::string& password);
     Trial tryKey(std::unique_ptr<decoding::Decryptor> decryptor);
     static bool isRefused(const Trial& trial);
-    void tryInstead(const unsigned char* header, const std::string& password, Trial& trial);
+    static bool isBetter(const Trial& other, const Trial& trial);
     Outcome judgePlaintextStart(std::size_t paddingLength, Trial& trial);
     Outcome searchOtherSettings(const unsigned char* header,
                                 const std::vector<const std::string*>& passwords,
-                                const decoding::Decryptor& typedKey);
+                                const std::vector<std::unique_ptr<decoding::Decryptor>>& triedKeys);
     void adopt(Trial& trial);
     // Reads `size` bytes at `offset`; else kCannotRead.
     Outcome readAt(std::uint64_t offset, unsigned char* data, std::size_t size);

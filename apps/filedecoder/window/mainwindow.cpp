@@ -11,6 +11,7 @@
 #include "decode/pipeline.h"
 #include "save/replace.h"
 #include "window/savename.h"
+#include "base/filesettings.h"
 #include "base/secret.h"
 #include "decode/settingsfile.h"
 #include "window/texts.h"
@@ -27,6 +28,8 @@
 #include <wx/utils.h>
 
 #include <new>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace {
@@ -34,6 +37,19 @@ namespace {
 void showError(const wxString& message)
 {
     wxMessageBox(message, window_texts::kErrorCaption, wxICON_ERROR);
+}
+
+// How the settings differ from the program's own, in openssl enc's options, with the whole command
+// that makes such files; the command alone for the program's own settings (where the settings file
+// named others).
+wxString inOpensslTerms(const FileSettings& settings)
+{
+    const wxString command = wxString::FromUTF8(opensslCommand(settings));
+    const std::string differences = opensslDifferences(settings);
+    if (differences.empty())
+        return command;
+    return wxString::Format(window_texts::kSettingsAndCommand, wxString::FromUTF8(differences),
+                            command);
 }
 
 }  // namespace
@@ -118,8 +134,16 @@ MyFrame::Ending MyFrame::decodeAndSave(wxWindow* focused)
     const Outcome checked = checkFile(path, input);
     if (checked.wasStopped())  // while armour was read through
         return {focused, window_texts::kNothingSavedAnnouncement};
-    if (!checked.succeeded())
+    // Set only where the settings tried refused the password, or made of it what looks like a wrong
+    // password's bytes, and exactly one other setting fits.
+    if (const std::optional<FileSettings>& fitting = input.fittingSettings()) {
+        // No ends the press as a wrong password does, without its box: the question has said why.
+        if (!askToDecodeWith(*fitting))
+            return {m_password_ctrl, wxString()};
+        input.acceptFittingSettings();
+    } else if (!checked.succeeded()) {
         return showFailure(checked, focused);
+    }
     if (input.likelyWrongPassword() && !askToSaveRandomBytes())
         return showFailure(Outcome::failed(Failure::wrongPassword, messages::kWrongPassword),
                            focused);
@@ -153,6 +177,14 @@ bool MyFrame::askToSaveRandomBytes()
     return wxMessageBox(window_texts::kLikelyWrongPasswordQuestion,
                         window_texts::kLikelyWrongPasswordCaption,
                         wxYES_NO | wxNO_DEFAULT | wxICON_WARNING, this) == wxYES;
+}
+
+bool MyFrame::askToDecodeWith(const FileSettings& settings)
+{
+    return wxMessageBox(
+               wxString::Format(window_texts::kOtherSettingsQuestion, inOpensslTerms(settings)),
+               window_texts::kOtherSettingsCaption, wxYES_NO | wxYES_DEFAULT | wxICON_QUESTION,
+               this) == wxYES;
 }
 
 MyFrame::Ending MyFrame::saveWithDialog(const wxString& path, EncodedFile& input, wxWindow* focused)

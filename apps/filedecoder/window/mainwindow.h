@@ -45,6 +45,10 @@ private:
     // Asks whether to save a plaintext that looks like a wrong password's random bytes; No is the
     // default, so that Enter does not save them.
     bool askToSaveRandomBytes();
+    // Asks whether to decode with `settings`, the one other setting of openssl enc that the refused
+    // password fits. Yes is the default: the password has shown evidence of being right there, and
+    // Yes only leads to the save dialog, where nothing is written until the user says where.
+    bool askToDecodeWith(const FileSettings& settings);
     // Shows what went wrong: the input's failures in the error box, the save's through the
     // toolkit's log, like its own file errors. Afterwards the field at fault has the keyboard.
     Ending showFailure(const Outcome& outcome, wxWindow* focused);

@@ -29,5 +29,14 @@ inline constexpr char kLikelyWrongPasswordCaption[] = "Wrong password?";
 inline constexpr char kLikelyWrongPasswordQuestion[] =
     "The password is most likely wrong: the decoded bytes look random and are of no known file "
     "type. A wrong password gives such bytes about once in 256 tries.\n\nSave them anyway?";
+// Asked where the password is refused in the settings tried but fits the file in exactly one other
+// setting that openssl enc writes: the file's settings, named in openssl enc's own options (Yes, the
+// default, decodes the file with them and goes on to the save dialog).
+inline constexpr char kOtherSettingsCaption[] = "Password fits other settings";
+inline constexpr char kOtherSettingsQuestion[] =
+    "The password fits this file as openssl enc makes it with other settings: %s.\n\nDecode it "
+    "with these settings?";
+// The settings in that question: how they differ from the program's own, and the whole command.
+inline constexpr char kSettingsAndCommand[] = "%s (%s)";
 
 }  // namespace window_texts
