@@ -360,6 +360,32 @@ runCurrentTestUnprivileged(const std::vector<std::pair<std::string, std::string>
     return status == 0;
 }
 
+// ---- Running the current test again with another settings file ----
+// The settings file is read beside the program: a test of other settings runs its checks in a child
+// process, a copy of the same test program beside a settings file of its own, selected to run only
+// the current test, told by NFD_SETTINGS_CHILD the path of that settings file.
+
+inline const char* settingsOfChild() { return std::getenv("NFD_SETTINGS_CHILD"); }
+
+// Runs the current test again with `settings` as the settings file's text, and returns true when it
+// passed.
+inline bool runCurrentTestWithSettings(const std::string& settings)
+{
+    const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
+    const TempDir dir("nfd-settings-");
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    const std::filesystem::path copy = dir.path() / program.filename();
+    std::filesystem::copy_file(program, copy);
+    const std::string settingsFile = dir / "norvalent-file-decoder.conf";
+    writeFileBytes(settingsFile, settings);
+    const std::string command =
+        "NFD_SETTINGS_CHILD=" + shellQuote(settingsFile) + " " + shellQuote(copy.string()) +
+        " --gtest_filter=" + shellQuote(std::string(test.test_suite_name()) + "." + test.name());
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(status, 0) << command;
+    return status == 0;
+}
+
 #endif  // !_WIN32
 
 }  // namespace testsupport

@@ -44,4 +44,21 @@ inline constexpr char kSaveInPlaceFailed[] =
     "Rewriting \"%s\" in place failed part-way; the file may be damaged. Its whole new content is "
     "in \"%s\".";
 
+// A setting of the settings file that the programs do not know, with the file's path and the value
+// as written.
+inline constexpr char kSettingNotADigest[] =
+    "The settings file \"%s\" gives Digest=%s, which is not one of sha1, sha256, sha512 and md5.";
+inline constexpr char kSettingNotAnIterationCount[] =
+    "The settings file \"%s\" gives Iterations=%s, which is not a whole number from 1 to "
+    "2147483647.";
+inline constexpr char kSettingNotACipher[] =
+    "The settings file \"%s\" gives Cipher=%s, which is not one of aes-256-cbc, aes-192-cbc and "
+    "aes-128-cbc.";
+inline constexpr char kSettingNotAKeyDerivation[] =
+    "The settings file \"%s\" gives KeyDerivation=%s, which is neither pbkdf2 nor legacy.";
+// Iterations are PBKDF2's: the legacy key derivation makes one.
+inline constexpr char kSettingIterationsWithLegacy[] =
+    "The settings file \"%s\" gives Iterations=%s, but KeyDerivation=legacy has no iteration "
+    "count.";
+
 }  // namespace messages

@@ -2,7 +2,8 @@
 // zero bytes, each byte a character (Latin-1), as the program may be given anything. A command
 // line without an error must be one the program can act on: FILEs (or --help, --version); -o for
 // one FILE only, never with -d, never empty; standard input once at most, and only with -o; at
-// most one password source. The same arguments always give the same answer.
+// most one password source; an iteration count that PBKDF2 takes, never with --legacy-kdf. The
+// same arguments always give the same answer, and the settings to decode with are the options'.
 #include "cli/options.h"
 
 #include <wx/strconv.h>
@@ -34,7 +35,9 @@ bool same(const Options& a, const Options& b)
            a.hasOutput == b.hasOutput && a.hasDirectory == b.hasDirectory && a.force == b.force &&
            a.saveRandom == b.saveRandom && a.quiet == b.quiet && a.verbose == b.verbose &&
            a.help == b.help && a.version == b.version && a.jobs == b.jobs &&
-           a.passwordSource == b.passwordSource && a.passwordArgument == b.passwordArgument;
+           a.passwordSource == b.passwordSource && a.passwordArgument == b.passwordArgument &&
+           a.digest == b.digest && a.iterations == b.iterations && a.cipher == b.cipher &&
+           a.legacyKeyDerivation == b.legacyKeyDerivation && a.detect == b.detect;
 }
 
 }  // namespace
@@ -58,6 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (options.hasOutput &&
         (options.files.size() != 1 || options.hasDirectory || options.output.empty()))
+        std::abort();
+    if (options.iterations && (*options.iterations < 1 || *options.iterations > 2147483647U ||
+                               options.legacyKeyDerivation))
+        std::abort();
+    const FileSettings settings = decodingSettings(options, kOwnSettings);
+    if (settings.digest != options.digest.value_or(kOwnSettings.digest) ||
+        settings.cipher != options.cipher.value_or(kOwnSettings.cipher) ||
+        (settings.derivation == KeyDerivation::legacy) != options.legacyKeyDerivation ||
+        settings.iterations != options.iterations.value_or(kOwnIterations))
         std::abort();
     if (options.passwordSource == PasswordSource::descriptor) {
         unsigned long number = 0;

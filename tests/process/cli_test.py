@@ -463,7 +463,8 @@ CASES.append(dict(name="a quiet batch leaves the status to tell",
 CASES.append(dict(name="--help shows the options and the exit statuses on standard output",
                   args=["--password-file", "x", "--help"], status=0, stderr=[],
                   stdout_has=[b"Usage: norvalent-decode [options] FILE...", b"--password-fd N", b"-j, --jobs N",
-                              b"--save-random",
+                              b"--save-random", b"--md DIGEST", b"--iter N", b"--cipher CIPHER",
+                              b"--legacy-kdf", b"--detect", b"Digest, Iterations,",
                               b"Exit status: 0 every FILE was decoded; 1 some FILE failed",
                               b"2 bad usage, or no password; also when --help or --version cannot be written."]))
 CASES.append(dict(name="--version names the program and its version on standard output, whatever else is given",
@@ -499,11 +500,202 @@ USAGE_ERRORS = [
     (PW + ["-j", "-1", "a.enc"], "--jobs needs a whole number of 1 or more, not '-1'"),
     (PW + ["--jobs=", "a.enc"], "--jobs needs a whole number of 1 or more, not ''"),
     (PW + ["-j2.5", "a.enc"], "--jobs needs a whole number of 1 or more, not '2.5'"),
+    (PW + ["--md", "sha3-256", "a.enc"], "--md needs one of sha1, sha256, sha512 and md5, not 'sha3-256'"),
+    (PW + ["--md=", "a.enc"], "--md needs one of sha1, sha256, sha512 and md5, not ''"),
+    (PW + ["--iter", "0", "a.enc"], "--iter needs a whole number from 1 to 2147483647, not '0'"),
+    (PW + ["--iter=2147483648", "a.enc"], "--iter needs a whole number from 1 to 2147483647, not '2147483648'"),
+    (PW + ["--iter", "1e5", "a.enc"], "--iter needs a whole number from 1 to 2147483647, not '1e5'"),
+    (PW + ["--cipher", "aes-256-gcm", "a.enc"],
+     "--cipher needs one of aes-256-cbc, aes-192-cbc and aes-128-cbc, not 'aes-256-gcm'"),
+    (PW + ["--legacy-kdf", "--iter", "5", "a.enc"],
+     "--legacy-kdf and --iter cannot be used together: the legacy key derivation has no iteration count"),
+    (PW + ["a.enc", "--iter"], "option '--iter' needs a value"),
 ]
 for arguments, message in USAGE_ERRORS:
     CASES.append(dict(name="bad usage: " + message, args=arguments, status=2,
                       stderr=["norvalent-decode: " + message,
                               "Try 'norvalent-decode --help' for more information."]))
+
+# Files in other settings, made by the real `openssl enc` (tests/data/make-settings-vectors.sh):
+# [empty-|armour-]DERIVATION-DIGEST[-iterN]-CIPHER, password "Quietude". The options in openssl enc's terms decode
+# exactly the settings given; without them a file that the password fits in one other common
+# setting fails and its message names the options to add; --detect decodes it and names them.
+SETTINGS_DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
+FIXTURE_PW = ["--password-env", "FIXTURE_PW"]
+FIXTURE_ENV = {"FIXTURE_PW": "Quietude"}
+
+
+def data_file(name):
+    with open(os.path.join(SETTINGS_DATA, name), "rb") as file:
+        return file.read()
+
+
+class Settings:
+    """The settings a fixture's name gives, and how openssl enc and this program's options say them."""
+    def __init__(self, name):
+        parts = name.split(".")[0].split("-")
+        if parts[0] in ("empty", "armour"):
+            parts = parts[1:]
+        self.derivation, self.digest = parts[0], parts[1]
+        self.iterations = int(parts[2][len("iter"):]) if parts[2].startswith("iter") else 10000
+        self.cipher = "-".join(parts[-3:])
+
+    def openssl(self):
+        derivation = "" if self.derivation == "legacy" else " -pbkdf2" + (
+            f" -iter {self.iterations}" if self.iterations != 10000 else "")
+        return f"openssl enc -{self.cipher}{derivation} -md {self.digest}"
+
+    def options(self):
+        """The options that give these settings exactly."""
+        derivation = ["--legacy-kdf"] if self.derivation == "legacy" else ["--iter", str(self.iterations)]
+        return ["--cipher", self.cipher] + derivation + ["--md", self.digest]
+
+    def to_add(self):
+        """The options that the program's own settings need for these."""
+        added = [f"--cipher {self.cipher}"] if self.cipher != "aes-256-cbc" else []
+        if self.derivation == "legacy":
+            added.append("--legacy-kdf")
+        elif self.iterations != 10000:
+            added.append(f"--iter {self.iterations}")
+        if self.digest != "sha1":
+            added.append(f"--md {self.digest}")
+        return " ".join(added)
+
+
+def fits(name):
+    settings = Settings(name)
+    return f"Wrong password. It fits {settings.openssl()}: add {settings.to_add()}."
+
+
+def read_in(name):
+    settings = Settings(name)
+    return f"read in other settings: {settings.openssl()} ({settings.to_add()})"
+
+
+OWN_FIXTURE = "pbkdf2-sha1-aes-256-cbc.xml.enc"
+# (Of the files in base64 armour, the one in other settings: the others are in the program's own.)
+FIXTURES = sorted(name for name in os.listdir(os.path.join(SETTINGS_DATA, "settings"))
+                  if not name.startswith("armour-") or name == "armour-pbkdf2-sha256-aes-256-cbc.xml.enc")
+COMMON_FIXTURES = [name for name in FIXTURES if "iter" not in name and name != OWN_FIXTURE]
+
+
+def plaintext_of(name):
+    return data_file("good_empty.txt" if name.startswith("empty-") else
+                     "sample.tar.gz" if ".tar.gz." in name else "good_ascii.xml")
+
+
+def fixture(name):
+    return data_file(os.path.join("settings", name))
+
+
+def output_of(name):
+    return name[:-len(".enc")]
+
+
+for name in FIXTURES:
+    CASES.append(dict(name=f"{name} with its exact options decodes byte for byte",
+                      args=FIXTURE_PW + Settings(name).options() + [name], env=FIXTURE_ENV,
+                      before={name: fixture(name)}, status=0, after={output_of(name): plaintext_of(name)},
+                      stderr=[]))
+for name in COMMON_FIXTURES:
+    CASES += [
+        dict(name=f"{name} without options: the message names the options to add",
+             args=FIXTURE_PW + [name], env=FIXTURE_ENV, before={name: fixture(name)}, status=1,
+             after={output_of(name): None}, stderr=[f"{name}: {fits(name)}"]),
+        dict(name=f"{name} with --detect is decoded, and its settings named",
+             args=FIXTURE_PW + ["--detect", name], env=FIXTURE_ENV, before={name: fixture(name)}, status=0,
+             after={output_of(name): plaintext_of(name)}, stderr=[f"{name}: {read_in(name)}"]),
+    ]
+ITER100000 = "pbkdf2-sha256-iter100000-aes-256-cbc.xml.enc"
+CASES += [
+    dict(name="the program's own settings decode as ever, with or without --detect",
+         args=FIXTURE_PW + ["--detect", OWN_FIXTURE], env=FIXTURE_ENV, before={OWN_FIXTURE: fixture(OWN_FIXTURE)},
+         status=0, after={output_of(OWN_FIXTURE): plaintext_of(OWN_FIXTURE)}, stderr=[]),
+    dict(name="another iteration count is never found: given, never guessed",
+         args=FIXTURE_PW + ["--detect", "--md", "sha256", ITER100000], env=FIXTURE_ENV,
+         before={ITER100000: fixture(ITER100000)}, status=1, after={output_of(ITER100000): None},
+         stderr=[f"{ITER100000}: Wrong password."]),
+    dict(name="--detect -q names nothing",
+         args=FIXTURE_PW + ["--detect", "-q", "legacy-md5-aes-256-cbc.xml.enc"], env=FIXTURE_ENV,
+         before={"legacy-md5-aes-256-cbc.xml.enc": fixture("legacy-md5-aes-256-cbc.xml.enc")}, status=0,
+         after={"legacy-md5-aes-256-cbc.xml": plaintext_of("legacy-md5-aes-256-cbc.xml.enc")}, stderr=[]),
+    dict(name="a wrong password in other settings is still a wrong password",
+         args=["--password-env", "NFD_PW", "--detect", "pbkdf2-sha256-aes-128-cbc.xml.enc"],
+         before={"pbkdf2-sha256-aes-128-cbc.xml.enc": fixture("pbkdf2-sha256-aes-128-cbc.xml.enc")}, status=1,
+         after={"pbkdf2-sha256-aes-128-cbc.xml": None},
+         stderr=["pbkdf2-sha256-aes-128-cbc.xml.enc: Wrong password."]),
+    dict(name="the options to add are what differs from the options given",
+         args=FIXTURE_PW + ["--md", "sha512", "--cipher", "aes-192-cbc", "pbkdf2-sha256-aes-128-cbc.xml.enc",
+                            "legacy-md5-aes-256-cbc.xml.enc"], env=FIXTURE_ENV,
+         before={name: fixture(name) for name in ("pbkdf2-sha256-aes-128-cbc.xml.enc",
+                                                  "legacy-md5-aes-256-cbc.xml.enc")},
+         status=1, stderr=[
+             "pbkdf2-sha256-aes-128-cbc.xml.enc: Wrong password. It fits openssl enc -aes-128-cbc -pbkdf2 -md "
+             "sha256: add --cipher aes-128-cbc --md sha256 and leave out --cipher aes-192-cbc --md sha512.",
+             "legacy-md5-aes-256-cbc.xml.enc: Wrong password. It fits openssl enc -aes-256-cbc -md md5: add "
+             "--cipher aes-256-cbc --legacy-kdf --md md5 and leave out --cipher aes-192-cbc --md sha512."]),
+]
+
+# A batch of files in mixed settings, one after the other and at once: each is judged on its own.
+MIXED = [  # FILE, its fixture, its lines without --detect, with --detect (-v), decoded with --detect
+    ("own.xml.enc", OWN_FIXTURE, ['decoded to "own.xml"'], ['decoded to "own.xml"'], True),
+    ("sha256.xml.enc", "pbkdf2-sha256-aes-256-cbc.xml.enc", [fits("pbkdf2-sha256-aes-256-cbc.xml.enc")],
+     [read_in("pbkdf2-sha256-aes-256-cbc.xml.enc"), 'decoded to "sha256.xml"'], True),
+    ("iter.xml.enc", ITER100000, ["Wrong password."], ["Wrong password."], False),
+    ("md5.xml.enc", "legacy-md5-aes-128-cbc.xml.enc", [fits("legacy-md5-aes-128-cbc.xml.enc")],
+     [read_in("legacy-md5-aes-128-cbc.xml.enc"), 'decoded to "md5.xml"'], True),
+    ("tar.gz.enc", "pbkdf2-sha256-aes-256-cbc.tar.gz.enc", [fits("pbkdf2-sha256-aes-256-cbc.tar.gz.enc")],
+     [read_in("pbkdf2-sha256-aes-256-cbc.tar.gz.enc"), 'decoded to "tar.gz"'], True),
+    ("sha512.xml.enc", "pbkdf2-sha512-aes-192-cbc.xml.enc", [fits("pbkdf2-sha512-aes-192-cbc.xml.enc")],
+     [read_in("pbkdf2-sha512-aes-192-cbc.xml.enc"), 'decoded to "sha512.xml"'], True),
+]
+for jobs in (["-j1"], ["-j4"]):
+    for detect in (False, True):
+        CASES.append(dict(
+            name=f"a batch in mixed settings with {jobs[0]}{' and --detect' if detect else ''}: each on its own",
+            args=FIXTURE_PW + ["-v"] + jobs + (["--detect"] if detect else []) + [name for name, *_ in MIXED],
+            env=FIXTURE_ENV, before={name: fixture(source) for name, source, *_ in MIXED}, status=1,
+            after={output_of(name): plaintext_of(source) if name == "own.xml.enc" or (detect and decoded) else None
+                   for name, source, _, _, decoded in MIXED},
+            stderr=[f"{name}: {line}" for name, _, plain, detected, _ in MIXED
+                    for line in (detected if detect else plain)]))
+
+# The settings file beside (a copy of) the program: Digest, Iterations, Cipher and KeyDerivation are
+# what the options say where they are not given; a value it does not know is bad usage. "{settings}"
+# in a message is the settings file's path.
+BAD_SETTING = "norvalent-decode: The settings file \"{settings}\" gives "
+SETTINGS_CASES = [
+    ("Digest=sha256\n", ["pbkdf2-sha256-aes-256-cbc.xml.enc"], [], 0, []),
+    ("KeyDerivation=legacy\nDigest=md5\nCipher=aes-128-cbc\n", ["legacy-md5-aes-128-cbc.xml.enc"], [], 0, []),
+    ("# Leaner, for the archive\r\nDigest = SHA256\r\nIterations=100000\r\n", [ITER100000], [], 0, []),
+    ("Digest=sha256\n", ["pbkdf2-sha512-aes-256-cbc.xml.enc"], ["--md", "sha512"], 0, []),
+    ("KeyDerivation=legacy\n", ["pbkdf2-sha256-aes-256-cbc.xml.enc"], ["--iter", "10000", "--md", "sha256"], 0, []),
+    ("Digest=sha256\n", ["pbkdf2-sha1-aes-128-cbc.xml.enc"], [], 1,
+     ["pbkdf2-sha1-aes-128-cbc.xml.enc: Wrong password. It fits openssl enc -aes-128-cbc -pbkdf2 -md sha1: "
+      "add --cipher aes-128-cbc --md sha1."]),
+    ("KeyDerivation=legacy\nDigest=md5\n", ["pbkdf2-sha256-aes-128-cbc.xml.enc"], ["--detect"], 0,
+     ["pbkdf2-sha256-aes-128-cbc.xml.enc: read in other settings: openssl enc -aes-128-cbc -pbkdf2 -md sha256 "
+      "(--cipher aes-128-cbc --iter 10000 --md sha256)"]),
+    ("Digest=sha-256\n", [OWN_FIXTURE], [], 2,
+     [BAD_SETTING + "Digest=sha-256, which is not one of sha1, sha256, sha512 and md5."]),
+    ("Cipher=aes-256-gcm\n", [OWN_FIXTURE], ["--cipher", "aes-256-cbc"], 2,
+     [BAD_SETTING + "Cipher=aes-256-gcm, which is not one of aes-256-cbc, aes-192-cbc and aes-128-cbc."]),
+    ("Iterations=0\n", [OWN_FIXTURE], [], 2,
+     [BAD_SETTING + "Iterations=0, which is not a whole number from 1 to 2147483647."]),
+    ("KeyDerivation=argon2\n", [OWN_FIXTURE], [], 2,
+     [BAD_SETTING + "KeyDerivation=argon2, which is neither pbkdf2 nor legacy."]),
+    ("KeyDerivation=legacy\nIterations=100000\n", [OWN_FIXTURE], [], 2,
+     [BAD_SETTING + "Iterations=100000, but KeyDerivation=legacy has no iteration count."]),
+]
+for text, names, options, status, stderr in SETTINGS_CASES:
+    CASES.append(dict(
+        name=f"the settings file {text.strip()!r} with {options or 'no options'}: {names[0]}",
+        args=FIXTURE_PW + options + names, env=FIXTURE_ENV, settings=text,
+        before={name: fixture(name) for name in names}, status=status,
+        after={output_of(name): plaintext_of(name) if status == 0 else None for name in names},
+        stderr=stderr + (["Try 'norvalent-decode --help' for more information."] if status == 2 else [])))
+CASES.append(dict(name="a settings file's bad value leaves --help alone", args=["--help"], settings="Digest=sha3\n",
+                  status=0, stderr=[], stdout_has=[b"--md DIGEST"]))
 
 failures = []
 
@@ -536,6 +728,15 @@ def writes_fail_beyond(size):
     resource.setrlimit(resource.RLIMIT_FSIZE, (size, resource.RLIM_INFINITY))
 
 
+def program_with_settings(folder, text):
+    """A copy of the program in the folder, with a settings file of that text beside it."""
+    copy = os.path.join(folder, os.path.basename(PROGRAM))
+    shutil.copy2(PROGRAM, copy)
+    with open(os.path.join(folder, "norvalent-file-decoder.conf"), "w", newline="") as settings:
+        settings.write(text)
+    return copy
+
+
 def run_case(case):
     print("case:", case["name"])
     with tempfile.TemporaryDirectory() as folder:
@@ -549,6 +750,12 @@ def run_case(case):
                 os.close(descriptor)
             pass_fds = (case["password_fd"],)
         command = [PROGRAM] + case["args"]
+        expected_stderr = case["stderr"]
+        if "settings" in case:
+            beside = tempfile.mkdtemp(prefix="nfd-settings-")
+            command[0] = program_with_settings(beside, case["settings"])
+            settings_path = os.path.join(beside, "norvalent-file-decoder.conf")
+            expected_stderr = [line.replace("{settings}", settings_path) for line in expected_stderr]
         if case.get("as_nobody"):  # root reads any file
             os.chmod(folder, 0o777)
             for name in case["before"]:
@@ -571,7 +778,9 @@ def run_case(case):
             os.close(descriptor)
         stderr = result.stderr.decode()
         check(result.returncode == case["status"], f"status {result.returncode}, expected {case['status']}")
-        check(stderr.splitlines() == case["stderr"], f"standard error {stderr!r}")
+        if "settings" in case:
+            shutil.rmtree(beside)
+        check(stderr.splitlines() == expected_stderr, f"standard error {stderr!r}")
         check("\r" not in stderr, "a progress line without a terminal")
         for text in case.get("stdout_has", []):
             check(text in result.stdout, f"{text!r} not in standard output")

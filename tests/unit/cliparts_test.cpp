@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
+#include <wx/arrstr.h>
 #include <wx/init.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +88,244 @@ TEST(CommandLine, UnusableCommandLinesSayWhy)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error.utf8_string());
         EXPECT_EQ(parseCommandLine(c.arguments).error, c.error);
+    }
+}
+
+// ---- The files' settings ----
+
+class SettingsOptions : public testing::Test {
+protected:
+    void SetUp() override { std::setlocale(LC_ALL, "C.UTF-8"); }
+};
+
+// What the options say of the files' settings, compared whole.
+struct GivenSettings {
+    std::optional<Digest> digest;
+    std::optional<unsigned> iterations;
+    std::optional<Cipher> cipher;
+    bool legacyKeyDerivation = false;
+    bool detect = false;
+
+    bool operator==(const GivenSettings& other) const
+    {
+        return digest == other.digest && iterations == other.iterations && cipher == other.cipher &&
+               legacyKeyDerivation == other.legacyKeyDerivation && detect == other.detect;
+    }
+};
+
+GivenSettings givenIn(const Options& options)
+{
+    return {options.digest, options.iterations, options.cipher, options.legacyKeyDerivation,
+            options.detect};
+}
+
+TEST_F(SettingsOptions, EachOptionGivesItsSetting)
+{
+    constexpr std::nullopt_t none = std::nullopt;
+    struct Case {
+        std::vector<wxString> arguments;
+        GivenSettings given;
+    };
+    const Case cases[] = {
+        {words({"a.enc"}), {none, none, none, false, false}},
+        {words({"--md", "sha256", "a.enc"}), {Digest::sha256, none, none, false, false}},
+        {words({"--md=sha512", "a.enc"}), {Digest::sha512, none, none, false, false}},
+        {words({"--md", "md5", "a.enc"}), {Digest::md5, none, none, false, false}},
+        {words({"--md", "SHA1", "a.enc"}), {Digest::sha1, none, none, false, false}},
+        {words({"--md", "sha1", "--md", "sha256", "a.enc"}),  // the last counts
+         {Digest::sha256, none, none, false, false}},
+        {words({"--iter", "100000", "a.enc"}), {none, 100000, none, false, false}},
+        {words({"--iter=1", "a.enc"}), {none, 1, none, false, false}},
+        {words({"--iter", "2147483647", "a.enc"}), {none, 2147483647, none, false, false}},
+        {words({"--iter", "010000", "a.enc"}), {none, 10000, none, false, false}},
+        {words({"--cipher", "aes-128-cbc", "a.enc"}),
+         {none, none, Cipher::aes128cbc, false, false}},
+        {words({"--cipher=AES-192-CBC", "a.enc"}), {none, none, Cipher::aes192cbc, false, false}},
+        {words({"--cipher", "aes-256-cbc", "a.enc"}),
+         {none, none, Cipher::aes256cbc, false, false}},
+        {words({"--legacy-kdf", "a.enc"}), {none, none, none, true, false}},
+        {words({"--detect", "a.enc"}), {none, none, none, false, true}},
+        {words({"--legacy-kdf", "--md", "md5", "--cipher", "aes-128-cbc", "--detect", "a.enc"}),
+         {Digest::md5, none, Cipher::aes128cbc, true, true}},
+        {words({"--", "--md", "sha256"}), {none, none, none, false, false}},  // FILEs
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front().utf8_string());
+        const ParsedCommandLine parsed = parseCommandLine(c.arguments);
+        EXPECT_EQ(parsed.error, "");
+        EXPECT_TRUE(givenIn(parsed.options) == c.given);
+    }
+}
+
+TEST_F(SettingsOptions, ValuesThatAreNotKnownAreBadUsage)
+{
+    struct Case {
+        std::vector<wxString> arguments;
+        wxString error;
+    };
+    const auto badDigest = [](const char* value) {
+        return wxString::Format(cli_texts::kBadDigest, value);
+    };
+    const auto badIterations = [](const char* value) {
+        return wxString::Format(cli_texts::kBadIterations, value);
+    };
+    const auto badCipher = [](const char* value) {
+        return wxString::Format(cli_texts::kBadCipher, value);
+    };
+    const Case cases[] = {
+        {words({"--md", "sha3-256", "a.enc"}), badDigest("sha3-256")},
+        {words({"--md", "sha-256", "a.enc"}), badDigest("sha-256")},
+        {words({"--md", " sha256", "a.enc"}), badDigest(" sha256")},
+        {words({"--md=", "a.enc"}), badDigest("")},
+        {words({"--md", "sha384", "a.enc"}), badDigest("sha384")},
+        {words({"a.enc", "--md"}), wxString::Format(cli_texts::kMissingValue, "--md")},
+        {words({"--iter", "0", "a.enc"}), badIterations("0")},
+        {words({"--iter", "-1", "a.enc"}), badIterations("-1")},
+        {words({"--iter", "+5", "a.enc"}), badIterations("+5")},
+        {words({"--iter", "1e5", "a.enc"}), badIterations("1e5")},
+        {words({"--iter", "10 000", "a.enc"}), badIterations("10 000")},
+        {words({"--iter", "2147483648", "a.enc"}), badIterations("2147483648")},
+        {words({"--iter", "18446744073709551617", "a.enc"}), badIterations("18446744073709551617")},
+        {words({"--iter=", "a.enc"}), badIterations("")},
+        {words({"--cipher", "aes-256-gcm", "a.enc"}), badCipher("aes-256-gcm")},
+        {words({"--cipher", "aes256", "a.enc"}), badCipher("aes256")},
+        {words({"--cipher", "-aes-128-cbc", "a.enc"}), badCipher("-aes-128-cbc")},
+        {words({"--legacy-kdf", "--iter", "5", "a.enc"}), cli_texts::kLegacyWithIterations},
+        {words({"--iter=100000", "--legacy-kdf", "a.enc"}), cli_texts::kLegacyWithIterations},
+        {words({"--legacy-kdf=yes", "a.enc"}),
+         wxString::Format(cli_texts::kUnknownOption, "--legacy-kdf=yes")},
+        {words({"--detect=yes", "a.enc"}),
+         wxString::Format(cli_texts::kUnknownOption, "--detect=yes")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error.utf8_string());
+        EXPECT_EQ(parseCommandLine(c.arguments).error, c.error);
+    }
+}
+
+TEST_F(SettingsOptions, TheOptionsWinOverTheSettingsFile)
+{
+    const FileSettings sha256{KeyDerivation::pbkdf2, Digest::sha256, kOwnIterations,
+                              Cipher::aes256cbc};
+    const FileSettings legacyMd5{KeyDerivation::legacy, Digest::md5, kOwnIterations,
+                                 Cipher::aes128cbc};
+    const FileSettings iter100000{KeyDerivation::pbkdf2, Digest::sha1, 100000, Cipher::aes256cbc};
+    struct Case {
+        std::vector<wxString> arguments;
+        FileSettings inSettingsFile;
+        FileSettings expected;
+    };
+    const Case cases[] = {
+        {words({"a.enc"}), kOwnSettings, kOwnSettings},
+        {words({"a.enc"}), legacyMd5, legacyMd5},
+        {words({"--md", "sha256", "a.enc"}), kOwnSettings, sha256},
+        {words({"--md", "sha1", "a.enc"}), sha256, kOwnSettings},
+        {words({"--cipher", "aes-128-cbc", "--md", "md5", "--legacy-kdf", "a.enc"}), kOwnSettings,
+         legacyMd5},
+        {words({"--iter", "100000", "a.enc"}), kOwnSettings, iter100000},
+        // -iter means -pbkdf2, over the settings file's legacy derivation; --legacy-kdf leaves
+        // the file's iterations aside.
+        {words({"--iter", "10000", "--md", "sha256", "--cipher", "aes-256-cbc", "a.enc"}),
+         legacyMd5, sha256},
+        {words({"--legacy-kdf", "--md", "md5", "--cipher", "aes-128-cbc", "a.enc"}), iter100000,
+         legacyMd5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front().utf8_string());
+        const ParsedCommandLine parsed = parseCommandLine(c.arguments);
+        ASSERT_EQ(parsed.error, "");
+        const FileSettings settings = decodingSettings(parsed.options, c.inSettingsFile);
+        EXPECT_EQ(opensslCommand(settings), opensslCommand(c.expected));
+        EXPECT_TRUE(settings == c.expected);
+    }
+}
+
+// The arguments with the options that `toAdd` ("A B and leave out C D") names left out, and those
+// it adds before the FILEs.
+std::vector<wxString> mendedAsSaid(std::vector<wxString> arguments, const wxString& toAdd)
+{
+    const wxString separator = " and leave out ";
+    const int at = toAdd.Find(separator);
+    const wxString added = at == wxNOT_FOUND ? toAdd : toAdd.Left(static_cast<std::size_t>(at));
+    const wxString leftOut = at == wxNOT_FOUND
+                                 ? wxString()
+                                 : toAdd.Mid(static_cast<std::size_t>(at) + separator.length());
+    const wxArrayString leave = wxSplit(leftOut, ' ');
+    for (std::size_t i = 0; i < leave.size(); ++i) {
+        const bool withValue = leave[i] != "--legacy-kdf";
+        auto found = std::search(arguments.begin(), arguments.end(), leave.begin() + i,
+                                 leave.begin() + i + (withValue ? 2 : 1));
+        if (found == arguments.end()) {
+            ADD_FAILURE() << leave[i] << " is not among the arguments";
+            return arguments;
+        }
+        arguments.erase(found, found + (withValue ? 2 : 1));
+        i += withValue ? 1 : 0;
+    }
+    const wxArrayString add = wxSplit(added, ' ');
+    arguments.insert(arguments.begin(), add.begin(), add.end());
+    return arguments;
+}
+
+TEST_F(SettingsOptions, TheOptionsToAddAreWhatDiffersFromTheSettingsTried)
+{
+    const auto pbkdf2 = [](Digest digest, Cipher cipher, unsigned iterations = kOwnIterations) {
+        return FileSettings{KeyDerivation::pbkdf2, digest, iterations, cipher};
+    };
+    const auto legacy = [](Digest digest, Cipher cipher) {
+        return FileSettings{KeyDerivation::legacy, digest, 1, cipher};
+    };
+    struct Case {
+        std::vector<wxString> arguments;
+        FileSettings inSettingsFile;
+        FileSettings fitting;
+        const char* toAdd;
+    };
+    const Case cases[] = {
+        {words({"a.enc"}), kOwnSettings, pbkdf2(Digest::sha256, Cipher::aes128cbc),
+         "--cipher aes-128-cbc --md sha256"},
+        {words({"a.enc"}), kOwnSettings, pbkdf2(Digest::sha256, Cipher::aes256cbc), "--md sha256"},
+        {words({"a.enc"}), kOwnSettings, pbkdf2(Digest::sha1, Cipher::aes192cbc),
+         "--cipher aes-192-cbc"},
+        {words({"a.enc"}), kOwnSettings, legacy(Digest::md5, Cipher::aes256cbc),
+         "--legacy-kdf --md md5"},
+        {words({"a.enc"}), kOwnSettings, legacy(Digest::sha1, Cipher::aes128cbc),
+         "--cipher aes-128-cbc --legacy-kdf"},
+        // What differs from the settings file's, not from the program's own.
+        {words({"a.enc"}), pbkdf2(Digest::sha256, Cipher::aes256cbc),
+         pbkdf2(Digest::sha1, Cipher::aes128cbc), "--cipher aes-128-cbc --md sha1"},
+        {words({"a.enc"}), legacy(Digest::md5, Cipher::aes256cbc),
+         pbkdf2(Digest::sha256, Cipher::aes256cbc), "--iter 10000 --md sha256"},
+        {words({"a.enc"}), pbkdf2(Digest::sha1, Cipher::aes256cbc, 100000),
+         pbkdf2(Digest::sha1, Cipher::aes256cbc), "--iter 10000"},
+        // Options given that must go for them.
+        {words({"--md", "sha512", "a.enc"}), kOwnSettings,
+         pbkdf2(Digest::sha256, Cipher::aes256cbc), "--md sha256 and leave out --md sha512"},
+        {words({"--cipher", "aes-192-cbc", "a.enc"}), kOwnSettings,
+         pbkdf2(Digest::sha1, Cipher::aes128cbc),
+         "--cipher aes-128-cbc and leave out --cipher aes-192-cbc"},
+        {words({"--iter", "100000", "a.enc"}), kOwnSettings, legacy(Digest::md5, Cipher::aes256cbc),
+         "--legacy-kdf --md md5 and leave out --iter 100000"},
+        {words({"--iter", "100000", "a.enc"}), kOwnSettings,
+         pbkdf2(Digest::sha256, Cipher::aes256cbc),
+         "--iter 10000 --md sha256 and leave out --iter 100000"},
+        {words({"--legacy-kdf", "--md", "md5", "a.enc"}), kOwnSettings,
+         pbkdf2(Digest::sha256, Cipher::aes128cbc),
+         "--cipher aes-128-cbc --iter 10000 --md sha256 and leave out --legacy-kdf --md md5"},
+        {words({"--md", "sha256", "a.enc"}), kOwnSettings,
+         legacy(Digest::sha256, Cipher::aes256cbc), "--legacy-kdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toAdd);
+        const ParsedCommandLine parsed = parseCommandLine(c.arguments);
+        ASSERT_EQ(parsed.error, "");
+        const FileSettings tried = decodingSettings(parsed.options, c.inSettingsFile);
+        EXPECT_EQ(optionsToAdd(tried, c.fitting, parsed.options), c.toAdd);
+        // The command line mended as said decodes the fitting settings.
+        const std::vector<wxString> mended = mendedAsSaid(c.arguments, c.toAdd);
+        const ParsedCommandLine again = parseCommandLine(mended);
+        ASSERT_EQ(again.error, "");
+        EXPECT_TRUE(decodingSettings(again.options, c.inSettingsFile) == c.fitting);
     }
 }
 

@@ -759,6 +759,73 @@ INSTANTIATE_TEST_SUITE_P(
                 messages::kWrongPassword}),
     [](const testing::TestParamInfo<Refusal>& test) { return std::string(test.param.name); });
 
+// ---- Decode File: the settings file's settings of the encoded files ----
+
+struct SettingsFileCase {
+    const char* name;
+    const char* settings;  // the settings file's text
+    const char* input;     // a file of tests/data/settings, made by openssl enc
+    const char* message;   // the error box's, with the settings file and the value; else saved
+    const char* value;
+};
+
+void PrintTo(const SettingsFileCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsFile : public Window, public testing::WithParamInterface<SettingsFileCase> {};
+
+// The settings file is beside the program, so the test runs again in a copy of it beside one of its
+// own.
+TEST_P(SettingsFile, DecodesInItsSettingsOrShowsTheValueItDoesNotKnow)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "runs a copy of the test program as a POSIX child process";
+#else
+    const SettingsFileCase& c = GetParam();
+    if (testsupport::settingsOfChild() == nullptr) {
+        testsupport::runCurrentTestWithSettings(c.settings);
+        return;
+    }
+    const std::string input = path(fs::path(c.input).filename().string());
+    fs::copy_file(dataPath(c.input), input);
+    setFields(input, kShippedPassword);
+    focusOn(m_frame->m_decode_button);
+    if (c.message == nullptr) {
+        const std::string output = path("decoded.xml");
+        const std::string proposed = fs::path(c.input).stem().string();
+        wxTEST_DIALOG(press(m_frame->m_decode_button),
+                      ExpectFileDialog(saveDialog(m_dir.folder(), proposed), m_frame, output));
+        EXPECT_EQ(readFileBytes(output), readFileBytes(dataPath("good_ascii.xml")));
+        expectFocusOn(m_frame->m_decode_button);
+        return;
+    }
+    const std::vector<std::string> before = entries();
+    const wxString message = wxString::Format(c.message, testsupport::settingsOfChild(), c.value);
+    wxTEST_DIALOG(press(m_frame->m_decode_button), ExpectErrorBox(message.utf8_str()));
+    expectFieldsUnchanged(input, kShippedPassword);
+    EXPECT_EQ(entries(), before);
+    expectFocusOn(m_frame->m_path_ctrl);  // as for the file's other errors
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DecodeFile, SettingsFile,
+    testing::Values(
+        SettingsFileCase{"sha256", "Digest=sha256\n", "settings/pbkdf2-sha256-aes-256-cbc.xml.enc",
+                         nullptr, nullptr},
+        SettingsFileCase{"legacy_md5_aes128",
+                         "KeyDerivation=legacy\nDigest=MD5\nCipher=aes-128-cbc\n",
+                         "settings/legacy-md5-aes-128-cbc.xml.enc", nullptr, nullptr},
+        SettingsFileCase{"iter100000", "Digest=sha256\nIterations=100000\n",
+                         "settings/pbkdf2-sha256-iter100000-aes-256-cbc.xml.enc", nullptr, nullptr},
+        SettingsFileCase{"unknown_digest", "Digest=sha-256\n",
+                         "settings/pbkdf2-sha256-aes-256-cbc.xml.enc", messages::kSettingNotADigest,
+                         "sha-256"},
+        SettingsFileCase{"iterations_with_legacy", "KeyDerivation=legacy\nIterations=5\n",
+                         "good_ascii.xml.enc", messages::kSettingIterationsWithLegacy, "5"}),
+    [](const testing::TestParamInfo<SettingsFileCase>& test) {
+        return std::string(test.param.name);
+    });
+
 // An unreadable file needs a process without root's privileges: as root, the test runs again as
 // the unprivileged user.
 TEST_F(Window, UnreadableFileShowsCannotOpen)

@@ -20,6 +20,9 @@ enum class Failure {
     notEncoded,     // messages::kNotEncoded
     wrongPassword,  // messages::kWrongPassword
     badKeyIv,       // messages::kBadKeyIv: the library offers no cipher of the format's key length
+    // The settings file gives a value of the files' settings that the programs do not know
+    // (messages::kSettingNot...).
+    badSettings,
     // Memory ran out (messages::kFatalError, kBadKeyIv, kNoMemoryToConvert, kSaveNoMemory): the
     // same work may succeed with more of it.
     outOfMemory,

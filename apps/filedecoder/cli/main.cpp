@@ -15,6 +15,7 @@
 #include "cli/progress.h"
 #include "save/replace.h"
 #include "base/secret.h"
+#include "decode/settingsfile.h"
 #include "cli/shownname.h"
 #include "cli/texts.h"
 
@@ -80,18 +81,19 @@ bool existsAtTheEndOfLinks(const wxString& path)
 struct FileReport {
     bool decoded = false;
     bool outOfMemory = false;
-    wxString message;  // to show after the FILE's name; empty where there is none
+    wxString otherSettings;  // --detect: the other settings it was read in; empty where none
+    wxString message;        // to show after the FILE's name; empty where there is none
 };
 
 // Decodes FILEs, several at once if need be: it only reads what they share. `withCarriageReturn`
 // is the password with the "\r" of its line's end, tried where the password is refused; empty
-// where there is none.
+// where there is none. `settings` are those the FILEs are decoded with (decodingSettings).
 class FileDecoding {
 public:
-    FileDecoding(const Options& options, const std::string& password,
+    FileDecoding(const Options& options, const FileSettings& settings, const std::string& password,
                  const std::string& withCarriageReturn)
-        : m_force(options.force), m_saveRandom(options.saveRandom), m_verbose(options.verbose),
-          m_password(password), m_withCarriageReturn(withCarriageReturn)
+        : m_options(options), m_settings(settings), m_password(password),
+          m_withCarriageReturn(withCarriageReturn)
     {
     }
 
@@ -111,7 +113,7 @@ public:
             report.outOfMemory = true;
         }
         report.decoded = report.message.empty() && !report.outOfMemory;
-        if (report.decoded && m_verbose)
+        if (report.decoded && m_options.verbose)
             report.message =
                 plan.output.toStandardOutput
                     ? wxString(cli_texts::kDecodedToStandardOutput)
@@ -125,9 +127,11 @@ private:
     {
         EncodedFile input;
         Outcome outcome = open(input, plan.file, progress);
+        if (outcome.failedWith(Failure::wrongPassword) && input.fittingSettings())
+            outcome = inFittingSettings(input, outcome, report);
         if (!outcome.succeeded())
             return told(outcome, report);
-        if (input.likelyWrongPassword() && !m_saveRandom) {
+        if (input.likelyWrongPassword() && !m_options.saveRandom) {
             report->message = cli_texts::kLikelyWrongPassword;
             return;
         }
@@ -141,11 +145,27 @@ private:
             return;
         }
         // At the end of a link to nothing the output is new: made there, as the system makes it.
-        if (!m_force && existsAtTheEndOfLinks(output.path)) {
+        if (!m_options.force && existsAtTheEndOfLinks(output.path)) {
             report->message = wxString::Format(cli_texts::kOutputExists, shownName(output.path));
             return;
         }
         told(saveDecodedText(input, output.path, progress), report);
+    }
+
+    // A password refused in the settings tried that fits one other common setting: with --detect
+    // the file is read in it, which the report names; else the refusal says which options read it.
+    Outcome inFittingSettings(EncodedFile& input, const Outcome& refusal, FileReport* report) const
+    {
+        const FileSettings& fitting = *input.fittingSettings();
+        const wxString command = wxString::FromUTF8(opensslCommand(fitting));
+        const wxString options = optionsToAdd(m_settings, fitting, m_options);
+        if (!m_options.detect) {
+            const wxString fits = wxString::Format(cli_texts::kFitsOtherSettings, command, options);
+            return Outcome::failed(Failure::wrongPassword, refusal.message() + fits.utf8_string());
+        }
+        input.acceptFittingSettings();
+        report->otherSettings = wxString::Format(cli_texts::kReadInOtherSettings, command, options);
+        return Outcome::ok();
     }
 
     static void told(const Outcome& outcome, FileReport* report)
@@ -158,6 +178,7 @@ private:
     {
         if (!m_withCarriageReturn.empty())
             input.alsoTry(m_withCarriageReturn);
+        input.useSettings(m_settings);
         if (file == kStandardStream)
             return input.openStandardInput(m_password, progress);
         return input.open(file, Streams::accepted, m_password, progress);
@@ -176,9 +197,8 @@ private:
         return wxString();
     }
 
-    bool m_force;
-    bool m_saveRandom;
-    bool m_verbose;
+    const Options& m_options;
+    const FileSettings m_settings;
     const std::string& m_password;
     const std::string& m_withCarriageReturn;
 };
@@ -194,11 +214,11 @@ unsigned jobCount(const Options& options)
 
 // Decodes every FILE, up to --jobs at a time; the messages come in the FILEs' order, as soon as
 // every FILE before is done. False when some FILE failed.
-bool decodeAll(const Options& options, const std::string& password,
+bool decodeAll(const Options& options, const FileSettings& settings, const std::string& password,
                const std::string& withCarriageReturn)
 {
     const std::vector<FilePlan> plans = planFiles(options);
-    const FileDecoding decoding(options, password, withCarriageReturn);
+    const FileDecoding decoding(options, settings, password, withCarriageReturn);
     const bool showProgress = !options.quiet && standardErrorIsTerminal();
     std::vector<FileReport> reports(plans.size());
     std::atomic<std::size_t> turn{0};
@@ -215,6 +235,8 @@ bool decodeAll(const Options& options, const std::string& password,
                                      ? wxString(messages::kNoMemoryToConvert)
                                      : wxString::Format(messages::kSaveNoMemory,
                                                         shownName(plans[file].output.path));
+            if (!options.quiet && !report.otherSettings.empty())
+                printAbout(plans[file].shownName, report.otherSettings);
             if (!options.quiet && !report.message.empty())
                 printAbout(plans[file].shownName, report.message);
             allDecoded = allDecoded && report.decoded;
@@ -273,6 +295,9 @@ int main(int argc, char** argv)
             wxString::Format(exists ? cli_texts::kNotADirectory : cli_texts::kNoSuchDirectory,
                              shownName(options.directory)));
     }
+    const SettingsFileSettings inSettingsFile = fileSettingsIn(settingsFilePath());
+    if (!inSettingsFile.error.empty())
+        return badUsage(inSettingsFile.error);
 
     Secret password, withCarriageReturn;
     wxString passwordError;
@@ -285,6 +310,7 @@ int main(int argc, char** argv)
         printLine(wxString(cli_texts::kProgram) + ": " + passwordError);
         return kBadUsage;
     }
-    return decodeAll(options, password.bytes(), withCarriageReturn.bytes()) ? kAllDecoded
-                                                                            : kSomeFailed;
+    const FileSettings settings = decodingSettings(options, inSettingsFile.settings);
+    return decodeAll(options, settings, password.bytes(), withCarriageReturn.bytes()) ? kAllDecoded
+                                                                                      : kSomeFailed;
 }

@@ -1,9 +1,11 @@
 #include "cli/options.h"
 
 #include "cli/texts.h"
+#include "decode/settingsfile.h"
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -15,6 +17,9 @@ enum class ValueOption {
     passwordDescriptor,
     passwordVariable,
     jobs,
+    digest,
+    iterations,
+    cipher,
     none
 };
 
@@ -32,6 +37,12 @@ ValueOption valueOptionNamed(const wxString& name)
         return ValueOption::passwordVariable;
     if (name == "-j" || name == "--jobs")
         return ValueOption::jobs;
+    if (name == "--md")
+        return ValueOption::digest;
+    if (name == "--iter")
+        return ValueOption::iterations;
+    if (name == "--cipher")
+        return ValueOption::cipher;
     return ValueOption::none;
 }
 
@@ -50,6 +61,10 @@ bool setFlag(const wxString& name, Options* options)
         options->version = true;
     else if (name == "--save-random")
         options->saveRandom = true;
+    else if (name == "--legacy-kdf")
+        options->legacyKeyDerivation = true;
+    else if (name == "--detect")
+        options->detect = true;
     else
         return false;
     return true;
@@ -72,10 +87,32 @@ bool readJobs(const wxString& text, unsigned* jobs)
     return true;
 }
 
+// Stores a value of the files' settings (--md, --iter, --cipher); false where it is not known.
+template <typename Value>
+bool readSetting(const std::optional<Value>& known, std::optional<Value>* setting)
+{
+    if (!known)
+        return false;
+    *setting = known;
+    return true;
+}
+
 // Stores an option's value; the error (empty when none) for a value that is not usable.
 wxString setValue(ValueOption option, const wxString& value, Options* options, int* passwordSources)
 {
     switch (option) {
+    case ValueOption::digest:
+        if (!readSetting(digestIn(value), &options->digest))
+            return wxString::Format(cli_texts::kBadDigest, value);
+        break;
+    case ValueOption::iterations:
+        if (!readSetting(iterationsIn(value), &options->iterations))
+            return wxString::Format(cli_texts::kBadIterations, value);
+        break;
+    case ValueOption::cipher:
+        if (!readSetting(cipherIn(value), &options->cipher))
+            return wxString::Format(cli_texts::kBadCipher, value);
+        break;
     case ValueOption::output:
         options->output = value;
         options->hasOutput = true;
@@ -166,7 +203,52 @@ wxString checkCombination(const Options& options, int passwordSources)
         return cli_texts::kOutputForOneFile;
     if (standardInputs == 1 && !options.hasOutput)
         return cli_texts::kStandardInputNeedsOutput;
+    if (options.legacyKeyDerivation && options.iterations)
+        return cli_texts::kLegacyWithIterations;
     return wxString();
+}
+
+wxString digestOption(Digest digest)
+{
+    return "--md " + wxString::FromUTF8(std::string(digestName(digest)));
+}
+
+wxString cipherOption(Cipher cipher)
+{
+    return "--cipher " + wxString::FromUTF8(std::string(cipherName(cipher)));
+}
+
+wxString iterationsOption(unsigned iterations) { return wxString::Format("--iter %u", iterations); }
+
+wxString joined(const std::vector<wxString>& words)
+{
+    wxString text;
+    for (const wxString& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+// What the key derivation of `fitting` needs instead of that of `tried`: the options to add, and
+// those given that must go.
+void derivationOptions(const FileSettings& tried, const FileSettings& fitting,
+                       const Options& options, std::vector<wxString>* added,
+                       std::vector<wxString>* leftOut)
+{
+    if (fitting.derivation == KeyDerivation::legacy) {
+        if (tried.derivation == KeyDerivation::legacy)
+            return;
+        added->emplace_back("--legacy-kdf");
+        if (options.iterations)
+            leftOut->push_back(iterationsOption(*options.iterations));
+        return;
+    }
+    if (tried.derivation == KeyDerivation::pbkdf2 && tried.iterations == fitting.iterations)
+        return;
+    added->push_back(iterationsOption(fitting.iterations));  // PBKDF2 too, as openssl's -iter
+    if (options.iterations)
+        leftOut->push_back(iterationsOption(*options.iterations));
+    if (options.legacyKeyDerivation)
+        leftOut->emplace_back("--legacy-kdf");
 }
 
 }  // namespace
@@ -222,4 +304,40 @@ ParsedCommandLine parseCommandLine(const std::vector<wxString>& given)
     }
     parsed.error = checkCombination(options, passwordSources);
     return parsed;
+}
+
+FileSettings decodingSettings(const Options& options, const FileSettings& fromSettingsFile)
+{
+    FileSettings settings = fromSettingsFile;
+    if (options.digest)
+        settings.digest = *options.digest;
+    if (options.cipher)
+        settings.cipher = *options.cipher;
+    if (options.legacyKeyDerivation)
+        settings.derivation = KeyDerivation::legacy;
+    if (options.iterations) {
+        settings.derivation = KeyDerivation::pbkdf2;
+        settings.iterations = *options.iterations;
+    }
+    return settings;
+}
+
+wxString optionsToAdd(const FileSettings& tried, const FileSettings& fitting,
+                      const Options& options)
+{
+    std::vector<wxString> added, leftOut;
+    if (fitting.cipher != tried.cipher) {
+        added.push_back(cipherOption(fitting.cipher));
+        if (options.cipher)
+            leftOut.push_back(cipherOption(*options.cipher));
+    }
+    derivationOptions(tried, fitting, options, &added, &leftOut);
+    if (fitting.digest != tried.digest) {
+        added.push_back(digestOption(fitting.digest));
+        if (options.digest)
+            leftOut.push_back(digestOption(*options.digest));
+    }
+    if (leftOut.empty())
+        return joined(added);
+    return wxString::Format(cli_texts::kAddAndLeaveOut, joined(added), joined(leftOut));
 }

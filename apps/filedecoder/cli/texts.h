@@ -8,11 +8,12 @@ inline constexpr char kProgram[] = "norvalent-decode";
 
 inline constexpr char kUsage[] =
     "Usage: norvalent-decode [options] FILE...\n"
-    "Decodes files encoded with a password (OpenSSL's salted AES-256-CBC format with a key from\n"
-    "PBKDF2-HMAC-SHA1 at 10000 iterations, as `openssl enc -aes-256-cbc -pbkdf2 -iter 10000 -md "
-    "sha1`\n"
-    "writes it). Each FILE's text goes beside it, under its name without its final \".enc\"; a\n"
-    "FILE whose name does not end in \".enc\" needs -o or -d (in DIR it keeps its name).\n"
+    "Decodes files encoded with a password in OpenSSL's salted format: by default AES-256-CBC "
+    "with\n"
+    "a key from PBKDF2-HMAC-SHA1 at 10000 iterations, as `openssl enc -aes-256-cbc -pbkdf2 -iter\n"
+    "10000 -md sha1` writes it; in other settings when told (the options below, or the settings\n"
+    "file). Each FILE's text goes beside it, under its name without its final \".enc\"; a FILE\n"
+    "whose name does not end in \".enc\" needs -o or -d (in DIR it keeps its name).\n"
     "\n"
     "  -o, --output PATH         write the text of the single FILE to PATH (\"-\": standard "
     "output)\n"
@@ -28,6 +29,21 @@ inline constexpr char kUsage[] =
     "  -v, --verbose             name each text written\n"
     "  -h, --help                show this help and stop\n"
     "      --version             show the program's version and stop\n"
+    "\n"
+    "The settings the FILEs were encoded with, in openssl enc's terms:\n"
+    "      --md DIGEST           the key derivation's digest: sha1 (default), sha256, sha512 or\n"
+    "                            md5\n"
+    "      --iter N              PBKDF2's iteration count, 1 to 2147483647 (default: 10000)\n"
+    "      --cipher CIPHER       aes-256-cbc (default), aes-192-cbc or aes-128-cbc\n"
+    "      --legacy-kdf          the key derivation of openssl enc without -pbkdf2 (not with\n"
+    "                            --iter)\n"
+    "      --detect              decode a FILE in the other common settings that the password\n"
+    "                            fits, where one alone does, and name them\n"
+    "Without --detect, a FILE that the password fits in other settings fails with a message\n"
+    "that names the options to add. The settings file norvalent-file-decoder.conf (beside the\n"
+    "program, else in the system's configuration folder) may give them too: Digest, Iterations,\n"
+    "Cipher and KeyDerivation (pbkdf2 or legacy). The options win over it; a value in it that\n"
+    "the program does not know is bad usage.\n"
     "\n"
     "FILE \"-\" reads standard input; it needs -o. Without a password option the password is "
     "asked\n"
@@ -58,6 +74,14 @@ inline constexpr char kOnePasswordSource[] =
     "give at most one of --password-file, --password-fd and --password-env";
 inline constexpr char kBadDescriptor[] = "--password-fd needs a file descriptor number, not '%s'";
 inline constexpr char kBadJobs[] = "--jobs needs a whole number of 1 or more, not '%s'";
+inline constexpr char kBadDigest[] = "--md needs one of sha1, sha256, sha512 and md5, not '%s'";
+inline constexpr char kBadIterations[] =
+    "--iter needs a whole number from 1 to 2147483647, not '%s'";
+inline constexpr char kBadCipher[] =
+    "--cipher needs one of aes-256-cbc, aes-192-cbc and aes-128-cbc, not '%s'";
+inline constexpr char kLegacyWithIterations[] =
+    "--legacy-kdf and --iter cannot be used together: the legacy key derivation has no iteration "
+    "count";
 inline constexpr char kNotADirectory[] = "\"%s\" is not a folder";
 inline constexpr char kNoSuchDirectory[] = "the folder \"%s\" does not exist";
 inline constexpr char kEmptyOutput[] = "-o needs a file name or \"-\", not ''";
@@ -94,6 +118,14 @@ inline constexpr char kOutputNamedTwice[] =
 inline constexpr char kLikelyWrongPassword[] =
     "Wrong password, most likely: the decoded bytes look random and are of no known file type; "
     "nothing was saved (--save-random saves them anyway).";
+// After the wrong password's message: the other settings that the password fits (as the openssl
+// enc command that writes them) and the options that decode them (optionsToAdd).
+inline constexpr char kFitsOtherSettings[] = " It fits %s: add %s.";
+// Options to add, and options given that must go for them.
+inline constexpr char kAddAndLeaveOut[] = "%s and leave out %s";
+// --detect: the other settings a FILE is read in, as the openssl enc command that writes them, and
+// the options that would have told them.
+inline constexpr char kReadInOtherSettings[] = "read in other settings: %s (%s)";
 inline constexpr char kOutputIsFolder[] = "\"%s\" is a folder, not a file; nothing was saved.";
 inline constexpr char kStandardOutputIsInput[] =
     "standard output is the file itself; nothing was written.";

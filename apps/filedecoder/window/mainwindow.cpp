@@ -13,7 +13,7 @@
 #include "window/savename.h"
 #include "base/filesettings.h"
 #include "base/secret.h"
-#include "window/settings.h"
+#include "decode/settingsfile.h"
 #include "window/texts.h"
 
 #include <wx/button.h>
@@ -152,6 +152,11 @@ MyFrame::Ending MyFrame::decodeAndSave(wxWindow* focused)
 
 Outcome MyFrame::checkFile(const wxString& path, EncodedFile& input)
 {
+    // Read at every decode, so that a mended settings file counts without a restart.
+    const SettingsFileSettings given = fileSettingsIn(settingsFilePath());
+    if (!given.error.empty())
+        return Outcome::failed(Failure::badSettings, given.error.utf8_string());
+    input.useSettings(given.settings);
     const Secret password(passwordBytes(m_password_ctrl->GetLineText(0)));
     Outcome checked = Outcome::ok();
     const wxString name = wxFileName(path).GetFullName();
