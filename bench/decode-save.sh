@@ -12,12 +12,18 @@
 #   3. a 6 GiB file of the same kind, its save cancelled after 2 s: how long Cancel takes to be
 #      done, nothing left, and the peak memory; with BIG=1 decoded whole instead, byte for byte as
 #      `openssl enc -d` decodes it (needs 18 GiB of disk).
-# Usage: bench/decode-save.sh [BUILD_DIR] [SIZE_MIB]
+# With BEFORE_BUILD_DIR, another build's decode_save (an earlier commit's) takes steps 1 and 2 in
+# the same run, on the same files, beside this one.
+# Usage: bench/decode-save.sh [BUILD_DIR] [SIZE_MIB] [BEFORE_BUILD_DIR]
 set -euo pipefail
 build=${1:-build/release}
 size_mib=${2:-256}
+before_build=${3:-}
 tool="$build/bench/decode_save"
-[ -x "$tool" ] || { echo "build first: cmake --build --preset release" >&2; exit 1; }
+before_tool=${before_build:+$before_build/bench/decode_save}
+for built in "$tool" ${before_tool:+"$before_tool"}; do
+    [ -x "$built" ] || { echo "build first: cmake --build ${built%/bench/*} --target decode_save" >&2; exit 1; }
+done
 bash "$(dirname "$0")/../scripts/install-deps.sh" bench  # /usr/bin/time
 
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/decode-save.XXXXXX")
@@ -45,7 +51,14 @@ read -r _ rest_kib < <(measure rest "${ours[@]}" "$work/missing.enc" bench "$wor
 cmp -s "$work/ours.txt" "$work/plain.txt" || { echo "decoded output differs" >&2; exit 1; }
 cmp -s "$work/openssl.txt" "$work/plain.txt" || { echo "openssl output differs" >&2; exit 1; }
 ours_check=$(step ours check); ours_save=$(step ours save)
-rm -f "$work/ours.txt" "$work/openssl.txt" "$work/plain.txt"
+rm -f "$work/ours.txt" "$work/openssl.txt"
+if [ -n "$before_tool" ]; then
+    sync
+    read -r _ before_kib < <(measure before env LC_ALL=C.UTF-8 "$before_tool" "$work/file.enc" bench "$work/before.txt")
+    cmp -s "$work/before.txt" "$work/plain.txt" || { echo "the earlier build's output differs" >&2; exit 1; }
+    rm -f "$work/before.txt"
+fi
+rm -f "$work/plain.txt"
 
 # A sparse encoded file of SIZE bytes: HEADER, a hole, then the last 32 bytes of the real file.
 sparse() { # sparse PATH SIZE HEADER
@@ -62,6 +75,12 @@ measure plain4 "${ours[@]}" "$work/plain4g.enc" bench "$work/none.txt" > /dev/nu
 measure wrong4 "${ours[@]}" "$work/good4g.enc" wrong-password "$work/none.txt" > /dev/null
 grep -qx "This file is not encoded." "$work/stderr.plain4" || { echo "expected: not encoded" >&2; exit 1; }
 grep -qx "Wrong password." "$work/stderr.wrong4" || { echo "expected: wrong password" >&2; exit 1; }
+if [ -n "$before_tool" ]; then
+    before=(env LC_ALL=C.UTF-8 "$before_tool")
+    measure beforegood4 "${before[@]}" "$work/good4g.enc" bench "$work/none.txt" 0.001 > /dev/null
+    measure beforeplain4 "${before[@]}" "$work/plain4g.enc" bench "$work/none.txt" > /dev/null
+    measure beforewrong4 "${before[@]}" "$work/good4g.enc" wrong-password "$work/none.txt" > /dev/null
+fi
 
 # 3. 6 GiB, cancelled.
 sparse "$work/big.enc" $(((6 << 30) + 48)) "$work/good-header"
@@ -87,6 +106,19 @@ awk -v oc="$ours_check" -v os="$ours_save" -v ok="$ours_kib" -v rk="$rest_kib" -
     printf "a 6 GiB file, its save cancelled after 2 s (target <= 0.2 s)\n"
     printf "  cancel done after          : %7.3f s, nothing left, peak %6.1f MiB\n", bc, bk / 1024
 }'
+if [ -n "$before_tool" ]; then
+    awk -v oc="$ours_check" -v os="$ours_save" -v bc="$(step before check)" -v bs="$(step before save)" \
+        -v bk="$before_kib" -v mib="$size_mib" -v g4="$(step good4 check)" -v p4="$(step plain4 check)" \
+        -v w4="$(step wrong4 check)" -v bg4="$(step beforegood4 check)" -v bp4="$(step beforeplain4 check)" \
+        -v bw4="$(step beforewrong4 check)" 'BEGIN {
+        printf "the same steps, before (%s)\n", "'"$before_build"'"
+        printf "  %-27s: %7.3f s (now %+.3f s)\n", mib " MiB check", bc, oc - bc
+        printf "  %-27s: %7.3f s, peak %6.1f MiB (now %.2fx before)\n", mib " MiB save", bs, bk / 1024, os / bs
+        printf "  4 GiB save dialog          : %7.3f s (now %+.3f s)\n", bg4, g4 - bg4
+        printf "  4 GiB not encoded          : %7.3f s (now %+.3f s)\n", bp4, p4 - bp4
+        printf "  4 GiB wrong password       : %7.3f s (now %+.3f s)\n", bw4, w4 - bw4
+    }'
+fi
 
 if [ "${BIG:-0}" = 1 ]; then
     read -r bigo_s bigo_kib < <(measure bigours "${ours[@]}" "$work/big.enc" bench "$work/big-ours.txt")

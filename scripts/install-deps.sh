@@ -22,10 +22,11 @@ for task in "$@"; do
         # the linter of the project's shell scripts (shellcheck); dosfstools: a vfat image to save on;
         # xfsprogs and btrfs-progs: the XFS and Btrfs images of the power-cut test;
         # orca, openbox: the screen reader that listens to the window, and a window manager for it;
-        # libxml2-utils: xmllint, the XML parser that reads the saved XML as its readers do.
+        # libxml2-utils: xmllint, the XML parser that reads the saved XML as its readers do;
+        # time: the peak memory of the program that decodes a file of over 4 GiB.
         test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth xdotool libx11-dev
                        binutils-mingw-w64-x86-64 icoutils python3-pyatspi dbus-daemon locales shellcheck
-                       dosfstools gpg gpg-agent xfsprogs btrfs-progs orca openbox libxml2-utils) ;;
+                       dosfstools gpg gpg-agent xfsprogs btrfs-progs orca openbox libxml2-utils time) ;;
         # clang and its sanitizer and fuzzer runtimes, both of the system's default version (Debian
         # 12's clang is 14, Debian 13's 19): the same source package makes the two.
         sanitize) packages+=(clang libclang-rt-dev) ;;
