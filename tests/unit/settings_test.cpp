@@ -10,6 +10,7 @@
 #include "toolkit_main.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <wx/log.h>
 
 #include <clocale>
@@ -239,6 +240,62 @@ TEST_F(SettingsWork, DecodeContentKeepsToTheOwnSettings)
         decodeContent(readFileBytes(dataPath("good_ascii.xml.enc")), kShippedPassword);
     ASSERT_TRUE(own.success);
     EXPECT_EQ(own.text, plaintext);
+}
+
+// A file in other settings whose last block the own settings' key happens to decrypt to padding
+// of two bytes or more: the plaintext ends with a counter, counted up until that happens (about
+// one time in 65,536), and the ciphertext is made with the file's own key.
+std::string encodedSoThatTheOwnKeyFindsLongPadding(const FileSettings& settings,
+                                                   const std::string& text)
+{
+    std::string file = "Salted__12345678";
+    const auto* header = reinterpret_cast<const unsigned char*>(file.data());
+    const decoding::Decryptor own(header, kShippedPassword);
+    const decoding::Decryptor other(header, kShippedPassword, settings);
+    for (unsigned counter = 0;; ++counter) {
+        const std::string plaintext = text + std::to_string(counter) + "\n";
+        std::string ciphertext(plaintext.size() + decoding::kBlockLength, '\0');
+        auto* out = reinterpret_cast<unsigned char*>(&ciphertext[0]);
+        int updated = 0;
+        int finished = 0;
+        EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+        EVP_EncryptInit_ex(context, other.cipher(), nullptr, other.key(), other.iv());
+        EVP_EncryptUpdate(context, out, &updated,
+                          reinterpret_cast<const unsigned char*>(plaintext.data()),
+                          static_cast<int>(plaintext.size()));
+        EVP_EncryptFinal_ex(context, out + updated, &finished);
+        EVP_CIPHER_CTX_free(context);
+        ciphertext.resize(static_cast<std::size_t>(updated + finished));
+        std::size_t lastLength = decoding::kBlockLength;
+        const auto* tail = reinterpret_cast<const unsigned char*>(
+            ciphertext.data() + ciphertext.size() - decoding::kTailLength);
+        if (own.checkEnd(ciphertext.size(), tail, &lastLength).succeeded() &&
+            lastLength < decoding::kBlockLength - 1)
+            return file + ciphertext;
+    }
+}
+
+TEST_F(SettingsWork, TheOwnKeysLuckyLongPaddingDoesNotHideTheSettingsThatFit)
+{
+    const std::string text = "<?xml version=\"1.0\"?>\n<note>Call me at ten.</note>\n<!-- ";
+    FileSettings sha256;
+    sha256.digest = Digest::sha256;
+    FileSettings legacyMd5128;
+    legacyMd5128.derivation = KeyDerivation::legacy;
+    legacyMd5128.digest = Digest::md5;
+    legacyMd5128.iterations = 1;
+    legacyMd5128.cipher = Cipher::aes128cbc;
+    for (const FileSettings& settings : {sha256, legacyMd5128}) {
+        SCOPED_TRACE(describe(settings));
+        const std::string path = m_dir / "lucky.xml.enc";
+        testsupport::writeFileBytes(path, encodedSoThatTheOwnKeyFindsLongPadding(settings, text));
+        EncodedFile file;
+        EXPECT_TRUE(open(file, path).failedWith(Failure::wrongPassword));
+        ASSERT_TRUE(file.fittingSettings().has_value());
+        EXPECT_EQ(describe(*file.fittingSettings()), describe(settings));
+        file.acceptFittingSettings();
+        EXPECT_EQ(saved(file).rfind(text, 0), 0u);
+    }
 }
 
 // The judgement of a candidate's ends, on blocks made for it.

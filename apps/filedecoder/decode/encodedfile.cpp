@@ -223,8 +223,13 @@ Outcome EncodedFile::check(const std::string& password)
         passwords.push_back(m_alsoTried);
     std::vector<std::unique_ptr<decoding::Decryptor>> keys;
     Trial trial = tryPasswords(header, passwords, keys);
-    if (isRefused(trial) && keys.size() == passwords.size()) {  // each one refused
-        const Outcome searched = searchOtherSettings(header, passwords, keys);
+    // Each one refused; or one opened the file without evidence of a right password in its ends,
+    // as a wrong key does whose padding is two bytes or more by luck (one time in 65,536), which
+    // its judgement does not take for a wrong password's.
+    const bool eachRefused = isRefused(trial) && keys.size() == passwords.size();
+    if (eachRefused || trial.outcome.succeeded()) {
+        const Outcome searched =
+            searchOtherSettings(header, passwords, keys, eachRefused ? nullptr : &trial);
         if (!searched.succeeded())
             return searched;
         // A plaintext that only looked like the right password's gives way to the settings that fit.
@@ -311,15 +316,15 @@ EncodedFile::Trial EncodedFile::tryKey(std::unique_ptr<decoding::Decryptor> decr
     return trial;
 }
 
-// Where the settings tried refuse the passwords: the other common settings that one of them fits
-// (decoding::fitsCiphertext), judged from the ciphertext's first block and its last two, read once.
-// Each derivation runs once for its ciphers, and each password's key in the settings tried
-// (`triedKeys`) serves those that derive alike. Where exactly one fits, it is checked as for any
-// open, to be accepted.
-Outcome
-EncodedFile::searchOtherSettings(const unsigned char* header,
-                                 const std::vector<const std::string*>& passwords,
-                                 const std::vector<std::unique_ptr<decoding::Decryptor>>& triedKeys)
+// Where the settings tried refuse the passwords, or where `opened` (their trial that opened the
+// file) shows no evidence of a right password itself: the other common settings that one of the
+// passwords tried fits (decoding::fitsCiphertext), judged from the ciphertext's first block and its
+// last two, read once. Each derivation runs once for its ciphers, and each password's key in the
+// settings tried (`triedKeys`) serves those that derive alike. Where exactly one fits, it is
+// checked as for any open, to be accepted.
+Outcome EncodedFile::searchOtherSettings(
+    const unsigned char* header, const std::vector<const std::string*>& passwords,
+    const std::vector<std::unique_ptr<decoding::Decryptor>>& triedKeys, const Trial* opened)
 {
     const std::uint64_t ciphertextLength = m_length - kHeaderLength;
     if (ciphertextLength == 0 || ciphertextLength % kBlockLength != 0)
@@ -333,9 +338,12 @@ EncodedFile::searchOtherSettings(const unsigned char* header,
         read = readAt(m_length - tailLength, tail, tailLength);
     if (!read.succeeded())
         return read;
+    if (opened != nullptr &&
+        decoding::fitsCiphertext(*opened->decryptor, ciphertextLength, first, tail))
+        return Outcome::ok();
     std::unique_ptr<decoding::Decryptor> fitting;
     unsigned fits = 0;
-    for (std::size_t i = 0; i < passwords.size(); ++i) {
+    for (std::size_t i = 0; i < triedKeys.size(); ++i) {
         std::unique_ptr<decoding::Decryptor> derived;
         for (const FileSettings& settings : otherCommonSettings(m_settings)) {
             if (!derived || !derived->settings().derivesLike(settings)) {

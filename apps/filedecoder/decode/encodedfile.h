@@ -43,9 +43,9 @@ public:
     // does, before any password is tried. Fails with Failure's input kinds: missing, cannot open
     // (see openInput), cannot read (empty, or a failed or short read), the decoder's (from the header
     // and the last two blocks alone), or a stream that cannot be kept; stopped where `progress`
-    // asks. Where every password is refused so, the other common settings are searched too
-    // (fittingSettings()); a plaintext that only looked like a wrong password's then fails with
-    // kWrongPassword where they fit.
+    // asks. Where every password is refused so, or one opened the file but its plaintext's ends show
+    // no evidence of a right password (decoding::fitsCiphertext), the other common settings are
+    // searched too (fittingSettings()); the file then fails with kWrongPassword where they fit.
     Outcome open(const wxString& path, Streams streams, const std::string& password,
                  Progress& progress);
     // The same for standard input, always kept in a temporary file first.
@@ -111,7 +111,8 @@ private:
     Outcome judgePlaintextStart(std::size_t paddingLength, Trial& trial);
     Outcome searchOtherSettings(const unsigned char* header,
                                 const std::vector<const std::string*>& passwords,
-                                const std::vector<std::unique_ptr<decoding::Decryptor>>& triedKeys);
+                                const std::vector<std::unique_ptr<decoding::Decryptor>>& triedKeys,
+                                const Trial* opened);
     void adopt(Trial& trial);
     // Reads `size` bytes at `offset`; else kCannotRead.
     Outcome readAt(std::uint64_t offset, unsigned char* data, std::size_t size);

@@ -135,7 +135,7 @@ MyFrame::Ending MyFrame::decodeAndSave(wxWindow* focused)
     if (checked.wasStopped())  // while armour was read through
         return {focused, window_texts::kNothingSavedAnnouncement};
     // Set only where the settings tried refused the password, or made of it what looks like a wrong
-    // password's bytes, and exactly one other setting fits.
+    // password's bytes or what shows no evidence of a right one, and exactly one other setting fits.
     if (const std::optional<FileSettings>& fitting = input.fittingSettings()) {
         // No ends the press as a wrong password does, without its box: the question has said why.
         if (!askToDecodeWith(*fitting))
