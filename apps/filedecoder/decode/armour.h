@@ -1,9 +1,9 @@
 // Base64 armour: the form that `openssl enc -a` writes an encoded file in, its bytes as base64 text
 // in lines of 64 characters (one line with -A). Such text begins "U2FsdGVkX1", the base64 of the
-// header's "Salted__". It is read as leniently as openssl's own decoder reads it on line lengths
-// (any, groups of four may span lines), and strictly otherwise: base64 characters in whole groups
-// of four, line ends (LF or CR LF) between them and after them, '=' padding only in the last
-// group. Anything else is damage.
+// header's "Salted__", as the file's first ten bytes. After them it is read as leniently as
+// openssl's own decoder reads it on line lengths (any, groups of four may span lines), and strictly
+// otherwise: base64 characters in whole groups of four, line ends (LF or CR LF) between them and
+// after them, '=' padding only in the last group. Anything else is damage.
 #pragma once
 
 #include "base/outcome.h"
