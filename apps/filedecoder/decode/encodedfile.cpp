@@ -290,6 +290,14 @@ EncodedFile::Trial EncodedFile::tryPassword(const unsigned char* header,
     return tryKey(std::make_unique<decoding::Decryptor>(header, password, m_settings));
 }
 
+// The ciphertext's last min(its length, kTailLength) bytes, which decide its padding.
+Outcome EncodedFile::readTail(unsigned char* tail)
+{
+    const std::size_t tailLength =
+        static_cast<std::size_t>(std::min<std::uint64_t>(m_length - kHeaderLength, kTailLength));
+    return readAt(m_length - tailLength, tail, tailLength);
+}
+
 // What the key makes of the file: a refusal (from its last two blocks alone), or the plaintext's
 // length and a judgement of its first bytes.
 EncodedFile::Trial EncodedFile::tryKey(std::unique_ptr<decoding::Decryptor> decryptor)
@@ -300,10 +308,8 @@ EncodedFile::Trial EncodedFile::tryKey(std::unique_ptr<decoding::Decryptor> decr
     if (!trial.outcome.succeeded())
         return trial;
     const std::uint64_t ciphertextLength = m_length - kHeaderLength;
-    const std::size_t tailLength =
-        static_cast<std::size_t>(std::min<std::uint64_t>(ciphertextLength, kTailLength));
     unsigned char tail[kTailLength] = {};
-    trial.outcome = readAt(m_length - tailLength, tail, tailLength);
+    trial.outcome = readTail(tail);
     if (!trial.outcome.succeeded())
         return trial;
     // The padding, and so the plaintext's length, is in the last block.
@@ -329,13 +335,11 @@ Outcome EncodedFile::searchOtherSettings(
     const std::uint64_t ciphertextLength = m_length - kHeaderLength;
     if (ciphertextLength == 0 || ciphertextLength % kBlockLength != 0)
         return Outcome::ok();  // damaged: no key makes sense of it
-    const std::size_t tailLength =
-        static_cast<std::size_t>(std::min<std::uint64_t>(ciphertextLength, kTailLength));
     unsigned char first[kBlockLength];
     unsigned char tail[kTailLength];
     Outcome read = readAt(kHeaderLength, first, kBlockLength);
     if (read.succeeded())
-        read = readAt(m_length - tailLength, tail, tailLength);
+        read = readTail(tail);
     if (!read.succeeded())
         return read;
     if (opened != nullptr &&

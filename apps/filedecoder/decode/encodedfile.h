@@ -114,6 +114,8 @@ private:
                                 const std::vector<std::unique_ptr<decoding::Decryptor>>& triedKeys,
                                 const Trial* opened);
     void adopt(Trial& trial);
+    // Reads the ciphertext's last bytes (kTailLength of room), as its check needs them.
+    Outcome readTail(unsigned char* tail);
     // Reads `size` bytes at `offset`; else kCannotRead.
     Outcome readAt(std::uint64_t offset, unsigned char* data, std::size_t size);
 
