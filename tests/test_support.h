@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -221,6 +223,22 @@ inline std::string encodeWithOpenssl(const std::string& plaintext, const std::st
     std::remove(in.c_str());
     std::remove(out.c_str());
     return encoded;
+}
+
+// Gives a file a last write long ago, so that a change now shows in its times however coarse the
+// file system's clock is.
+inline void writtenLongAgo(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+}
+
+// Writes `bytes` over a file's own, at `offset`, keeping its length.
+inline void overwrite(const std::string& path, std::uint64_t offset, const std::string& bytes)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 #ifndef _WIN32

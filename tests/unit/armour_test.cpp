@@ -107,21 +107,6 @@ std::string refolded(const std::string& armour, std::size_t columns)
     return folded;
 }
 
-// Gives a file a last write long ago, so that a change now shows in its times however coarse the
-// file system's clock is.
-void writtenLongAgo(const std::string& path)
-{
-    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
-}
-
-// Writes `bytes` over a file's own, at `offset`, keeping its length.
-void overwrite(const std::string& path, std::uint64_t offset, const std::string& bytes)
-{
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(static_cast<std::streamoff>(offset));
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 class Armour : public testing::Test {
 protected:
     void SetUp() override
@@ -402,8 +387,10 @@ TEST_F(Armour, ChangesWhileItIsReadAreCaught)
     const std::string text = armourWithOpenssl(std::string(3 << 20, 'p'), m_dir);
     const std::string input = m_dir / "in.enc";
     const auto cutShort = [&] { fs::resize_file(input, 1 << 20); };
-    const auto overwritten = [&] { overwrite(input, 2 << 20, std::string(1 << 20, 'A')); };
-    const auto damaged = [&] { overwrite(input, 2 << 20, "*"); };
+    const auto overwritten = [&] {
+        testsupport::overwrite(input, 2 << 20, std::string(1 << 20, 'A'));
+    };
+    const auto damaged = [&] { testsupport::overwrite(input, 2 << 20, "*"); };
     const struct {
         const char* name;
         double at;  // of the save; below 0: between the check and the save
@@ -418,7 +405,7 @@ TEST_F(Armour, ChangesWhileItIsReadAreCaught)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeFileBytes(input, text);
-        writtenLongAgo(input);
+        testsupport::writtenLongAgo(input);
         writeFileBytes(m_dir / "out.txt", "old");
         EncodedFile file;
         testsupport::NoProgress none;

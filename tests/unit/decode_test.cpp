@@ -148,21 +148,6 @@ std::vector<std::string> temporaryFiles(const TempDir& dir)
     return found;
 }
 
-// Gives a file a last write long ago, so that a change now shows in its times however coarse the
-// file system's clock is.
-void writtenLongAgo(const std::string& path)
-{
-    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
-}
-
-// Writes `bytes` over a file's own, at `offset`, keeping its length.
-void overwrite(const std::string& path, std::uint64_t offset, const std::string& bytes)
-{
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(static_cast<std::streamoff>(offset));
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Latin-1 bytes in UTF-8, worked out byte by byte.
 std::string latin1ToUtf8(const std::string& latin1)
 {
@@ -465,16 +450,20 @@ TEST_F(FileWork, AnInputChangedAfterItsCheckSavesNothing)
          },
          messages::kInputChanged},
         {"middle_overwritten",
-         [](const std::string& input) { overwrite(input, 1 << 20, std::string(1 << 20, 'x')); },
+         [](const std::string& input) {
+             testsupport::overwrite(input, 1 << 20, std::string(1 << 20, 'x'));
+         },
          messages::kInputChanged},
         {"last_blocks_changed",
-         [](const std::string& input) { overwrite(input, fs::file_size(input) - 20, "changed"); },
+         [](const std::string& input) {
+             testsupport::overwrite(input, fs::file_size(input) - 20, "changed");
+         },
          messages::kInputChanged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string input = encodedFile("in.enc", plaintext);
-        writtenLongAgo(input);
+        testsupport::writtenLongAgo(input);
         writeFileBytes(m_dir / "out.txt", "old");
         EncodedFile file;
         ASSERT_TRUE(openChecked(file, input, kShippedPassword).succeeded());
@@ -498,7 +487,7 @@ TEST_F(FileWork, AStoppedOrFailedSaveChangesNothing)
     const std::string plaintext = latin1Text(4 << 20, 100);
     const auto cutShort = [](const std::string& input) { fs::resize_file(input, 1 << 20); };
     const auto overwritten = [](const std::string& input) {
-        overwrite(input, 2 << 20, std::string(1 << 20, 'x'));
+        testsupport::overwrite(input, 2 << 20, std::string(1 << 20, 'x'));
     };
     // The share of the work after which it stops, or its input is changed (the last report comes
     // after the last read, before the new content is put in place).
@@ -526,7 +515,7 @@ TEST_F(FileWork, AStoppedOrFailedSaveChangesNothing)
             SCOPED_TRACE(std::string(c.name) + (utf8 ? " in UTF-8" : " in ISO-8859-1"));
             fs::remove_all(m_dir / "second");
             const std::string input = encodedFile("in.enc", plaintext);
-            writtenLongAgo(input);
+            testsupport::writtenLongAgo(input);
             writeFileBytes(m_dir / "out.txt", "old content");
             if (c.secondName)
                 fs::create_hard_link(m_dir / "out.txt", m_dir / "second");
