@@ -121,16 +121,17 @@ press Return
 check "the save dialog appears" dialog_says "Save decoded file"
 press Return
 check "Enter in it saves" dialog_closes
-saved_beside_input() {
-    wait_for_content "$work/report.xml" || return 1
+# saved_as NAME: NAME, beside the encoded file, comes to hold the decoded text.
+saved_as() {
+    wait_for_content "$work/$1" || return 1
     for _ in $(seq 50); do
-        cmp -s "$work/report.xml" "$data/good_ascii.xml" && return 0
+        cmp -s "$work/$1" "$data/good_ascii.xml" && return 0
         sleep 0.2
     done
-    echo "  report.xml is not the decoded text"
+    echo "  $1 is not the decoded text"
     return 1
 }
-check "the decoded text is saved as report.xml beside the encoded file" saved_beside_input
+check "the decoded text is saved as report.xml beside the encoded file" saved_as report.xml
 check "then the password field has the keyboard again" focus_is "Edit password"
 
 echo "== Alt+S, from the path field"
@@ -172,16 +173,7 @@ press Return
 check "Enter says Yes, the default: the save dialog appears" dialog_says "Save decoded file"
 press Return
 check "Enter in it saves" dialog_closes
-saved_as_notes() {
-    wait_for_content "$work/notes.xml" || return 1
-    for _ in $(seq 50); do
-        cmp -s "$work/notes.xml" "$data/good_ascii.xml" && return 0
-        sleep 0.2
-    done
-    echo "  notes.xml is not the decoded text"
-    return 1
-}
-check "the decoded text is saved as notes.xml, byte for byte" saved_as_notes
+check "the decoded text is saved as notes.xml, byte for byte" saved_as notes.xml
 check "then the password field has the keyboard again" focus_is "Edit password"
 
 closes_with_0() {
