@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <stdexcept>
@@ -224,6 +225,43 @@ inline std::string encodeWithOpenssl(const std::string& plaintext, const std::st
     std::remove(out.c_str());
     return encoded;
 }
+
+// Checks that progress reports only go forward and stay within their total, and keeps the last
+// one. Given a share of the work, it acts once at the first report past it: asks to stop, or does
+// what another program would meanwhile.
+class WatchingProgress : public Progress {
+public:
+    explicit WatchingProgress(double actAt = 2, std::function<void()> meanwhile = {})
+        : m_actAt(actAt), m_meanwhile(std::move(meanwhile))
+    {
+    }
+    bool advanced(std::uint64_t done, std::uint64_t total) override
+    {
+        if (total != 0) {
+            EXPECT_LE(done, total);
+        }
+        EXPECT_GE(done, lastDone);
+        lastDone = done;
+        lastTotal = total;
+        ++calls;
+        if (m_acted || total == 0 ||
+            static_cast<double>(done) < m_actAt * static_cast<double>(total))
+            return true;
+        m_acted = true;
+        if (!m_meanwhile)
+            return false;
+        m_meanwhile();
+        return true;
+    }
+    int calls = 0;
+    std::uint64_t lastDone = 0;
+    std::uint64_t lastTotal = 0;
+
+private:
+    double m_actAt;
+    std::function<void()> m_meanwhile;
+    bool m_acted = false;
+};
 
 // Gives a file a last write long ago, so that a change now shows in its times however coarse the
 // file system's clock is.

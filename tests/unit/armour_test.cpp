@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using testsupport::kShippedPassword;
 using testsupport::readFileBytes;
 using testsupport::TempDir;
+using testsupport::WatchingProgress;
 using testsupport::writeFileBytes;
 
 namespace {
@@ -41,40 +42,6 @@ public:
         return Outcome::ok();
     }
     std::string text;
-};
-
-// Remembers the reports, and does what another program would meanwhile (or asks to stop) once
-// the work is past a share of its total.
-class WatchingProgress : public Progress {
-public:
-    explicit WatchingProgress(double actAt = 2, std::function<void()> meanwhile = {})
-        : m_actAt(actAt), m_meanwhile(std::move(meanwhile))
-    {
-    }
-    bool advanced(std::uint64_t done, std::uint64_t total) override
-    {
-        EXPECT_GE(done, lastDone);
-        if (total != 0) {
-            EXPECT_LE(done, total);
-        }
-        lastDone = done;
-        lastTotal = total;
-        if (m_acted || total == 0 ||
-            static_cast<double>(done) < m_actAt * static_cast<double>(total))
-            return true;
-        m_acted = true;
-        if (!m_meanwhile)
-            return false;
-        m_meanwhile();
-        return true;
-    }
-    std::uint64_t lastDone = 0;
-    std::uint64_t lastTotal = 0;
-
-private:
-    double m_actAt;
-    std::function<void()> m_meanwhile;
-    bool m_acted = false;
 };
 
 // Base64 armour of the plaintext made by `openssl enc -a` (one line with `oneLine`), in the

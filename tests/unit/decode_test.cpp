@@ -36,6 +36,7 @@
 namespace fs = std::filesystem;
 using testsupport::kShippedPassword;
 using testsupport::TempDir;
+using testsupport::WatchingProgress;
 using testsupport::readFileBytes;
 using testsupport::writeFileBytes;
 
@@ -72,45 +73,11 @@ protected:
     TempDir m_dir;
 };
 
-// Counts progress reports and checks that they only go forward. Given a share of the work, it acts
-// once at the first report past it: asks to stop, or does what another program would meanwhile.
-class CountingProgress : public Progress {
-public:
-    explicit CountingProgress(double actAt = 2, std::function<void()> meanwhile = {})
-        : m_actAt(actAt), m_meanwhile(std::move(meanwhile))
-    {
-    }
-    bool advanced(std::uint64_t done, std::uint64_t total) override
-    {
-        if (total != 0) {
-            EXPECT_LE(done, total);
-        }
-        EXPECT_GE(done, m_last);
-        m_last = done;
-        ++calls;
-        if (m_acted || total == 0 ||
-            static_cast<double>(done) < m_actAt * static_cast<double>(total))
-            return true;
-        m_acted = true;
-        if (!m_meanwhile)
-            return false;
-        m_meanwhile();
-        return true;
-    }
-    int calls = 0;
-
-private:
-    double m_actAt;
-    std::function<void()> m_meanwhile;
-    std::uint64_t m_last = 0;
-    bool m_acted = false;
-};
-
 // Opens and checks a file as the window does (regular files only), or as the command line does.
 Outcome openChecked(EncodedFile& input, const std::string& path, const std::string& password,
                     Streams streams = Streams::refused)
 {
-    CountingProgress progress;
+    WatchingProgress progress;
     return input.open(wxString::FromUTF8(path), streams, password, progress);
 }
 
@@ -122,7 +89,7 @@ Outcome decodeAndSave(const std::string& input, const std::string& target,
     const Outcome checked = openChecked(file, input, password);
     if (!checked.succeeded())
         return checked;
-    CountingProgress progress;
+    WatchingProgress progress;
     return saveDecodedText(file, wxString::FromUTF8(target), progress);
 }
 
@@ -250,7 +217,7 @@ TEST_F(FileWork, HeaderAndLastBlocksAnswerWithoutReadingTheRest)
     };
     for (const auto& c : cases) {
         EncodedFile input;
-        CountingProgress progress;
+        WatchingProgress progress;
         EXPECT_EQ(input.open(c.path, Streams::refused, kShippedPassword, progress).message(),
                   c.message);
         EXPECT_EQ(progress.calls, 0) << "the file was read";
@@ -468,7 +435,7 @@ TEST_F(FileWork, AnInputChangedAfterItsCheckSavesNothing)
         EncodedFile file;
         ASSERT_TRUE(openChecked(file, input, kShippedPassword).succeeded());
         c.meanwhile(input);
-        CountingProgress progress;
+        WatchingProgress progress;
         const Outcome saved =
             saveDecodedText(file, wxString::FromUTF8(m_dir / "out.txt"), progress);
         EXPECT_EQ(saved.message(), c.message);
@@ -525,7 +492,7 @@ TEST_F(FileWork, AStoppedOrFailedSaveChangesNothing)
             std::function<void()> change;
             if (c.change)
                 change = [&] { c.change(input); };
-            CountingProgress progress(c.at, change);
+            WatchingProgress progress(c.at, change);
             const Outcome saved =
                 saveDecodedText(file, wxString::FromUTF8(m_dir / "out.txt"), progress);
             EXPECT_FALSE(saved.succeeded());
