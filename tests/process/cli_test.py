@@ -59,24 +59,31 @@ def armour(plaintext, *options):
 
 
 def password_pipe(password):
-    """A descriptor to read the password from (the write end is closed)."""
+    """A descriptor to read the password (text, or its bytes) from (the write end is closed)."""
     read_end, write_end = os.pipe()
-    os.write(write_end, password.encode() + b"\n")
+    os.write(write_end, (password if isinstance(password, bytes) else password.encode()) + b"\n")
     os.close(write_end)
     return read_end
 
 
+def opens(encoded, password):
+    """Whether `openssl enc -d` takes the password (text, or its bytes) for the encoded file."""
+    descriptor = password_pipe(password)
+    checked = subprocess.run(["openssl", "enc", "-d", "-aes-256-cbc", "-pbkdf2", "-iter", "10000", "-md",
+                              "sha1", "-pass", f"fd:{descriptor}"], input=encoded, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, pass_fds=(descriptor,))
+    os.close(descriptor)
+    return checked.returncode == 0
+
+
 def refused_by(password, plaintext, other="another password"):
-    """A file encoded with another password that `password` is refused for: one salt in 256 makes a
-    wrong password's last block end in valid padding, and such a file would decode to noise."""
+    """A file encoded with another password that `password` is refused for, in its UTF-8 bytes and in
+    the Windows-1252 ones that the program tries too: one salt in 256 makes a wrong password's last
+    block end in valid padding, and such a file would decode to noise."""
+    tried = [password.encode()] + ([password.encode("cp1252")] if not password.isascii() else [])
     while True:
         encoded = encode(plaintext, other)
-        descriptor = password_pipe(password)
-        checked = subprocess.run(["openssl", "enc", "-d", "-aes-256-cbc", "-pbkdf2", "-iter", "10000", "-md",
-                                  "sha1", "-pass", f"fd:{descriptor}"], input=encoded, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL, pass_fds=(descriptor,))
-        os.close(descriptor)
-        if checked.returncode != 0:
+        if not any(opens(encoded, each) for each in tried):
             return encoded
 
 

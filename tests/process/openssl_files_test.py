@@ -116,14 +116,29 @@ CASES += [
 ]
 
 
-def make(case, folder):
-    """The case's file, made by openssl enc; returns its path."""
-    path = os.path.join(folder, case.name + ".enc")
+def encrypted(case):
+    """The case's plaintext as openssl enc encrypts it in the case's settings."""
     made = subprocess.run(["openssl", "enc", *case.settings.openssl_options(), "-pass", "env:NFD_PW", *case.extra],
                           input=case.plaintext, capture_output=True, env=ENV)
     if made.returncode != 0:
         sys.exit(f"openssl enc failed for {case.name}: {made.stderr.decode(errors='replace')}")
-    data = made.stdout
+    return made.stdout
+
+
+def opens_in_own_settings(data):
+    """Whether `openssl enc -d` in the program's own settings takes the password for the data."""
+    return subprocess.run(["openssl", "enc", "-d", *OWN.openssl_options(), "-pass", "env:NFD_PW"], input=data,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=ENV).returncode == 0
+
+
+def make(case, folder):
+    """The case's file, made by openssl enc; returns its path. A file that must be refused in the
+    own settings is made again where their key ends its last block in valid padding by chance (one
+    salt in 256), which would decode it to noise."""
+    path = os.path.join(folder, case.name + ".enc")
+    data = encrypted(case)
+    while case.without == WRONG and not case.damaged and opens_in_own_settings(data):
+        data = encrypted(case)
     if case.crlf:
         data = subprocess.run(["sed", "s/$/\r/"], input=data, stdout=subprocess.PIPE, check=True).stdout
     if case.damaged:
